@@ -631,6 +631,12 @@ DevService::DevService(DevServiceOptions options)
         std::lock_guard lk(raw->mu);
         raw->note(std::move(text));
     };
+    recordings.language = [raw] {
+        std::lock_guard lk(raw->mu);
+        const auto language = raw->preferences.find("appLanguage");
+        return language != raw->preferences.end() && language->is_string() ? language->get<std::string>()
+                                                                           : std::string("en");
+    };
     if (s->transcriber)
         recordings.transcribe = [raw](const std::string& wav, const std::string& language) {
             std::lock_guard speech(raw->speech_mu);

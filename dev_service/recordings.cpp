@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -13,6 +14,8 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/encoding.h"
+#include "core/meeting/titles.h"
+#include "platform/local_time.h"
 #include "platform/random.h"
 
 namespace velto::dev_service {
@@ -60,12 +63,21 @@ std::string trimmed(const Json& body, const char* name) {
 }
 
 // The title the service gives a note whose title velto left to it (`titleGenerated`, no title):
-// the meeting's time as recorded ("Meeting on 2026-12-19 08:35"), else none.
-std::string service_title(const Json& body, const std::string& recorded_at) {
+// the meeting's time as recorded, in this machine's local time and in the form velto's own titles
+// take in the account's language ("Meeting on Dec 19, 2026, 08:35", "Meeting am 19.12.2026, 08:35"),
+// else none.
+std::string service_title(const Json& body, const std::string& recorded_at, std::string_view language) {
     if (!body.is_object() || !body.value("titleGenerated", false) || recorded_at.size() < 16) return {};
-    std::string when = recorded_at.substr(0, 16);
-    if (when[10] == 'T') when[10] = ' ';
-    return "Meeting on " + when;
+    platform::CivilTime utc;
+    const char* t = recorded_at.c_str();
+    if (std::sscanf(t, "%4d-%2d-%2dT%2d:%2d", &utc.year, &utc.month, &utc.day, &utc.hour, &utc.minute) != 5 ||
+        utc.month < 1 || utc.month > 12)
+        return {};
+    const std::int64_t at = platform::seconds_as_utc(utc);
+    const auto local = platform::local_civil_time(std::chrono::system_clock::time_point(std::chrono::seconds(at)));
+    const auto offset_minutes =
+        local ? static_cast<std::int32_t>((platform::seconds_as_utc(*local) - at) / 60) : std::int32_t{0};
+    return core::meeting::make_title(language, at * 1000, offset_minutes, std::nullopt, at * 1000);
 }
 
 std::optional<std::uint64_t> count_of(const Json& body, const char* name) {
@@ -237,6 +249,7 @@ ScriptedResponse create(const StatePtr& s, const RecordedRequest& req) {
     const Json body = Json::parse(req.body, nullptr, false);
     if (!body.is_object()) return failure(400, "invalid_request");
     const std::string client_id = trimmed(body, "clientRecordingId");
+    const std::string language = s->options.language ? s->options.language() : std::string("en");
     std::lock_guard lk(s->mu);
     if (!client_id.empty())
         for (auto& [id, r] : s->recordings)
@@ -247,7 +260,7 @@ ScriptedResponse create(const StatePtr& s, const RecordedRequest& req) {
                     return json_reply(200, {{"id", id}, {"status", s->status(r)}, {"alreadyImported", true}});
                 }
                 if (r.title.empty()) r.title = trimmed(body, "title");
-                if (r.title.empty()) r.title = service_title(body, r.recorded_at);
+                if (r.title.empty()) r.title = service_title(body, r.recorded_at, language);
                 s->note(fmt::format("recording {}: created again for the same meeting; the same note answers", id));
                 return json_reply(200, {{"id", id}, {"status", s->status(r)}});
             }
@@ -260,7 +273,7 @@ ScriptedResponse create(const StatePtr& s, const RecordedRequest& req) {
     r.import_channel = trimmed(body, "importChannel");
     r.source_serial = trimmed(body, "sourceDeviceSerial");
     r.source_files = texts_of(body, "sourceDeviceFileIds");
-    if (r.title.empty()) r.title = service_title(body, r.recorded_at.empty() ? r.created_at : r.recorded_at);
+    if (r.title.empty()) r.title = service_title(body, r.recorded_at.empty() ? r.created_at : r.recorded_at, language);
     const std::string id = r.id;
     s->recordings[id] = std::move(r);
     s->order.push_back(id);

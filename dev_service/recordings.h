@@ -48,6 +48,8 @@ struct RecordingsOptions {
     std::chrono::milliseconds processing_time{3000};
     // A line for the service's page of what happened.
     std::function<void(std::string)> note;
+    // The account's interface language, for the titles the service gives; none: English.
+    std::function<std::string()> language;
 };
 
 class Recordings {

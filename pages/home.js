@@ -16,6 +16,8 @@
     wasSignedIn: null,
     person: null,
     part: null,
+    // The part last opened at its top.
+    shownPart: null,
     notice: false,
     // Commands the person started that are still on their way.
     busy: { signOut: false, emailCode: false, totp: false, clear: false },
@@ -203,9 +205,11 @@
     drawLangToggle();
     if (window.VELTO_SECTION) window.VELTO_SECTION.setLayer(page.veltoLayer === true && signedIn, signedIn ? s.userId || null : null);
     $("who").textContent = signedIn ? s.name || s.email || "" : "";
-    if (signedIn && page.part && !page.notice) {
-      var heading = $("part-title");
-      if (heading) heading.scrollIntoView({ block: "start" });
+    // A part opens at its top, its bar with the way back in view; a later refresh leaves the
+    // person's scrolling alone.
+    if (signedIn && page.part && !page.notice && page.shownPart !== page.part) {
+      page.shownPart = page.part;
+      window.scrollTo(0, 0);
     }
     show($("open-web"), s.hasWebApp === true);
     show($("open-help"), signedIn && s.hasWebApp === true);

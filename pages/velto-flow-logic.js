@@ -234,9 +234,11 @@
       var list = again ? [AGAIN, HELP, NOT_NOW] : [HELP, NOT_NOW];
       return { end: "screen", screen: { title: say("velto.couldNotConnect", { name: name }), lines: [say("velto.couldNotConnectBody")], actions: list } };
     }
+    // The recorder waits for its button before it takes the key: the next step, not a failure, so
+    // the screen is titled for the recorder and not "couldn't be added".
     if (f === "holdButton") {
       var hold = again ? [action(say("dictation.tryAgain"), "tryAgain", "primary"), NOT_NOW] : [NOT_NOW];
-      return { end: "screen", screen: { title: titled, lines: [say("velto.holdButton")], actions: hold } };
+      return { end: "screen", screen: { title: say("velto.connectName", { name: name }), lines: [say("velto.holdButton")], actions: hold } };
     }
     if (["signedOut", "unreachable", "keysUnreadable", "keyReplaced"].indexOf(f) >= 0)
       return { end: "screen", screen: { title: titled, lines: [say("velto." + f)], actions: again ? [AGAIN, NOT_NOW] : [NOT_NOW] } };

@@ -74,7 +74,8 @@
     var r = row.recorded;
     if (!r || typeof r !== "object") return t("title");
     var when = new Date(r.year, r.month - 1, r.day, r.hour, r.minute, r.second);
-    var options = { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" };
+    // The hour counts to 24 in every language, as a meeting's time does in its title and notice.
+    var options = { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit", hourCycle: "h23" };
     var text;
     try {
       text = new Intl.DateTimeFormat(lang(), options).format(when);

@@ -150,7 +150,7 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, state::AppS
         s.crashQuestion = crash::report_question_open();
         s.quitQuestion = out->quit_question_waiting();
         s.noticePage = !windows::page_requested();
-        if (const auto part = windows::take_home_part()) s.openPart = std::string(windows::home_part_name(*part));
+        if (const auto part = windows::asked_home_part()) s.openPart = std::string(windows::home_part_name(*part));
         s.signOutQuestion = signin::take_sign_out_question();
     }
     s.yourVeltoPage = caller.webview == "your-velto";

@@ -25,6 +25,7 @@
 #include "app/ui/web_window_open.h"
 #include "app/usage/usage.h"
 #include "app/velto_import/row_commands.h"
+#include "app/windows/home_marks.h"
 #include "app/windows/window_events.h"
 #include "core/base/log.h"
 #include "core/base/panic.h"
@@ -52,7 +53,11 @@ void window_closing(platform::App& app, const std::string& label, platform::Wind
     event.prevent_close = true;
     if (!app.hide_window(label)) core::base::panic("an own window that asked to close can be hidden");
     ui::show_close_hint(app);
-    if (label == "home") home_closed(app);
+    if (label == "home") {
+        // The person is done with the page: a part it was asked for does not come back with it.
+        windows::clear_page_requested();
+        home_closed(app);
+    }
     // Nobody signed in: the web application's window goes rather than waiting hidden.
     if (label == handoff::kWebWindow) {
         auto state = app.state().try_get<state::AppState>();
@@ -109,7 +114,11 @@ void on_window_event(platform::App& app, const std::string& label, platform::Win
             usage::on_window_blur(app, label);
             break;
         case Kind::Destroyed:
-            if (is_web_window(label)) ui::replace_indicator_after_close(app);
+            if (is_web_window(label)) {
+                // Its layers went with it: a part asked for one of them is done.
+                windows::clear_page_requested();
+                ui::replace_indicator_after_close(app);
+            }
             break;
     }
     if (label == handoff::kWebWindow && event.kind != Kind::Destroyed && app.is_web_window(label))
@@ -126,7 +135,12 @@ void on_page_loaded(platform::App& app, const std::string& label) {
     auto state = app.state().try_get<state::AppState>();
     const auto url = app.current_url(label);
     const auto loaded = url ? core::base::parse_absolute_url(*url) : std::unexpected(std::string());
-    if (state && loaded && ui::same_origin(*loaded, ui::web_base(*state))) ui::check_web_window_account(app);
+    if (state && loaded && ui::same_origin(*loaded, ui::web_base(*state))) {
+        ui::check_web_window_account(app);
+        // The page may follow a change of the account's language made on the page before it: velto's
+        // own windows follow it at once, not at the next periodic read.
+        signin::refresh_account_preferences_now(app);
+    }
     // A page just loaded gets the import's progress (read off the event thread).
     if (state)
         (void)state::command_runtime().spawn_blocking(

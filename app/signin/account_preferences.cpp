@@ -99,4 +99,12 @@ bool refresh_account_preferences(platform::App& app, core::base::Clock& clock) {
     return true;
 }
 
+void refresh_account_preferences_now(platform::App& app, core::base::Clock& clock) {
+    using namespace std::chrono;
+    g_last_focus_refresh_ms.store(duration_cast<milliseconds>(clock.steady_now().time_since_epoch()).count() + 1);
+    auto state = app.state().try_get<state::AppState>();
+    if (!state) return;
+    state::command_runtime().spawn_blocking([ui = make_app_ui(app), state] { apply_account_preferences(*state, *ui); });
+}
+
 }  // namespace velto::app::signin

@@ -129,6 +129,9 @@ void AppUi::emit_app_event(std::string_view event) { signin::emit_app_event(app_
 void AppUi::emit_to_home(std::string_view event) {
     if (find_window(app_, kHomeNoticeLayer)) app_.emit_to(kHomeNoticeLayer, event, platform::Json());
     app_.emit_to(state::kHomeWindow, event, platform::Json());
+    // The Your velto layer runs the same page: it speaks the account's language as the home does.
+    if ((event == "language-changed" || event == "account-preferences-changed") && find_window(app_, kYourVeltoLayer))
+        app_.emit_to(kYourVeltoLayer, event, platform::Json());
 }
 
 void AppUi::show_home() { ui::show_home(app_); }

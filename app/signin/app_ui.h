@@ -19,6 +19,7 @@
 namespace velto::app::signin {
 
 inline constexpr std::string_view kHomeNoticeLayer = "home-notice";
+inline constexpr std::string_view kYourVeltoLayer = "your-velto";
 inline constexpr std::string_view kWebWindow = "velto";
 inline constexpr std::string_view kLocalWebWindow = "velto-local";
 

@@ -21,6 +21,8 @@
 #include "app/ui/indicator.h"
 #include "app/ui/quit_answer.h"
 #include "app/ui/ui_words.h"
+#include "app/ui/web_window.h"
+#include "app/windows/home_marks.h"
 #include "app/windows/interface_opener.h"
 #include "app/windows/screen_share.h"
 #include "core/base/log.h"
@@ -486,9 +488,27 @@ void quit(platform::App& app) {
 
 // ---- Bringing velto up ----
 
+namespace {
+
+// "Open velto" is the web window itself: a home page laid over it as a part or Your velto goes
+// (the notice layer stays while it still asks something).
+void clear_layers(platform::App& app, const state::AppState& state) {
+    if (ui::home_has_question(state)) return;
+    windows::clear_page_requested();
+    const auto shown = app.windows();
+    for (const auto label : {ui::kHomeNotice, ui::kYourVeltoLayer})
+        if (std::any_of(shown.begin(), shown.end(), [&](const platform::WindowInfo& w) { return w.label == label; }))
+            (void)app.close_window(label);
+}
+
+}  // namespace
+
 void open_app_window(platform::App& app) {
     const auto state = app_state(app);
-    if (state && state->session->is_signed_in()) return tray_hooks().open_screens_window(app, std::nullopt);
+    if (state && state->session->is_signed_in()) {
+        clear_layers(app, *state);
+        return tray_hooks().open_screens_window(app, std::nullopt);
+    }
     ui::show_home(app);
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/state/app_state.h"
 #include "app/velto_import/keep.h"
+#include "app/velto_import/removal.h"
 #include "app/velto_import/row_commands.h"
 #include "app/velto_import/rows.h"
 #include "app/velto_import/switches.h"
@@ -248,6 +249,7 @@ void copy_pass(const CopyPassInputs& in) {
     auto listing = until_link_gone<std::optional<std::vector<rec::FileEntry>>>(
         [recorder = in.recorder, tag] { return recorder->list_files(tag); });
     if (!listing || !*listing) return;
+    note_listing(recorder_id, **listing);
 
     const auto folder = vi::import_folder(in.state->data_folder, in.user_id);
     auto ledger = vi::read_ledger(import_file_ops(), folder / vi::kLedgerFile);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "app/errors/error_kinds.h"
 #include "app/velto_import/listing.h"
@@ -87,12 +90,47 @@ struct LookCounts {
 std::uint64_t last_look_ms() { return last_look_record().load(); }
 void forget_last_look() { last_look_record().store(0); }
 
+namespace {
+
+using ListedNames = std::set<std::pair<std::string, std::string>>;
+std::mutex g_listed_mu;
+// Recorder ID (12 hex digits) to the folder and file names it listed last.
+std::map<std::string, ListedNames>& listed_names() {
+    static auto* names = new std::map<std::string, ListedNames>();
+    return *names;
+}
+
+}  // namespace
+
+void note_listing(std::string_view recorder_id, const std::vector<core::recorder::FileEntry>& files) {
+    const auto id = vi::mac12(recorder_id);
+    if (!id) return;
+    ListedNames names;
+    for (const auto& f : files) names.emplace(f.dir, f.name);
+    std::lock_guard lk(g_listed_mu);
+    listed_names()[*id] = std::move(names);
+}
+
+void forget_listings() {
+    std::lock_guard lk(g_listed_mu);
+    listed_names().clear();
+}
+
 std::uint64_t leaving_count(const state::AppState& state, std::string_view user_id) {
     std::lock_guard lk(vi::file_lock());
     auto list = vi::read_waiting(core::store::real_file_ops(), leaving_path(state, user_id));
     if (!list) return 0;
+    // A recording counts once, and only while its recorder still lists it: one deleted on the
+    // recorder (or already taken off by another device) no longer waits to leave it.
+    std::set<std::tuple<std::string, std::string, std::string>> counted;
+    std::lock_guard names_lk(g_listed_mu);
     std::uint64_t n = 0;
-    for (const auto& w : *list) n += w.owner == user_id ? 1 : 0;
+    for (const auto& w : *list) {
+        if (w.owner != user_id || !counted.emplace(w.mac12, w.dir, w.name).second) continue;
+        const auto names = listed_names().find(w.mac12);
+        if (names != listed_names().end() && !names->second.contains({w.dir, w.name})) continue;
+        ++n;
+    }
     return n;
 }
 

@@ -16,9 +16,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/state/app_state.h"
 #include "core/recorder/switches.h"
+#include "core/recorder/wire.h"
 #include "core/velto_import/keys.h"
 #include "core/velto_import/records.h"
 #include "platform/app_shell.h"
@@ -43,7 +45,13 @@ std::uint64_t last_look_ms();
 // For tests: the spacing starts afresh.
 void forget_last_look();
 
-// The person's entries of leaving.json, 0 when it does not read.
+// What a recorder listed when its files were last read (by its ID); a recorder never read keeps
+// no list. `forget_listings` is for tests.
+void note_listing(std::string_view recorder_id, const std::vector<core::recorder::FileEntry>& files);
+void forget_listings();
+// The recordings of the person's entries of leaving.json that still wait to leave: each recording
+// once, and of a recorder whose files were read, only those it listed then. 0 when the list does
+// not read.
 std::uint64_t leaving_count(const state::AppState& state, std::string_view user_id);
 // This PC's local date and time 300 s from now (the zone's offset taken for that later instant).
 core::velto_import::Stamp stamp_in_five_minutes();

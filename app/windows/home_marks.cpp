@@ -38,8 +38,17 @@ std::optional<HomePart> take_home_part() {
     return std::exchange(g_part, std::nullopt);
 }
 
+std::optional<HomePart> asked_home_part() {
+    std::lock_guard lk(g_part_mu);
+    return g_part;
+}
+
 bool page_requested() { return g_page_requested.load(); }
-void clear_page_requested() { g_page_requested.store(false); }
+void clear_page_requested() {
+    std::lock_guard lk(g_part_mu);
+    g_part.reset();
+    g_page_requested.store(false);
+}
 
 namespace detail {
 void reset_home_marks() {

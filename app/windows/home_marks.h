@@ -24,7 +24,11 @@ std::string_view home_part_name(HomePart part);
 void request_home_part(std::optional<HomePart> part);
 // Takes the kept part (leaving none).
 std::optional<HomePart> take_home_part();
-// Whether a home-page part was asked for since the last `clear_page_requested`.
+// The kept part, left in place: a page that loads again while the part stands (its window reloaded)
+// is that part again, until `clear_page_requested`.
+std::optional<HomePart> asked_home_part();
+// Whether a home-page part was asked for since the last `clear_page_requested`, which also drops
+// the kept part.
 bool page_requested();
 void clear_page_requested();
 

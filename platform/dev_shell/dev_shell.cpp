@@ -139,6 +139,49 @@ const char* shell_script = R"(
       .catch(() => {})
       .then(() => setTimeout(poll, 200));
   }
+  // A framed window that velto hides while its page is open says so over the page, with the
+  // windows velto shows instead, as the desktop would show those and not this one.
+  let wasShown = false;
+  let hiddenBar = null;
+  function showHidden(shown) {
+    if (!hiddenBar) {
+      hiddenBar = document.createElement("velto-shell-hidden");
+      const root = hiddenBar.attachShadow({mode: "open"});
+      // Clicks pass through to the page below: only the links take them.
+      root.innerHTML = '<style>.dim{position:fixed;inset:0;z-index:2147483647;pointer-events:none;' +
+        'background:rgba(43,45,49,.45);display:flex;align-items:center;justify-content:center}' +
+        'div.line{padding:1em 1.4em;border-radius:8px;font:15px system-ui,sans-serif;background:#2b2d31;color:#fff}' +
+        'a{color:#9cc3ff;margin-left:.6em;pointer-events:auto}</style>' +
+        '<div class="dim"><div class="line" role="status"><span>velto hid this window.</span><span id="to"></span>' +
+        '</div></div>';
+      document.documentElement.appendChild(hiddenBar);
+    }
+    const to = hiddenBar.shadowRoot.getElementById("to");
+    to.replaceChildren();
+    if (shown.length) to.append(" It shows:");
+    for (const w of shown) {
+      const a = document.createElement("a");
+      a.href = w.address;
+      a.textContent = w.label;
+      to.append(a);
+    }
+  }
+  function watchShown() {
+    fetch(new URL("shown", base), {headers: {"X-Velto-Token": token}})
+      .then(r => (r.ok ? r.json() : null))
+      .then(s => {
+        if (!s || s.floating) return;
+        if (s.visible) {
+          wasShown = true;
+          if (hiddenBar) { hiddenBar.remove(); hiddenBar = null; }
+        } else if (wasShown) {
+          showHidden(s.shown);
+        }
+        setTimeout(watchShown, 500);
+      })
+      .catch(() => setTimeout(watchShown, 500));
+  }
+  if (window.top === window) watchShown();
   window.__VELTO__ = {
     invoke(command, args, options) {
       // Raw bytes cross as they are, with the call's own headers.
@@ -266,17 +309,25 @@ Json icon_json(const IconImage& icon) {
     return Json{{"width", icon.width}, {"height", icon.height}, {"rgba", icon.rgba}};
 }
 
+// A label as the menu shows it ("&&" one ampersand, a lone "&" only underlines), with its shortcut
+// column after a tab.
+std::string menu_label_json(std::string_view label) {
+    auto [text, shortcut] = shown_label(label);
+    return shortcut.empty() ? text : text + "\t" + shortcut;
+}
+
 Json menu_json(const Menu& menu) {
     Json out = Json::array();
     for (const auto& e : menu) {
         switch (e.kind) {
             case MenuEntry::Kind::Item:
-                out.push_back(Json{{"kind", "item"}, {"id", e.id}, {"label", e.label}, {"enabled", e.enabled}});
+                out.push_back(
+                    Json{{"kind", "item"}, {"id", e.id}, {"label", menu_label_json(e.label)}, {"enabled", e.enabled}});
                 break;
             case MenuEntry::Kind::Separator: out.push_back(Json{{"kind", "separator"}}); break;
             case MenuEntry::Kind::Submenu:
                 out.push_back(Json{{"kind", "submenu"},
-                                   {"label", e.label},
+                                   {"label", menu_label_json(e.label)},
                                    {"enabled", e.enabled},
                                    {"entries", menu_json(e.entries)}});
                 break;
@@ -1046,6 +1097,21 @@ private:
                     for (const auto& e : w.events)
                         if (e["seq"].get<std::uint64_t>() > after) out.push_back(e);
             json_reply(res, 200, out);
+        });
+        // Whether the window shows, and the framed windows that do (for the page's hidden line).
+        server_->Get(R"(/window/([0-9a-f]+)/shown)", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!allowed(req, res, page_token_)) return;
+            std::lock_guard lk(mu_);
+            const Window* own = nullptr;
+            for (const auto& w : windows_)
+                if (same_secret(w.id, req.matches[1].str())) own = &w;
+            if (!own) return json_reply(res, 404, Json{{"error", "no such window"}});
+            Json shown = Json::array();
+            for (const auto& w : windows_)
+                if (&w != own && w.info.visible && !w.layer && !w.place->floating())
+                    shown.push_back(Json{{"label", w.info.label}, {"address", address_of(w)}});
+            json_reply(res, 200,
+                       Json{{"visible", own->info.visible}, {"floating", own->place->floating()}, {"shown", shown}});
         });
         server_->Get(R"(/window/([0-9a-f]+)/__velto_shell\.js)",
                      [this](const httplib::Request& req, httplib::Response& res) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/local_time.h"
 #include "platform/toast.h"
 
 namespace velto::platform::dev_shell {
@@ -82,6 +83,17 @@ std::string menu_html(const Menu& menu) {
 }
 
 std::string yes_no(bool v) { return v ? "yes" : "no"; }
+
+// A Windows file time (100 ns steps since 1601) as this PC's local date and time.
+std::string file_time_text(std::uint64_t since) {
+    constexpr std::uint64_t kStepsPerSecond = 10'000'000;
+    constexpr std::int64_t k1601To1970 = 11'644'473'600;
+    const auto seconds = static_cast<std::int64_t>(since / kStepsPerSecond) - k1601To1970;
+    const auto local = local_civil_time(std::chrono::system_clock::time_point(std::chrono::seconds(seconds)));
+    if (since == 0 || !local) return "an unknown time";
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", local->year, local->month, local->day, local->hour,
+                       local->minute, local->second);
+}
 
 }  // namespace
 
@@ -197,7 +209,7 @@ std::string index_page(const IndexFacts& f) {
     add("<h3>Programs on the microphone</h3>\n<ul id=\"microphone-users\">\n");
     if (f.microphone_users.empty()) add("<li>none</li>\n");
     for (const auto& u : f.microphone_users)
-        add(fmt::format("<li><code>{}</code> since {}</li>\n", html_escape(u.name), u.since));
+        add(fmt::format("<li><code>{}</code> since {}</li>\n", html_escape(u.name), file_time_text(u.since)));
     add("</ul>\n<p><button data-post=\"/shell/desktop/microphone-users\" "
         "data-body='{\"users\":[{\"name\":\"C:#Program Files#Zoom#zoom.exe\"}]}'>put Zoom on the "
         "microphone</button> <button data-post=\"/shell/desktop/microphone-users\" data-body='{\"users\":[]}'>"

@@ -5,6 +5,7 @@
 // program that began the sign-in.
 #include "dev_service/dev_service.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,7 @@
 #include "core/service/error.h"
 #include "core/service/recording_jobs.h"
 #include "core/service/upload.h"
+#include "platform/local_time.h"
 #include "platform/wav.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dropping_proxy.h"
@@ -332,7 +334,26 @@ TEST_F(DevServiceUploads, ANoteWhoseTitleVeltoLeftToTheServiceIsNamedForItsTime)
     generated.recordedAt = "2026-12-19T08:35:12Z";
     const auto made = client.create_recording(kToken, generated);
     ASSERT_TRUE(made) << made.error().display();
-    EXPECT_EQ(get_json(svc.base_url(), "/v1/recordings/" + made->id)["title"], "Meeting on 2026-12-19 08:35");
+    // Named as velto names a meeting, in this machine's local time.
+    const auto local = platform::local_civil_time(std::chrono::system_clock::time_point(
+        std::chrono::seconds(platform::seconds_as_utc({2026, 12, 19, 8, 35, 12}))));
+    ASSERT_TRUE(local);
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    EXPECT_EQ(get_json(svc.base_url(), "/v1/recordings/" + made->id)["title"],
+              fmt::format("Meeting on {} {}, {}, {:02}:{:02}", kMonths[local->month - 1], local->day, local->year,
+                          local->hour, local->minute));
+    // In the account's language, as velto's own titles in it read.
+    httplib::Client http(svc.base_url());
+    auto german = http.Patch("/v1/me/preferences", bearer(), R"({"appLanguage":"de"})", "application/json");
+    ASSERT_TRUE(german);
+    ASSERT_EQ(german->status, 200);
+    generated.clientRecordingId = "meeting-de";
+    const auto in_german = client.create_recording(kToken, generated);
+    ASSERT_TRUE(in_german) << in_german.error().display();
+    EXPECT_EQ(get_json(svc.base_url(), "/v1/recordings/" + in_german->id)["title"],
+              fmt::format("Meeting am {:02}.{:02}.{}, {:02}:{:02}", local->day, local->month, local->year, local->hour,
+                          local->minute));
     // A title velto gave is kept as it is; without one and without the mark the note stays untitled.
     auto plain = meeting("");
     plain.clientRecordingId = "meeting-2";

@@ -116,7 +116,7 @@ TEST_F(TrayTest, SignedInItListsRecentNotesShowsTheMeetingAndAsksBeforeQuittingI
     EXPECT_EQ(recent["label"], "Recent notes");
     ASSERT_EQ(recent["entries"].size(), 5u) << recent.dump();
     EXPECT_EQ(recent["entries"][0]["id"], "recent:" + note_id(1));
-    EXPECT_EQ(recent["entries"][0]["label"], "A && B");
+    EXPECT_EQ(recent["entries"][0]["label"], "A & B");
     EXPECT_EQ(recent["entries"][1]["id"], "recent:" + note_id(3));
     EXPECT_NE(outline(tray(shell)["menu"]).find("meeting-start paste-last |"), std::string::npos);
     std::string started_with;

@@ -54,7 +54,7 @@ test("the tray signed out, signed in with recent notes and while a meeting recor
   await finishSignInInBrowser({ velto, browser, service }, 0);
   await until("the recent notes", async () => submenu((await tray()).menu));
   const notes = submenu((await tray()).menu);
-  assert.deepEqual(notes.entries.map((e) => e.label), ["Weekly planning", "Call with Lee && Sam", "Untitled note"]);
+  assert.deepEqual(notes.entries.map((e) => e.label), ["Weekly planning", "Call with Lee & Sam", "Untitled note"]);
   await shown(page, "tray-signed-in-recent-notes");
   assert.match(await page.textContent("#tray-menu li.submenu"), /Call with Lee & Sam/);
   assert.equal(await page.isDisabled('button[data-post="/shell/tray/menu/meeting-start"]'), false);

@@ -402,7 +402,7 @@ test("the failure screens and the take-over and use-here confirms", async () => 
   const h = await open([CARD]);
   const cases = [
     ["could-not-connect", view("failed", { failure: "couldNotConnect", tryAgain: true }), "velto.couldNotConnect", { name: "Ann's velto" }],
-    ["hold-button", view("failed", { failure: "holdButton", tryAgain: true }), "velto.couldNotAdd", {}],
+    ["hold-button", view("failed", { failure: "holdButton", tryAgain: true }), "velto.connectName", { name: "Ann's velto" }],
     ["other-account", view("otherAccount"), "velto.otherAccount", {}],
     ["set-up-on-phone", view("setUpOnPhone"), "velto.onPhoneFirst", {}],
     ["other-account-key", view("failed", { failure: "otherAccountKey" }), "velto.couldNotAdd", {}],

@@ -90,7 +90,7 @@ test("the import's rows on the home page of the real velto", async () => {
   assert.deepEqual(await ids(page), [saved.id, failed.id, uploading.id]);
   const titles = await page.evaluate(() =>
     [...document.querySelectorAll("#velto-import .velto-import-title")].map((el) => el.textContent));
-  assert.equal(titles[0], "Recording from Mar 14, 09:15 AM");
+  assert.equal(titles[0], "Recording from Mar 14, 09:15");
   assert.deepEqual(await states(page), [
     await text(page, "veltoImport.saved"),
     (await text(page, "veltoImport.failed")) + " · " + (await text(page, "veltoImport.notWhole")),

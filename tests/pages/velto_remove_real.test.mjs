@@ -1,10 +1,13 @@
 // The remove question of the Your velto section on the real velto, the development service and a
-// simulated recorder: Ann's recorder set up from the layer, remove once saved turned off, one
-// recording on the recorder imported and saved in her account, so one waits to leave the recorder.
+// simulated recorder: Ann's recorder set up from the layer, remove once saved turned off, two
+// recordings on the recorder imported and saved in her account, then one of them deleted on the
+// recorder, so one waits to leave it, and the question counts that one.
 // Turning the switch on asks first in the section's dialog: Escape closes it and nothing is saved;
 // "Turn on" saves it in the account.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
 import { until } from "./support/harness.mjs";
 import { addUpToIsThis, openLayer, press, setUpFromIsThis, shotBoth, texts, titled } from "./support/velto_layer.mjs";
 import { startRealVelto, stopSuite } from "./support/suite.mjs";
@@ -64,15 +67,25 @@ test("remove once saved with one recording waiting asks first: Escape saves noth
   await until("the switch saved off", async () => !(await sw.isChecked()) && !(await sw.isDisabled()));
   assert.equal((await removeSaves()).at(-1), false);
 
-  // One recording on the recorder, imported and saved in the account: it waits to leave.
-  const made = await fetch(`${velto.base}/shell/recorders/${id}/recordings?dir=RECORD&name=REC_20261219093000.opus`, {
-    method: "POST",
-    headers: { "X-Velto-Token": new URL(velto.controlPage).searchParams.get("token") },
-    body: toneWav(3),
-  });
-  assert.equal(made.status, 201, await made.text());
-  const look = await velto.control("POST", "/shell/window/velto/invoke/sync_velto_from_home", { origin: service.web, args: {} });
-  assert.equal(look.status, 200, JSON.stringify(look.body));
+  // Two recordings on the recorder, imported and saved in the account: both wait to leave.
+  for (const name of ["REC_20261219093000.opus", "REC_20261219094000.opus"]) {
+    const made = await fetch(`${velto.base}/shell/recorders/${id}/recordings?dir=RECORD&name=${name}`, {
+      method: "POST",
+      headers: { "X-Velto-Token": new URL(velto.controlPage).searchParams.get("token") },
+      body: toneWav(3),
+    });
+    assert.equal(made.status, 201, await made.text());
+  }
+  const look = async () => {
+    const answer = await velto.control("POST", "/shell/window/velto/invoke/sync_velto_from_home", { origin: service.web, args: {} });
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+  };
+  await look();
+  await until("two recordings waiting to leave", async () => (await invoke("velto_import_automatic")).ok?.removeWaiting === 2, 90);
+  // One of them is deleted on the recorder (as another of Ann's devices would take it off): the
+  // next look at the recorder leaves one waiting, and the question counts that one.
+  rmSync(join(velto.home, "sim-recorders", id, "files", "RECORD", "REC_20261219093000.opus"));
+  await look();
   await until("one recording waiting to leave", async () => (await invoke("velto_import_automatic")).ok?.removeWaiting === 1, 90);
   await page.evaluate(() => window.VELTO_SECTION.readImport());
   await shotBoth(page, "velto-real-remove-off");

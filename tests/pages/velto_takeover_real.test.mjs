@@ -44,6 +44,12 @@ async function takeOverQuestion(page, name) {
   await press(page, "velto.yesAdd");
   await titled(page, "velto.takeoverTitle");
   assert.equal(await page.textContent(".velto-hold"), await texts(page, "velto.eraseUseHere"));
+  // It says what the hold does: another account's velto, everything on it erased.
+  assert.equal(await page.textContent("#velto-dialog-title"), "Erase this velto?");
+  const body = await page.textContent("#velto-dialog-body");
+  assert.match(body, /This velto belongs to another account/);
+  await page.click(".velto-more-link");
+  assert.match(await page.textContent(".velto-more-panel"), /^Every recording on it is erased, and it's set up for this PC\. It moves to your account\./);
   if (name) await shotBoth(page, name);
   await holdFor(page, 5400);
 }
@@ -59,6 +65,9 @@ test("a recorder of someone else's: the take-over question, a refusal, a dead en
   const tryAgain = await texts(page, "dictation.tryAgain");
   await page.waitForFunction((w) => document.getElementById("velto-dialog-body").textContent.includes(w), await texts(page, "velto.holdButton"), { timeout: 90000 });
   assert.deepEqual(await buttons(page), [tryAgain, await texts(page, "velto.notNow")]);
+  // The next step, not a failure: it is titled for the recorder, never "couldn't be added".
+  assert.doesNotMatch(await page.textContent("#velto-dialog-title"), /couldn't be added/);
+  assert.match(await page.textContent("#velto-dialog-title"), /^Connect /);
   await shotBoth(page, "velto-takeover-hold-button");
 
   // Tried again, still not held: velto never sends it a key again, and says so: no retry.

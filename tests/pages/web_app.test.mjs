@@ -152,10 +152,15 @@ test("a meeting's note shows in the notes list, turns ready and plays its audio;
     "open_meetings_from_settings",
     "your_velto_page_available",
   ]);
-  // The interface language is the account's.
+  // The interface language is the account's, and the application's own: it speaks German at once.
+  assert.equal(await page.getAttribute("html", "lang"), "en");
   await page.selectOption("#language-choice", "de");
-  await until("the language saved", async () => (await page.textContent("#language-saved")) === "Saved.");
+  await until("the language saved", async () => (await page.textContent("#language-saved")) === "Gespeichert.");
   assert.equal((await api("GET", "/v1/me/preferences")).appLanguage, "de");
+  assert.equal(await page.getAttribute("html", "lang"), "de");
+  assert.equal(await page.textContent("header a[href='/notes']"), "Notizen");
+  assert.equal(await page.textContent("#dictation-open"), "Diktier-Einstellungen öffnen");
+  assert.equal(await page.inputValue("#language-choice"), "de");
   await page.screenshot({ path: join(shots, "web-app-settings.png"), fullPage: true });
 
   // Signing out: the web application goes to its sign-in page with the marker velto looks for, and

@@ -82,7 +82,7 @@ test("sign in, the notes list, Settings → Dictation and Meetings in the home's
   assert.ok(await web.page.isVisible("#audio"), "the note has its audio");
   assert.match(await web.page.textContent("#body"), /Transcript/);
   // velto leaves the title of a meeting without one to the service, which names it for its time.
-  assert.match(await web.page.textContent("#title"), /^Meeting on \d{4}-\d{2}-\d{2} \d{2}:\d{2}$/);
+  assert.match(await web.page.textContent("#title"), /^Meeting on [A-Z][a-z]{2} \d{1,2}, \d{4}, \d{2}:\d{2}$/);
   await web.page.screenshot({ path: join(shots, "web-app-road-note.png") });
   await web.page.click("header a[href='/notes']");
   await web.page.waitForSelector(`li.note[data-id="${noteId}"] .status.ready`, { timeout: 20000 });

@@ -179,7 +179,7 @@ TEST_F(HomeCommands, StatusHasItsSixtyTwoKeysInOrderAndEmptyValuesForNobody) {
     EXPECT_FALSE(s["voiceEditCloudQuestion"].get<bool>());
 }
 
-TEST_F(HomeCommands, OneShotValuesGoOnlyToTheHomeWindowAndOnlyOnce) {
+TEST_F(HomeCommands, OneShotValuesGoOnlyToTheHomeWindowAndOnlyOnceAndThePartUntilItIsDone) {
     // The uptime clock starts at its first reading: past 1 ms, a stamp of 1 is not ahead of it.
     (void)state::uptime_ms();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -201,8 +201,14 @@ TEST_F(HomeCommands, OneShotValuesGoOnlyToTheHomeWindowAndOnlyOnce) {
 
     const Json second = status_from("home");
     EXPECT_EQ(second["meetingConsentPending"], false);
-    EXPECT_TRUE(second["openPart"].is_null());
     EXPECT_EQ(second["signOutQuestion"], false);
+    // The part stands until the page is done with it: a page that loads again (its window
+    // reloaded) is the same part, never the whole home without a way back.
+    EXPECT_EQ(second["openPart"], "meetings");
+    windows::clear_page_requested();
+    const Json done = status_from("home");
+    EXPECT_TRUE(done["openPart"].is_null());
+    EXPECT_EQ(done["noticePage"], true);
 
     // Too old: false, and still taken.
     EXPECT_FALSE(windows::take_meeting_consent(31'000 + 10));

@@ -42,6 +42,7 @@ protected:
         app.create_window({.label = "home-notice"});
         app::velto_import::set_import_clock([this] { return now.load(); });
         app::velto_import::forget_last_look();
+        app::velto_import::forget_listings();
         service.on("GET", "/v1/me/preferences", [this](const RecordedRequest&) {
             std::lock_guard lk(mu);
             return prefs_failing ? ScriptedResponse{500, "{}"} : ScriptedResponse::json(200, prefs.dump());

@@ -1,4 +1,5 @@
-// The removal from the recorder: the waiting count is the person's own, an entry is found again by
+// The removal from the recorder: the waiting count is the person's own recordings still on the
+// recorder, each once, an entry is found again by
 // its five texts alone, and a remove-once-saved switch the account never set lets nothing leave
 // although the switches show it on (the page saves it on at the first visit, so the two agree
 // before anything could leave). Then whole looks against the scripted service and a session on a
@@ -28,12 +29,23 @@ namespace vim = app::velto_import;
 
 class RemovalSide : public ImportRig {};
 
-TEST_F(RemovalSide, TheWaitingCountIsThePersonsOwnAndAnUnreadableListCountsNone) {
+TEST_F(RemovalSide, TheWaitingCountIsThePersonsRecordingsStillOnTheRecorderAndAnUnreadableListCountsNone) {
+    vim::forget_listings();
     const vi::Waiting mine{kAnn, kRecorder, "RECORD", "a.opus", 10, std::string(64, 'a'), 60, 0};
     auto other = mine;
     other.owner = "someone-else";
-    write_waiting({mine, other, mine});
+    auto second = mine;
+    second.name = "b.opus";
+    // One recording listed twice counts once.
+    write_waiting({mine, other, mine, second});
     EXPECT_EQ(vim::leaving_count(*state, kAnn), 2u);
+    // The recorder no longer lists the first (deleted there, or taken off by another device): one
+    // recording is left to leave it.
+    vim::note_listing(kRecorder, {{"RECORD", "b.opus", 60}, {"RECORD", "c.opus", 60}});
+    EXPECT_EQ(vim::leaving_count(*state, kAnn), 1u);
+    vim::note_listing(kRecorder, {});
+    EXPECT_EQ(vim::leaving_count(*state, kAnn), 0u);
+    vim::forget_listings();
     std::ofstream(folder() / "leaving.json") << "[{not json";
     EXPECT_EQ(vim::leaving_count(*state, kAnn), 0u);
     // Set aside, never written over.

@@ -1,6 +1,11 @@
 #include "platform/dev_shell/index_page.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/local_time.h"
 
 namespace velto::platform::dev_shell {
 namespace {
@@ -41,7 +46,9 @@ TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
                  {"Terminal", "WindowsTerminal.exe", "", false, 257}};
     f.clipboard_text = "a<b";
     f.microphones = {{"Simulated microphone", true}, {"Other & more", false}};
-    f.microphone_users = {{"C:#A & B#zoom.exe", 1336}};
+    // A call that started at 2026-12-30 10:00:05 UTC, as a Windows file time.
+    const std::int64_t started = seconds_as_utc({2026, 12, 30, 10, 0, 5});
+    f.microphone_users = {{"C:#A & B#zoom.exe", static_cast<std::uint64_t>(started + 11'644'473'600) * 10'000'000}};
     f.log_file = "/data/velto.log";
     const std::string page = index_page(f);
     auto has = [&](std::string_view text) { return page.find(text) != std::string::npos; };
@@ -69,7 +76,11 @@ TEST(IndexPage, ShowsEveryPartAndEscapesWhatItShows) {
     EXPECT_TRUE(has("Other &amp; more</li>"));
     EXPECT_TRUE(has("<code>/data/velto.log</code>"));
     // The programs on the microphone, and the button that puts a call application there.
-    EXPECT_TRUE(has("<li><code>C:#A &amp; B#zoom.exe</code> since 1336</li>"));
+    // The program's start reads as this PC's local time.
+    const auto local = local_civil_time(std::chrono::system_clock::time_point(std::chrono::seconds(started)));
+    ASSERT_TRUE(local);
+    EXPECT_TRUE(has(fmt::format("<li><code>C:#A &amp; B#zoom.exe</code> since {:04}-{:02}-{:02} {:02}:{:02}:05</li>",
+                                local->year, local->month, local->day, local->hour, local->minute)));
     EXPECT_TRUE(
         has("data-post=\"/shell/desktop/microphone-users\" "
             "data-body='{\"users\":[{\"name\":\"C:#Program Files#Zoom#zoom.exe\"}]}'"));
