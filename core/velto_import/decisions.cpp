@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <tuple>
+#include <utility>
 
 #include "core/base/unicode.h"
 #include "core/recorder/wire.h"
@@ -92,6 +94,15 @@ std::optional<ListedFile> next_file_to_plan(PlanWalk& walk) {
         if (!walk.ledger.contains(take_key(walk.owner, walk.recorder, f.dir, f.name))) return f;
     }
     return std::nullopt;
+}
+
+std::set<std::string> shared_recorder_paths(const std::vector<ListedFile>& listing) {
+    std::map<std::string, std::set<std::pair<std::string_view, std::string_view>>> files_of;
+    for (const auto& f : listing) files_of[recorder_path(f.dir, f.name)].emplace(f.dir, f.name);
+    std::set<std::string> shared;
+    for (const auto& [path, files] : files_of)
+        if (files.size() > 1) shared.insert(path);
+    return shared;
 }
 
 std::string listing_counts(std::string_view owner, std::string_view recorder, const std::vector<ListedFile>& listing,

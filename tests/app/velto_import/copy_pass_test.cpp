@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <deque>
+#include <map>
+#include <set>
 
 #include "app/state/app_state.h"
 #include "app/velto_import/copy_pass.h"
@@ -154,6 +156,25 @@ TEST_F(CopyPass, NewRecordingsAreKeptSealedAsOggOpusAndEndKeptOnPcWithoutUploads
     EXPECT_EQ(recorder->downloads, 2);
     EXPECT_FALSE(
         std::filesystem::exists(folder() / vi::kAudioFolder / (row_of("REC_20261219093000.opus") + ".partial")));
+}
+
+// Four files of the same size whose recorder paths agree two by two: four rows, four take keys (and
+// so four notes); the two files whose own paths the recorder paths are keep the usual key.
+TEST_F(CopyPass, FilesThatShareARecorderPathKeepKeysOfTheirOwn) {
+    recorder->files = {{"RECORD", "REC_20261219093000.opus", 2},
+                       {"record", "REC_20261219093000.opus", 2},
+                       {"RECORD", "REC_20261219094000", 2},
+                       {"RECORD", "REC_20261219094000.opus", 2}};
+    for (int i = 0; i < 4; ++i) recorder->answers.push_back(fetched(frames(100)));
+    copy_pass(in);
+    std::map<std::string, std::string> keys;
+    for (const auto& row : rows()) keys[row.dir + "/" + row.name] = row.take_key.value_or("");
+    ASSERT_EQ(keys.size(), 4u);
+    std::set<std::string> distinct;
+    for (const auto& [path, key] : keys) distinct.insert(key);
+    EXPECT_EQ(distinct.size(), 4u);
+    for (const char* own : {"RECORD/REC_20261219093000.opus", "RECORD/REC_20261219094000.opus"})
+        EXPECT_EQ(keys[own], vi::device_take_key(kRecorder, "RECORD", std::string(own).substr(7), 1000)) << own;
 }
 
 // Each attempt's answers, what the row ends as, and whether it was kept cut.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "core/velto_import/decisions.h"
+
 namespace velto::core::velto_import {
 namespace keys_test {
 
@@ -88,6 +92,36 @@ TEST(ImportKeys, RecorderPathsAndDeviceTakeKeys) {
     ASSERT_TRUE(split);
     EXPECT_EQ(split->substr(179, 3), "\xEF\xBF\xBD");
     EXPECT_EQ(split->substr(182, 1), "~");
+}
+
+// Files whose recorder paths agree (RECORD and record; a name with and without .opus) each get a key
+// of their own; the file whose own path the recorder path is, and a file alone on its path, keep
+// the key they always had.
+TEST(ImportKeys, FilesThatShareARecorderPathGetKeysOfTheirOwn) {
+    const std::vector<ListedFile> listing = {{"RECORD", "REC_x.opus", 5}, {"record", "REC_x.opus", 5},
+                                             {"RECORD", "REC_y", 5},      {"RECORD", "REC_y.opus", 5},
+                                             {"record", "REC_z.opus", 5}, {"RECORD", "REC_x.opus", 5}};
+    const auto shared = shared_recorder_paths(listing);
+    EXPECT_EQ(shared, (std::set<std::string>{"RECORD/REC_x.opus", "RECORD/REC_y.opus"}));
+    struct Case {
+        std::string dir, name, key;
+    };
+    const Case cases[] = {
+        {"RECORD", "REC_x.opus", "dev:AABBCCDDEEFF:RECORD/REC_x.opus:9"},
+        {"record", "REC_x.opus", "dev:AABBCCDDEEFF:record/REC_x.opus:9"},
+        {"RECORD", "REC_y", "dev:AABBCCDDEEFF:RECORD/REC_y:9"},
+        {"RECORD", "REC_y.opus", "dev:AABBCCDDEEFF:RECORD/REC_y.opus:9"},
+        {"record", "REC_z.opus", "dev:AABBCCDDEEFF:RECORD/REC_z.opus:9"},
+    };
+    std::set<std::string> keys;
+    for (const auto& c : cases) {
+        const bool is_shared = shared.contains(recorder_path(c.dir, c.name));
+        const auto key =
+            device_take_key("AABBCCDDEEFF", c.dir, c.name, 9, is_shared ? PathShared::Yes : PathShared::No);
+        EXPECT_EQ(key, c.key) << c.dir << "/" << c.name;
+        keys.insert(key.value_or(""));
+    }
+    EXPECT_EQ(keys.size(), 5u);
 }
 
 }  // namespace keys_test
