@@ -166,10 +166,11 @@ TEST(RecorderRemoval, EveryFileBecomesItsOwnNoteAndWhatStaysSaysWhy) {
                                                                     {"record", "REC_20251219093010.opus"},
                                                                     {"RECORD", "REC_20251219093011"},
                                                                     {"RECORD", "REC_20251219093011.opus"}};
-    const std::vector<std::string> dated = {"CON_20251219093012.opus",   "a..b20251219093013.opus",
-                                            "x20251219093014.opus.",     "~$tmp20251219093015.opus",
+    const std::vector<std::string> dated = {"CON_20251219093012.opus",    "a..b20251219093013.opus",
+                                            "x20251219093014.opus.",      "~$tmp20251219093015.opus",
                                             "a;b=c,d20251219093016.opus", "%2e%2e20251219093017"};
-    const std::vector<std::string> undated = {"CON.opus", "a..b.opus", "x.opus.", "~$tmp.opus", "a;b=c,d.opus", "%2e%2e"};
+    const std::vector<std::string> undated = {"CON.opus",   "a..b.opus",    "x.opus.",
+                                              "~$tmp.opus", "a;b=c,d.opus", "%2e%2e"};
     std::vector<std::pair<std::string, std::string>> files = alike;
     for (const auto& n : dated) files.emplace_back("RECORD", n);
     for (const auto& n : undated) files.emplace_back("RECORD", n);
