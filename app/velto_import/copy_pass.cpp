@@ -210,7 +210,7 @@ void copy_pass(const CopyPassInputs& in) {
     const std::optional<std::string> destination =
         in.switches.import_upload && match.kind == vi::DeviceMatch::Kind::Found ? match.scope : std::nullopt;
     const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(files.size(), 0xFFFFFFFFu));
-    const auto shared_paths = vi::shared_recorder_paths(**listing);
+    const auto shared_paths = vi::shared_recorder_paths(in.user_id, recorder_id, **listing, rows);
 
     // The rows are held for the whole loop and saved every few seconds and at its end (the step's
     // end), each save followed by the ledger keys of the copies it made safe.

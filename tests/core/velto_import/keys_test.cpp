@@ -101,8 +101,18 @@ TEST(ImportKeys, FilesThatShareARecorderPathGetKeysOfTheirOwn) {
     const std::vector<ListedFile> listing = {{"RECORD", "REC_x.opus", 5}, {"record", "REC_x.opus", 5},
                                              {"RECORD", "REC_y", 5},      {"RECORD", "REC_y.opus", 5},
                                              {"record", "REC_z.opus", 5}, {"RECORD", "REC_x.opus", 5}};
-    const auto shared = shared_recorder_paths(listing);
+    const auto shared = shared_recorder_paths("u1", "AABBCCDDEEFF", listing, {});
     EXPECT_EQ(shared, (std::set<std::string>{"RECORD/REC_x.opus", "RECORD/REC_y.opus"}));
+    // A file imported earlier that has left the recorder shares its path through its row: the
+    // owner's rows of this recorder count, anyone else's and another recorder's do not.
+    const std::vector<ListedFile> later = {{"record", "REC_w.opus", 5}};
+    Row gone = Row::from_listing("u1", "AABBCCDDEEFF", {"RECORD", "REC_w.opus", 5}, std::nullopt, {}, 0);
+    Row others = gone, elsewhere = gone;
+    others.owner = "u2";
+    elsewhere.mac12 = "112233445566";
+    EXPECT_EQ(shared_recorder_paths("u1", "aa:bb:cc:dd:ee:ff", later, {gone}),
+              std::set<std::string>{"RECORD/REC_w.opus"});
+    EXPECT_TRUE(shared_recorder_paths("u1", "AABBCCDDEEFF", later, {others, elsewhere}).empty());
     struct Case {
         std::string dir, name, key;
     };
