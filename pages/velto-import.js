@@ -85,9 +85,12 @@
     return t("recordingFrom", { when: text });
   }
 
+  // The state, then why the recording is not whole or why it stays on the recorder, when it is so.
   function status(row) {
     var words = t(String(row.state));
-    return row.cut === true ? words + " · " + t("notWhole") : words;
+    if (row.cut === true) words += " · " + t("notWhole");
+    if (row.stays === "noRecordingTime") words += " · " + t("staysNoTime");
+    return words;
   }
 
   function button(kind, text, onClick) {

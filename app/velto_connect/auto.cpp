@@ -587,6 +587,24 @@ ReconnectSteps app_steps(std::shared_ptr<state::AppState> state) {
     return s;
 }
 
+namespace {
+// Copies an earlier run queued go on without waiting for a link or the home page (the timer starts
+// once per run, however often this is called).
+void start_import_timer(platform::App& app) {
+    if (!core::recorder::RecorderSwitches::current().import) return;
+    std::function<void(platform::App&)> start_timer;
+    {
+        auto& s = seams();
+        std::lock_guard lk(s.mu);
+        start_timer = s.import_timer_start;
+    }
+    if (start_timer)
+        start_timer(app);
+    else
+        velto_import::start_retry_timer(app);
+}
+}  // namespace
+
 void bring_back_at_launch(platform::App& app, const std::shared_ptr<state::AppState>& state) {
     if (!core::recorder::RecorderSwitches::current().connects()) return;
     auto& c = clock();
@@ -601,19 +619,7 @@ void bring_back_at_launch(platform::App& app, const std::shared_ptr<state::AppSt
     if (!allow_page_for(*state, user->id, state::command_runtime())) return;
     grant_commands(app, true);
     refresh_main_action(*state);
-    // Copies an earlier run queued go on without waiting for a link or the home page.
-    if (core::recorder::RecorderSwitches::current().import) {
-        std::function<void(platform::App&)> start_timer;
-        {
-            auto& s = seams();
-            std::lock_guard lk(s.mu);
-            start_timer = s.import_timer_start;
-        }
-        if (start_timer)
-            start_timer(app);
-        else
-            velto_import::start_retry_timer(app);
-    }
+    start_import_timer(app);
     const auto person = signed_in_person_tag(*state);
     if (!person) return;
     const auto list = read_list(state->data_folder);
@@ -637,7 +643,11 @@ void on_person_change(platform::App& app, const std::shared_ptr<state::AppState>
         set_page_person(std::nullopt);
         flow::reset(*state);
     }
-    if (allow_page_for(*state, user->id, state::command_runtime())) grant_commands(app, true);
+    if (allow_page_for(*state, user->id, state::command_runtime())) {
+        grant_commands(app, true);
+        // A person who signs in after the launch's wait gets the import's timer as well.
+        start_import_timer(app);
+    }
     refresh_main_action(*state);
 }
 

@@ -171,9 +171,18 @@ std::optional<std::string> read_kept_copy(const std::filesystem::path& path, std
     if (!file) return std::nullopt;
     auto scan = sa::scan(*file);
     if (!scan || !scan->has_magic) return std::nullopt;
+    // A copy is written whole and closed with its end mark: records that stop before the end (a
+    // damaged header, a cut, bytes after the mark) lost what stood behind them, and what is left
+    // is not the recording.
+    if (!scan->closed_cleanly() || scan->records == 0) {
+        core::base::log_warn(kTarget,
+                             "velto import: a kept copy is damaged: its {} whole record(s) end at byte {} of {}",
+                             scan->records, scan->data_end, scan->file_length);
+        return std::nullopt;
+    }
     const std::string label = import_audio_data(user_id);
     std::string plain;
-    bool all_opened = true;
+    plain.reserve(static_cast<std::size_t>(scan->plain_bytes));
     std::uint64_t at = 8;
     for (std::uint64_t i = 0; i < scan->records; ++i) {
         auto head = file->read_at(at, 8);
@@ -184,17 +193,20 @@ std::optional<std::string> read_kept_copy(const std::filesystem::path& path, std
         at += 8 + header.sealed;
         auto opened = sa::open_record(platform::user_sealer(), label, *sealed, header.plain);
         if (!opened) {
-            core::base::log_warn(
-                "velto_core::sealed_audio",
-                "sealed audio: record {} of {} does not open ({}); {} bytes of silence stand in for it", i,
-                scan->records, opened.error(), header.plain);
-            all_opened = false;
-            continue;
+            core::base::log_warn("velto_core::sealed_audio", "sealed audio: record {} of {} does not open ({})", i,
+                                 scan->records, opened.error());
+            return std::nullopt;
         }
         plain += *opened;
     }
-    if (!all_opened || plain.empty()) return std::nullopt;
+    if (plain.empty()) return std::nullopt;
     return plain;
+}
+
+bool copy_again(platform::App& app, const state::AppState& state, std::string_view user_id, std::string_view row_id) {
+    core::base::log_warn(kTarget,
+                         "velto import: a kept copy does not read whole on this PC: it is copied again from the velto");
+    return put_row_in_state(app, state, user_id, row_id, vi::RowState::WaitsForVelto);
 }
 
 bool fit_source_part(std::string_view text) {

@@ -63,8 +63,15 @@ void forget_row_and_copy(platform::App& app, const state::AppState& state, std::
 std::vector<core::velto_import::Row> due_rows(const std::vector<core::velto_import::Row>& rows,
                                               std::string_view user_id, std::uint64_t now);
 
-// The plain bytes of a kept copy when every one of its records opens; none otherwise.
+// The plain bytes of a kept copy that reads whole: records from its start to its end mark, nothing
+// after it, every one of them opening. None otherwise (missing, cut, a damaged header, a record that
+// does not open): only a copy that reads whole goes up, and so only its audio may later let the
+// recording leave the recorder.
 std::optional<std::string> read_kept_copy(const std::filesystem::path& path, std::string_view user_id);
+// A kept copy that does not read whole goes back to the recorder: its row waits for the velto, and
+// the next copy pass copies the file again (over the damaged copy). False when the change did not
+// reach the disk.
+bool copy_again(platform::App& app, const state::AppState& state, std::string_view user_id, std::string_view row_id);
 
 // One row's device part of an upload: the serial and "<dir>/<name>" when both are fit to send.
 bool fit_source_part(std::string_view text);

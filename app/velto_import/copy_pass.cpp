@@ -297,6 +297,7 @@ void copy_pass(const CopyPassInputs& in) {
     const std::optional<std::string> destination =
         in.switches.import_upload && match.kind == vi::DeviceMatch::Kind::Found ? match.scope : std::nullopt;
     const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(files.size(), 0xFFFFFFFFu));
+    const auto shared_paths = vi::shared_recorder_paths(in.user_id, recorder_id, **listing, rows);
 
     // The rows are held for the whole loop and saved every few seconds and at its end (the step's
     // end), each save followed by the ledger keys of the copies it made safe.
@@ -338,6 +339,7 @@ void copy_pass(const CopyPassInputs& in) {
                 continue;
             case CopyOutcome::Copied: {
                 CopiedFile copied{std::move(got.audio), got.announced, got.cut, file, row_id};
+                copied.path_shared = shared_paths.contains(vi::recorder_path(file.dir, file.name));
                 if (keep_copied(in, recorder_id, step, std::move(copied)) == AfterKeep::EndPass) return;
                 continue;
             }

@@ -61,10 +61,8 @@ void upload_joined(platform::App& app, const state::AppState& state, const std::
         const auto path = vi::kept_copy_path(folder, take.id);
         auto bytes = path ? read_kept_copy(*path, user_id) : std::nullopt;
         if (!bytes) {
-            core::base::log_warn(
-                kTarget,
-                "velto import: a take of a paused recording does not open on this PC; the takes go up one by one");
-            upload_each(app, state, user_id, token, takes, target, serial, channel);
+            // The take is copied again; the recording waits for it and still goes up as one.
+            (void)copy_again(app, state, user_id, take.id);
             return;
         }
         audio.push_back(std::move(*bytes));

@@ -77,7 +77,8 @@ std::error_code keep_copy(const std::filesystem::path& final_path, std::string_v
 AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, RowsStep& step, CopiedFile copied) {
     std::optional<std::string_view> reason;
     const auto now_signed_in = in.signed_in();
-    const auto device_key = vi::device_take_key(recorder_id, copied.file.dir, copied.file.name, copied.announced);
+    const auto device_key = vi::device_take_key(recorder_id, copied.file.dir, copied.file.name, copied.announced,
+                                                copied.path_shared ? vi::PathShared::Yes : vi::PathShared::No);
     if (!now_signed_in || *now_signed_in != in.user_id)
         reason = "AccountChanged";
     else if (!device_key)

@@ -35,6 +35,8 @@ struct CopiedFile {
     bool cut = false;
     core::velto_import::ListedFile file;
     std::string row_id;
+    // Another file of the listing has the same recorder path (its take key then tells them apart).
+    bool path_shared = false;
 };
 enum class AfterKeep : std::uint8_t { GoOn, EndPass };
 // Takes the copy over: its opened bytes are let go once converted. The row changes are the step's

@@ -271,7 +271,7 @@ void removal_pass(platform::App& app, const state::AppState& state, const std::s
 
     auto* s = &session;
     const auto listing = until_link_gone<std::optional<std::vector<rec::FileEntry>>>(
-        [s, tag] { return s->list_files(tag, rec::silent_reporter()); });
+        [s, tag] { return s->list_files(tag, rec::silent_reporter(), rec::ListingDetail::Summary); });
     if (!listing || !*listing) return;
 
     const auto compare_to = stamp_in_five_minutes();

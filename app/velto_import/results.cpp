@@ -150,8 +150,7 @@ void upload_one(platform::App& app, const state::AppState& state, const std::str
     const auto path = vi::kept_copy_path(folder, row.id);
     auto audio = path ? read_kept_copy(*path, user_id) : std::nullopt;
     if (!audio) {
-        core::base::log_warn(kTarget, "velto import: a kept copy does not open on this PC");
-        put_row_in_state(app, state, user_id, row.id, vi::RowState::Failed);
+        (void)copy_again(app, state, user_id, row.id);
         return;
     }
     if (!mark_uploading(app, state, user_id, row.id, target)) {

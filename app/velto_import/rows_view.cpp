@@ -7,6 +7,7 @@
 #include "core/store/file_ops.h"
 #include "core/velto_import/decisions.h"
 #include "core/velto_import/files.h"
+#include "core/velto_import/removal_decisions.h"
 
 namespace velto::app::velto_import {
 namespace {
@@ -51,7 +52,10 @@ nlohmann::ordered_json row_view_json(const vi::Row& row) {
             {"remove", stopped},
             {"busy", row.state == vi::RowState::Copying || row.state == vi::RowState::Uploading},
             {"note", row.recording_id ? nlohmann::ordered_json(*row.recording_id) : nlohmann::ordered_json()},
-            {"cut", row.cut}};
+            {"cut", row.cut},
+            {"stays", row.state == vi::RowState::Saved && !vi::name_lets_it_leave(row.name)
+                          ? nlohmann::ordered_json(kStaysNoRecordingTime)
+                          : nlohmann::ordered_json()}};
 }
 
 std::expected<nlohmann::ordered_json, std::string> velto_import_rows(const state::AppState& state,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <tuple>
+#include <utility>
 
 #include "core/base/unicode.h"
 #include "core/recorder/wire.h"
@@ -92,6 +94,22 @@ std::optional<ListedFile> next_file_to_plan(PlanWalk& walk) {
         if (!walk.ledger.contains(take_key(walk.owner, walk.recorder, f.dir, f.name))) return f;
     }
     return std::nullopt;
+}
+
+std::set<std::string> shared_recorder_paths(std::string_view owner, std::string_view recorder,
+                                            const std::vector<ListedFile>& listing, const std::vector<Row>& rows) {
+    std::map<std::string, std::set<std::pair<std::string_view, std::string_view>>> files_of;
+    for (const auto& f : listing) files_of[recorder_path(f.dir, f.name)].emplace(f.dir, f.name);
+    const auto id = mac12(recorder).value_or(std::string(recorder));
+    for (const auto& r : rows) {
+        if (r.owner != owner || r.mac12 != id) continue;
+        const auto listed = files_of.find(recorder_path(r.dir, r.name));
+        if (listed != files_of.end()) listed->second.emplace(r.dir, r.name);
+    }
+    std::set<std::string> shared;
+    for (const auto& [path, files] : files_of)
+        if (files.size() > 1) shared.insert(path);
+    return shared;
 }
 
 std::string listing_counts(std::string_view owner, std::string_view recorder, const std::vector<ListedFile>& listing,

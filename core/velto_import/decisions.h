@@ -93,6 +93,12 @@ std::vector<ListedFile> files_to_plan(std::string_view owner, std::string_view r
                                       const std::vector<ListedFile>& listing, const std::set<std::string>& ledger,
                                       const std::vector<Row>& rows);
 
+// The recorder paths (recorder_path) of listed files that two or more files share: files of the
+// listing, and files the owner's rows of this recorder name (a file imported earlier that has left
+// the recorder still holds its key). The same folder and name twice count as one file.
+std::set<std::string> shared_recorder_paths(std::string_view owner, std::string_view recorder,
+                                            const std::vector<ListedFile>& listing, const std::vector<Row>& rows);
+
 // The pass's one line about a listing: the count of files and how many stand in each state
 // ("5000 recording(s): 4990 new, 10 queued"; "done" for a take in the ledger without a row).
 std::string listing_counts(std::string_view owner, std::string_view recorder, const std::vector<ListedFile>& listing,

@@ -200,10 +200,18 @@ std::string recorder_path(std::string_view dir, std::string_view name) {
 }
 
 std::optional<std::string> device_take_key(std::string_view recorder, std::string_view dir, std::string_view name,
-                                           std::uint64_t size) {
+                                           std::uint64_t size, PathShared shared) {
     const auto id = mac12(recorder);
     if (!id || size == 0) return std::nullopt;
-    const std::string text = fmt::format("dev:{}:{}:{}", *id, recorder_path(dir, name), size);
+    // A listed file's recorder path is its own path, or begins with the part RECORD as written here
+    // and ends with an extension: an own path that differs from its recorder path (another folder,
+    // another case, no extension) is never another listed file's recorder path.
+    std::string path = recorder_path(dir, name);
+    if (shared == PathShared::Yes) {
+        std::string own = std::string(dir) + "/" + std::string(name);
+        if (own != path) path = std::move(own);
+    }
+    const std::string text = fmt::format("dev:{}:{}:{}", *id, path, size);
     const std::u16string units = utf16_units(text);
     if (units.size() <= kDeviceKeyUnits) return text;
     std::u16string cut = units.substr(0, kDeviceKeyKept);

@@ -40,9 +40,14 @@ bool valid_stamp(const Stamp& stamp);
 // "RECORD" and the path parts after a part "RECORD" (any case), ".opus" added to a last part
 // without an extension; a lone part with an extension stands alone.
 std::string recorder_path(std::string_view dir, std::string_view name);
+// Whether another file of the same listing has this file's recorder path.
+enum class PathShared : bool { No, Yes };
 // "dev:" ID ":" recorder path ":" size, at most 200 UTF-16 code units (a longer one keeps its first
-// 180, a "~", its FNV-1a hash and the size); none without a recorder ID or for size 0.
+// 180, a "~", its FNV-1a hash and the size); none without a recorder ID or for size 0. A file whose
+// recorder path another listed file shares, and is not its own path (dir "/" name), is named by its
+// own path in place of the recorder path, so that two files never share a key (and so a note); the
+// file whose own path it is, and every file whose recorder path is its alone, keep the key above.
 std::optional<std::string> device_take_key(std::string_view recorder, std::string_view dir, std::string_view name,
-                                           std::uint64_t size);
+                                           std::uint64_t size, PathShared shared = PathShared::No);
 
 }  // namespace velto::core::velto_import

@@ -33,6 +33,11 @@ std::optional<Waiting> waiting_for_row(const Row& row, const std::pair<std::uint
     return Waiting{row.owner, *id, row.dir, row.name, count, lower_ascii(hex), *row.listed_seconds, 0};
 }
 
+bool name_lets_it_leave(std::string_view name) {
+    const auto stamp = stamp_from_name(name);
+    return stamp && stamp->year >= 2024;
+}
+
 std::string_view removal_block_name(RemovalBlock block) {
     static constexpr std::array<std::string_view, 10> kNames = {
         "SwitchOff", "NotSignedIn", "LetGo",     "NothingWaits", "NotAnswered",
@@ -76,7 +81,7 @@ RemovalCheck removal_check(const Waiting& entry, const std::vector<ListedFile>& 
     const std::string key = entry.dir + "/" + entry.name;
     const auto stamp = stamp_from_name(listed->name);
     const auto fields = [](const Stamp& s) { return std::tie(s.year, s.month, s.day, s.hour, s.minute, s.second); };
-    if (!stamp || stamp->year < 2024 || fields(*stamp) > fields(compare_to)) return C::StampNotPast;
+    if (!stamp || !name_lets_it_leave(listed->name) || fields(*stamp) > fields(compare_to)) return C::StampNotPast;
     if (listed->seconds != entry.listed_seconds) return C::ListingDiffers;
     const bool pending = std::any_of(answer.pending_uploads.begin(), answer.pending_uploads.end(),
                                      [&](const service::PendingUpload& p) { return p.fileId == key; });

@@ -52,6 +52,12 @@ struct RemovalGate {
 };
 std::optional<RemovalBlock> may_remove_now(const RemovalGate& gate);
 
+// Whether a recorder file's name lets it leave the recorder at all: it carries a recording time
+// (stamp_from_name) of 2024 or later. A file named otherwise (a name the recorder did not give it,
+// "CON.opus", "~$tmp.opus") stays on the recorder whatever the account holds: nothing tells that
+// it is a finished recording of the recorder's own.
+bool name_lets_it_leave(std::string_view name);
+
 // 11: the file may be deleted now; 12: the recorder does not list it; anything else: it stays.
 enum class RemovalCheck : std::uint8_t {
     SwitchNotOn = 0,

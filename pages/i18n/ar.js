@@ -461,6 +461,7 @@
     "veltoImport.quotaReached": "تم بلوغ حد خطتك",
     "veltoImport.couldNotOpen": "تعذّر فتحه",
     "veltoImport.notWhole": "غير مكتمل",
+    "veltoImport.staysNoTime": "يبقى على velto: لا يتضمن اسمه وقت التسجيل",
     "veltoImport.failed": "فشل",
     "veltoImport.open": "فتح",
     "veltoImport.tryAgain": "حاول مرة أخرى",

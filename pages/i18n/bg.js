@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "Достигнат е лимитът на плана ви",
     "veltoImport.couldNotOpen": "Не можа да се отвори",
     "veltoImport.notWhole": "Непълен",
+    "veltoImport.staysNoTime": "Остава на вашия velto: в името няма час на записа",
     "veltoImport.failed": "Неуспешно",
     "veltoImport.open": "Отваряне",
     "veltoImport.tryAgain": "Опитайте отново",

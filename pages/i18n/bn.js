@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "আপনার প্ল্যানের সীমা পূর্ণ হয়েছে",
     "veltoImport.couldNotOpen": "খোলা যায়নি",
     "veltoImport.notWhole": "অসম্পূর্ণ",
+    "veltoImport.staysNoTime": "আপনার velto-তেই থাকবে: এর নামে রেকর্ডিংয়ের সময় নেই",
     "veltoImport.failed": "ব্যর্থ",
     "veltoImport.open": "খুলুন",
     "veltoImport.tryAgain": "আবার চেষ্টা করুন",

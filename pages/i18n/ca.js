@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "S’ha arribat al límit del teu pla",
     "veltoImport.couldNotOpen": "No s’ha pogut obrir",
     "veltoImport.notWhole": "Incomplet",
+    "veltoImport.staysNoTime": "Es queda al teu velto: el nom no conté l’hora de la gravació",
     "veltoImport.failed": "Ha fallat",
     "veltoImport.open": "Obre",
     "veltoImport.tryAgain": "Torna-ho a provar",

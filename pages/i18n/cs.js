@@ -438,6 +438,7 @@
     "veltoImport.quotaReached": "Dosáhli jste limitu svého tarifu",
     "veltoImport.couldNotOpen": "Nepodařilo se otevřít",
     "veltoImport.notWhole": "Neúplná",
+    "veltoImport.staysNoTime": "Zůstává ve vašem velto: název neobsahuje čas nahrávání",
     "veltoImport.failed": "Nezdařilo se",
     "veltoImport.open": "Otevřít",
     "veltoImport.tryAgain": "Zkusit znovu",

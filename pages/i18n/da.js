@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "Dit abonnements grænse er nået",
     "veltoImport.couldNotOpen": "Kunne ikke åbnes",
     "veltoImport.notWhole": "Ikke komplet",
+    "veltoImport.staysNoTime": "Bliver på din velto: navnet har ingen optagetid",
     "veltoImport.failed": "Mislykkedes",
     "veltoImport.open": "Åbn",
     "veltoImport.tryAgain": "Prøv igen",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "Συμπληρώθηκε το όριο του προγράμματός σας",
     "veltoImport.couldNotOpen": "Δεν ήταν δυνατό το άνοιγμα",
     "veltoImport.notWhole": "Ελλιπής",
+    "veltoImport.staysNoTime": "Μένει στο velto σας: το όνομά του δεν έχει ώρα ηχογράφησης",
     "veltoImport.failed": "Απέτυχε",
     "veltoImport.open": "Άνοιγμα",
     "veltoImport.tryAgain": "Δοκιμή ξανά",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "Sinu paketi piir on täis",
     "veltoImport.couldNotOpen": "Ei saanud avada",
     "veltoImport.notWhole": "Pole terviklik",
+    "veltoImport.staysNoTime": "Jääb sinu velto’le: nimes pole salvestusaega",
     "veltoImport.failed": "Nurjus",
     "veltoImport.open": "Ava",
     "veltoImport.tryAgain": "Proovi uuesti",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "به سقف طرح شما رسیده‌اید",
     "veltoImport.couldNotOpen": "باز نشد",
     "veltoImport.notWhole": "ناقص",
+    "veltoImport.staysNoTime": "روی velto شما می‌ماند: نامش زمان ضبط ندارد",
     "veltoImport.failed": "ناموفق",
     "veltoImport.open": "باز کردن",
     "veltoImport.tryAgain": "امتحان دوباره",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "Tilauksesi raja on täynnä",
     "veltoImport.couldNotOpen": "Ei voitu avata",
     "veltoImport.notWhole": "Keskeneräinen",
+    "veltoImport.staysNoTime": "Jää veltoosi: nimessä ei ole tallennusaikaa",
     "veltoImport.failed": "Epäonnistui",
     "veltoImport.open": "Avaa",
     "veltoImport.tryAgain": "Yritä uudelleen",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "Naabot na ang limitasyon ng iyong plan",
     "veltoImport.couldNotOpen": "Hindi mabuksan",
     "veltoImport.notWhole": "Hindi kumpleto",
+    "veltoImport.staysNoTime": "Nananatili sa iyong velto: walang oras ng pag-record ang pangalan nito",
     "veltoImport.failed": "Nabigo",
     "veltoImport.open": "Buksan",
     "veltoImport.tryAgain": "Subukan ulit",

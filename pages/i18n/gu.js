@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "તમારા પ્લાનની મર્યાદા પૂરી થઈ",
     "veltoImport.couldNotOpen": "ખોલી શકાયું નથી",
     "veltoImport.notWhole": "અધૂરું",
+    "veltoImport.staysNoTime": "તમારા velto પર જ રહે છે: તેના નામમાં રેકોર્ડિંગનો સમય નથી",
     "veltoImport.failed": "નિષ્ફળ",
     "veltoImport.open": "ખોલો",
     "veltoImport.tryAgain": "ફરી પ્રયાસ કરો",

@@ -443,6 +443,7 @@
     "veltoImport.quotaReached": "הגעתם למגבלת התוכנית",
     "veltoImport.couldNotOpen": "לא ניתן לפתוח",
     "veltoImport.notWhole": "לא שלמה",
+    "veltoImport.staysNoTime": "נשארת ב-velto שלכם: בשם שלה אין שעת הקלטה",
     "veltoImport.failed": "נכשלה",
     "veltoImport.open": "פתיחה",
     "veltoImport.tryAgain": "ניסיון חוזר",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "आपके प्लान की सीमा पूरी हो गई",
     "veltoImport.couldNotOpen": "खुल नहीं सकी",
     "veltoImport.notWhole": "अधूरी",
+    "veltoImport.staysNoTime": "आपके velto पर ही रहेगी: इसके नाम में रिकॉर्डिंग का समय नहीं है",
     "veltoImport.failed": "विफल",
     "veltoImport.open": "खोलें",
     "veltoImport.tryAgain": "फिर से कोशिश करें",

@@ -442,6 +442,7 @@
     "veltoImport.quotaReached": "Dosegnuto je ograničenje vašeg paketa",
     "veltoImport.couldNotOpen": "Nije moguće otvoriti",
     "veltoImport.notWhole": "Nepotpuno",
+    "veltoImport.staysNoTime": "Ostaje na vašem velto: naziv ne sadrži vrijeme snimanja",
     "veltoImport.failed": "Neuspješno",
     "veltoImport.open": "Otvori",
     "veltoImport.tryAgain": "Pokušaj ponovno",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "Elérted a csomagod korlátját",
     "veltoImport.couldNotOpen": "Nem sikerült megnyitni",
     "veltoImport.notWhole": "Hiányos",
+    "veltoImport.staysNoTime": "A veltódon marad: a nevében nincs felvételi idő",
     "veltoImport.failed": "Sikertelen",
     "veltoImport.open": "Megnyitás",
     "veltoImport.tryAgain": "Újra",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "Batas paket Anda sudah tercapai",
     "veltoImport.couldNotOpen": "Tidak dapat dibuka",
     "veltoImport.notWhole": "Tidak lengkap",
+    "veltoImport.staysNoTime": "Tetap di velto Anda: namanya tidak memuat waktu rekaman",
     "veltoImport.failed": "Gagal",
     "veltoImport.open": "Buka",
     "veltoImport.tryAgain": "Coba lagi",

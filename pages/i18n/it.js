@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "Hai raggiunto il limite del tuo piano",
     "veltoImport.couldNotOpen": "Impossibile aprirla",
     "veltoImport.notWhole": "Incompleta",
+    "veltoImport.staysNoTime": "Resta sul tuo velto: il nome non contiene l’ora di registrazione",
     "veltoImport.failed": "Non riuscita",
     "veltoImport.open": "Apri",
     "veltoImport.tryAgain": "Riprova",

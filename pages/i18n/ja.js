@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "プランの上限に達しました",
     "veltoImport.couldNotOpen": "開けませんでした",
     "veltoImport.notWhole": "不完全です",
+    "veltoImport.staysNoTime": "velto に残ります: 名前に録音時刻がありません",
     "veltoImport.failed": "失敗",
     "veltoImport.open": "開く",
     "veltoImport.tryAgain": "再試行",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "ನಿಮ್ಮ ಪ್ಲಾನ್‌ನ ಮಿತಿ ತಲುಪಿದೆ",
     "veltoImport.couldNotOpen": "ತೆರೆಯಲಾಗಲಿಲ್ಲ",
     "veltoImport.notWhole": "ಅಪೂರ್ಣ",
+    "veltoImport.staysNoTime": "ನಿಮ್ಮ velto ನಲ್ಲೇ ಉಳಿಯುತ್ತದೆ: ಅದರ ಹೆಸರಿನಲ್ಲಿ ರೆಕಾರ್ಡಿಂಗ್ ಸಮಯವಿಲ್ಲ",
     "veltoImport.failed": "ವಿಫಲವಾಗಿದೆ",
     "veltoImport.open": "ತೆರೆಯಿರಿ",
     "veltoImport.tryAgain": "ಮತ್ತೆ ಪ್ರಯತ್ನಿಸಿ",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "요금제 한도에 도달했습니다",
     "veltoImport.couldNotOpen": "열 수 없음",
     "veltoImport.notWhole": "불완전함",
+    "veltoImport.staysNoTime": "velto에 남아 있음: 이름에 녹음 시간이 없습니다",
     "veltoImport.failed": "실패",
     "veltoImport.open": "열기",
     "veltoImport.tryAgain": "다시 시도",

@@ -439,6 +439,7 @@
     "veltoImport.quotaReached": "Pasiekta jūsų plano riba",
     "veltoImport.couldNotOpen": "Nepavyko atidaryti",
     "veltoImport.notWhole": "Nepilnas",
+    "veltoImport.staysNoTime": "Lieka jūsų velto: pavadinime nėra įrašymo laiko",
     "veltoImport.failed": "Nepavyko",
     "veltoImport.open": "Atidaryti",
     "veltoImport.tryAgain": "Bandyti dar kartą",

@@ -438,6 +438,7 @@
     "veltoImport.quotaReached": "Sasniegts jūsu plāna ierobežojums",
     "veltoImport.couldNotOpen": "Neizdevās atvērt",
     "veltoImport.notWhole": "Nepilnīgs",
+    "veltoImport.staysNoTime": "Paliek jūsu velto: nosaukumā nav ieraksta laika",
     "veltoImport.failed": "Neizdevās",
     "veltoImport.open": "Atvērt",
     "veltoImport.tryAgain": "Mēģināt vēlreiz",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "നിങ്ങളുടെ പ്ലാനിന്റെ പരിധി എത്തി",
     "veltoImport.couldNotOpen": "തുറക്കാനായില്ല",
     "veltoImport.notWhole": "പൂർണ്ണമല്ല",
+    "veltoImport.staysNoTime": "നിങ്ങളുടെ velto-യിൽ തന്നെ തുടരും: അതിന്റെ പേരിൽ റെക്കോർഡിംഗ് സമയമില്ല",
     "veltoImport.failed": "പരാജയപ്പെട്ടു",
     "veltoImport.open": "തുറക്കുക",
     "veltoImport.tryAgain": "വീണ്ടും ശ്രമിക്കുക",

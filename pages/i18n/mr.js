@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "तुमच्या प्लॅनची मर्यादा गाठली",
     "veltoImport.couldNotOpen": "उघडता आले नाही",
     "veltoImport.notWhole": "अपूर्ण",
+    "veltoImport.staysNoTime": "तुमच्या velto वरच राहील: तिच्या नावात रेकॉर्डिंगची वेळ नाही",
     "veltoImport.failed": "अयशस्वी",
     "veltoImport.open": "उघडा",
     "veltoImport.tryAgain": "पुन्हा प्रयत्न करा",

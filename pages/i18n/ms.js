@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "Had pelan anda telah dicapai",
     "veltoImport.couldNotOpen": "Tidak dapat dibuka",
     "veltoImport.notWhole": "Tidak lengkap",
+    "veltoImport.staysNoTime": "Kekal pada velto anda: namanya tiada masa rakaman",
     "veltoImport.failed": "Gagal",
     "veltoImport.open": "Buka",
     "veltoImport.tryAgain": "Cuba lagi",

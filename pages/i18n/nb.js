@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "Grensen for abonnementet ditt er nådd",
     "veltoImport.couldNotOpen": "Kunne ikke åpnes",
     "veltoImport.notWhole": "Ikke fullstendig",
+    "veltoImport.staysNoTime": "Blir på velto-en din: navnet har ikke noe opptakstidspunkt",
     "veltoImport.failed": "Mislyktes",
     "veltoImport.open": "Åpne",
     "veltoImport.tryAgain": "Prøv igjen",

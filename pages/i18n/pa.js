@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "ਤੁਹਾਡੇ ਪਲਾਨ ਦੀ ਹੱਦ ਪੂਰੀ ਹੋ ਗਈ",
     "veltoImport.couldNotOpen": "ਖੁੱਲ੍ਹ ਨਹੀਂ ਸਕੀ",
     "veltoImport.notWhole": "ਅਧੂਰੀ",
+    "veltoImport.staysNoTime": "ਤੁਹਾਡੇ velto ਉੱਤੇ ਹੀ ਰਹੇਗੀ: ਇਸਦੇ ਨਾਮ ਵਿੱਚ ਰਿਕਾਰਡਿੰਗ ਦਾ ਸਮਾਂ ਨਹੀਂ ਹੈ",
     "veltoImport.failed": "ਅਸਫਲ",
     "veltoImport.open": "ਖੋਲ੍ਹੋ",
     "veltoImport.tryAgain": "ਦੁਬਾਰਾ ਕੋਸ਼ਿਸ਼ ਕਰੋ",

@@ -439,6 +439,7 @@
     "veltoImport.quotaReached": "Osiągnięto limit Twojego planu",
     "veltoImport.couldNotOpen": "Nie udało się otworzyć",
     "veltoImport.notWhole": "Niekompletne",
+    "veltoImport.staysNoTime": "Zostaje na velto: nazwa nie zawiera czasu nagrania",
     "veltoImport.failed": "Niepowodzenie",
     "veltoImport.open": "Otwórz",
     "veltoImport.tryAgain": "Spróbuj ponownie",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "O limite do teu plano foi atingido",
     "veltoImport.couldNotOpen": "Não foi possível abrir",
     "veltoImport.notWhole": "Incompleta",
+    "veltoImport.staysNoTime": "Fica no teu velto: o nome não tem a hora da gravação",
     "veltoImport.failed": "Falhou",
     "veltoImport.open": "Abrir",
     "veltoImport.tryAgain": "Tentar novamente",

@@ -443,6 +443,7 @@
     "veltoImport.quotaReached": "Limita planului tău a fost atinsă",
     "veltoImport.couldNotOpen": "Nu a putut fi deschisă",
     "veltoImport.notWhole": "Incompletă",
+    "veltoImport.staysNoTime": "Rămâne pe velto-ul tău: numele nu conține ora înregistrării",
     "veltoImport.failed": "Eșuat",
     "veltoImport.open": "Deschide",
     "veltoImport.tryAgain": "Încearcă din nou",

@@ -439,6 +439,7 @@
     "veltoImport.quotaReached": "Достигнут лимит вашего тарифа",
     "veltoImport.couldNotOpen": "Не удалось открыть",
     "veltoImport.notWhole": "Неполная",
+    "veltoImport.staysNoTime": "Остаётся на вашем velto: в названии нет времени записи",
     "veltoImport.failed": "Ошибка",
     "veltoImport.open": "Открыть",
     "veltoImport.tryAgain": "Повторить",

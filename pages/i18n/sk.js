@@ -442,6 +442,7 @@
     "veltoImport.quotaReached": "Dosiahli ste limit svojho plánu",
     "veltoImport.couldNotOpen": "Nepodarilo sa otvoriť",
     "veltoImport.notWhole": "Neúplná",
+    "veltoImport.staysNoTime": "Zostáva vo vašom velto: názov neobsahuje čas nahrávania",
     "veltoImport.failed": "Zlyhalo",
     "veltoImport.open": "Otvoriť",
     "veltoImport.tryAgain": "Skúsiť znova",

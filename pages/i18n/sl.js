@@ -447,6 +447,7 @@
     "veltoImport.quotaReached": "Dosežena je omejitev vašega paketa",
     "veltoImport.couldNotOpen": "Ni ga bilo mogoče odpreti",
     "veltoImport.notWhole": "Nepopolno",
+    "veltoImport.staysNoTime": "Ostane na vašem velto: ime ne vsebuje časa snemanja",
     "veltoImport.failed": "Ni uspelo",
     "veltoImport.open": "Odpri",
     "veltoImport.tryAgain": "Poskusi znova",

@@ -438,6 +438,7 @@
     "veltoImport.quotaReached": "Достигнуто је ограничење вашег пакета",
     "veltoImport.couldNotOpen": "Није могуће отворити",
     "veltoImport.notWhole": "Непотпуно",
+    "veltoImport.staysNoTime": "Остаје на вашем velto: назив не садржи време снимања",
     "veltoImport.failed": "Неуспешно",
     "veltoImport.open": "Отвори",
     "veltoImport.tryAgain": "Покушај поново",

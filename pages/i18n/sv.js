@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "Din plans gräns är nådd",
     "veltoImport.couldNotOpen": "Kunde inte öppnas",
     "veltoImport.notWhole": "Inte komplett",
+    "veltoImport.staysNoTime": "Stannar på din velto: namnet saknar inspelningstid",
     "veltoImport.failed": "Misslyckades",
     "veltoImport.open": "Öppna",
     "veltoImport.tryAgain": "Försök igen",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "Kikomo cha mpango wako kimefikiwa",
     "veltoImport.couldNotOpen": "Haikuweza kufunguliwa",
     "veltoImport.notWhole": "Haijakamilika",
+    "veltoImport.staysNoTime": "Inabaki kwenye velto yako: jina lake halina muda wa kurekodi",
     "veltoImport.failed": "Imeshindwa",
     "veltoImport.open": "Fungua",
     "veltoImport.tryAgain": "Jaribu tena",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "உங்கள் திட்டத்தின் வரம்பை எட்டியது",
     "veltoImport.couldNotOpen": "திறக்க முடியவில்லை",
     "veltoImport.notWhole": "முழுமையற்றது",
+    "veltoImport.staysNoTime": "உங்கள் velto-விலேயே இருக்கும்: அதன் பெயரில் பதிவு நேரம் இல்லை",
     "veltoImport.failed": "தோல்வி",
     "veltoImport.open": "திற",
     "veltoImport.tryAgain": "மீண்டும் முயல்",

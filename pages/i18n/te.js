@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "మీ ప్లాన్ పరిమితి చేరుకుంది",
     "veltoImport.couldNotOpen": "తెరవలేకపోయాము",
     "veltoImport.notWhole": "అసంపూర్ణం",
+    "veltoImport.staysNoTime": "మీ velto లోనే ఉంటుంది: దాని పేరులో రికార్డింగ్ సమయం లేదు",
     "veltoImport.failed": "విఫలమైంది",
     "veltoImport.open": "తెరవండి",
     "veltoImport.tryAgain": "మళ్లీ ప్రయత్నించండి",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "ถึงขีดจำกัดของแพ็กเกจแล้ว",
     "veltoImport.couldNotOpen": "เปิดไม่ได้",
     "veltoImport.notWhole": "ไม่สมบูรณ์",
+    "veltoImport.staysNoTime": "ยังอยู่ใน velto ของคุณ: ชื่อไฟล์ไม่มีเวลาที่บันทึก",
     "veltoImport.failed": "ไม่สำเร็จ",
     "veltoImport.open": "เปิด",
     "veltoImport.tryAgain": "ลองอีกครั้ง",

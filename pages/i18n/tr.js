@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "Planınızın sınırına ulaşıldı",
     "veltoImport.couldNotOpen": "Açılamadı",
     "veltoImport.notWhole": "Eksik",
+    "veltoImport.staysNoTime": "velto'nuzda kalır: adında kayıt zamanı yok",
     "veltoImport.failed": "Başarısız",
     "veltoImport.open": "Aç",
     "veltoImport.tryAgain": "Yeniden dene",

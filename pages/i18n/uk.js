@@ -439,6 +439,7 @@
     "veltoImport.quotaReached": "Досягнуто ліміту вашого тарифу",
     "veltoImport.couldNotOpen": "Не вдалося відкрити",
     "veltoImport.notWhole": "Неповний",
+    "veltoImport.staysNoTime": "Залишається на вашому velto: у назві немає часу запису",
     "veltoImport.failed": "Помилка",
     "veltoImport.open": "Відкрити",
     "veltoImport.tryAgain": "Повторити",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "آپ کے پلان کی حد پوری ہو گئی",
     "veltoImport.couldNotOpen": "کھل نہیں سکی",
     "veltoImport.notWhole": "نامکمل",
+    "veltoImport.staysNoTime": "آپ کے velto پر ہی رہے گی: اس کے نام میں ریکارڈنگ کا وقت نہیں ہے",
     "veltoImport.failed": "ناکام",
     "veltoImport.open": "کھولیں",
     "veltoImport.tryAgain": "دوبارہ کوشش کریں",

@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "Đã đạt giới hạn của gói",
     "veltoImport.couldNotOpen": "Không thể mở",
     "veltoImport.notWhole": "Không đầy đủ",
+    "veltoImport.staysNoTime": "Vẫn ở trên velto của bạn: tên tệp không có thời gian ghi",
     "veltoImport.failed": "Không thành công",
     "veltoImport.open": "Mở",
     "veltoImport.tryAgain": "Thử lại",

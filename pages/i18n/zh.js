@@ -437,6 +437,7 @@
     "veltoImport.quotaReached": "已达到你的套餐上限",
     "veltoImport.couldNotOpen": "无法打开",
     "veltoImport.notWhole": "不完整",
+    "veltoImport.staysNoTime": "保留在你的 velto 上：文件名中没有录音时间",
     "veltoImport.failed": "失败",
     "veltoImport.open": "打开",
     "veltoImport.tryAgain": "重试",

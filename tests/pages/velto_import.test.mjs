@@ -2,7 +2,8 @@
 // Ann's rows from the import's own rows file appear after the Meetings section and keep their
 // places when a state changes, an answer with `shown` false hides them, Remove asks first in the
 // shared dialog (Escape closes it), and refreshes asked together make one request; they are drawn in
-// the interface language from the first drawing on and follow a change of it.
+// the interface language from the first drawing on and follow a change of it; a saved recording
+// whose name holds no recording time says that it stays on the recorder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
@@ -219,6 +220,27 @@ test("the rows in the interface language: German once the account says so, and f
     mkdirSync(process.env.VELTO_SHOTS_DIR, { recursive: true });
     await page.screenshot({ path: join(process.env.VELTO_SHOTS_DIR, "home-recorder-rows-german.png") });
   }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a saved recording whose name holds no recording time says that it stays on the recorder", async () => {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  const stays = row("CON.opus", "saved", 1, { recordingId: "note-9" });
+  const leaves = row("REC_20250316_091500.opus", "saved", 2, { recordingId: "note-10" });
+  writeRows([stays, leaves]);
+  await page.goto(await velto.address("home"));
+  await page.waitForSelector("#velto-import", { state: "visible", timeout: 20000 });
+  // In whatever language the page shows now.
+  const shows = (id, keys) => page.waitForFunction(([rowId, wanted]) => {
+    const el = document.querySelector(`[data-id="${rowId}"] .state`);
+    const lang = document.documentElement.getAttribute("lang") || "en";
+    return !!el && el.textContent === wanted.map((k) => window.VELTO_I18N_TEXT(lang, k)).join(" · ");
+  }, [id, keys], { timeout: 20000 });
+  await shows(stays.id, ["veltoImport.saved", "veltoImport.staysNoTime"]);
+  await shows(leaves.id, ["veltoImport.saved"]);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -301,7 +301,8 @@ TEST_F(ReconnectRig, ALaunchWithNobodySignedInWithinAMinuteDoesNothing) {
     EXPECT_FALSE(ar::snapshot().target);
 }
 
-TEST_F(ReconnectRig, ALaunchForAPersonThePageShowsForStartsTheImportsRetryTimer) {
+// The launch and every later sign-in (a person signed in after the launch's wait) start it alike.
+TEST_F(ReconnectRig, ALaunchOrASignInForAPersonThePageShowsForStartsTheImportsRetryTimer) {
     set_env("VELTO_RECORDER_CONNECT", "1");
     FakeHttpService service;
     service.on(
@@ -313,13 +314,16 @@ TEST_F(ReconnectRig, ALaunchForAPersonThePageShowsForStartsTheImportsRetryTimer)
     FakeApp shell;
     int timers = 0;
     ar::set_import_timer_start([&](platform::App&) { ++timers; });
-    for (const char* import : {"1", "0"}) {
-        SCOPED_TRACE(import);
-        set_env("VELTO_RECORDER_IMPORT", import);
-        timers = 0;
-        ar::bring_back_at_launch(shell, state);
-        EXPECT_EQ(timers, std::string_view(import) == "1" ? 1 : 0);
-    }
+    const std::pair<const char*, void (*)(platform::App&, const std::shared_ptr<app::state::AppState>&)> entries[] = {
+        {"launch", ar::bring_back_at_launch}, {"sign-in", ar::on_person_change}};
+    for (const auto& [entry, run] : entries)
+        for (const char* import : {"1", "0"}) {
+            SCOPED_TRACE(std::string(entry) + " import=" + import);
+            set_env("VELTO_RECORDER_IMPORT", import);
+            timers = 0;
+            run(shell, state);
+            EXPECT_EQ(timers, std::string_view(import) == "1" ? 1 : 0);
+        }
     unset_env("VELTO_RECORDER_IMPORT");
     app::velto_connect::set_page_person(std::nullopt);
 }

@@ -1,13 +1,15 @@
 // The account step and the upload of one recording against a scripted service: which rows are
 // due, the retry waits, one device list, one Me and one consent request per workspace per step,
 // the states of refused rows, the upload record and every result of an upload, the kept copy that
-// must open whole, and the recording time in a zone with daylight-saving changes.
+// must read whole (or is copied again), and the recording time in a zone with daylight-saving changes.
 #include "app/velto_import/account_step.h"
 #include "tests/support/env_var.h"
 
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "app/velto_import/results.h"
 #include "platform/local_time.h"
@@ -264,26 +266,72 @@ TEST_F(AccountStep, ASavedRowThatIsNotWrittenKeepsItsCopy) {
     EXPECT_EQ(waiting().size(), 1u);
 }
 
-TEST_F(AccountStep, AKeptCopyThatIsMissingOrHasARecordThatDoesNotOpenIsNotSent) {
+// A kept copy goes up only when it reads whole; any other copy is fetched again from the recorder
+// (its row waits for the velto, which the next pass copies although its key is in the ledger), and
+// nothing is entered to leave the recorder.
+TEST_F(AccountStep, OnlyACopyThatReadsWholeGoesUpAnyOtherIsCopiedAgain) {
+    namespace sa = core::sealed_audio;
     bind_recorder();
-    const auto missing = queued_row("REC_20250314_091500.opus", 1);
-    // Two records (over 64 KiB); the second is spoilt.
-    const auto spoilt = kept("REC_20250314_101500.opus", 2, std::string(70'000, 'a'));
-    const auto path = *vi::kept_copy_path(folder(), spoilt.id);
-    {
-        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(static_cast<std::streamoff>(std::filesystem::file_size(path) - 20));
-        f.put('\x5a');
-    }
-    write_rows({missing, spoilt});
+    // Three records (64 KiB, 64 KiB and the rest) between the magic and the end mark.
+    const std::string audio(150'000, 'a');
+    const auto headers = [](const std::string& bytes) {
+        std::vector<std::size_t> at;
+        for (std::size_t pos = 8; pos + 8 <= bytes.size();) {
+            const auto h = sa::read_header(std::string_view(bytes).substr(pos, 8));
+            if (!sa::is_valid_header(h)) break;
+            at.push_back(pos);
+            pos += 8 + h.sealed;
+        }
+        return at;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::string&, const std::vector<std::size_t>&)> spoil;  // none: the copy is missing
+    };
+    const Case cases[] = {
+        {"missing", {}},
+        {"a record that does not open", [](std::string& b, const auto& at) { b[at[1] + 20] ^= 0x5a; }},
+        {"a damaged header before the last records",
+         [](std::string& b, const auto& at) { b.replace(at[1], 4, std::string(4, '\0')); }},
+        {"cut inside its last record", [](std::string& b, const auto&) { b.resize(b.size() - 100); }},
+        {"without its end mark", [](std::string& b, const auto&) { b.resize(b.size() - 8); }},
+        {"bytes after its end mark", [](std::string& b, const auto&) { b += "x"; }},
+        {"no record at all", [](std::string& b, const auto& at) { b.erase(at[0], b.size() - 8 - at[0]); }},
+    };
     LogCapture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = queued_row("REC_20250314_101500.opus", 1);
+        const auto path = *vi::kept_copy_path(folder(), r.id);
+        std::filesystem::remove(path);
+        if (c.spoil) {
+            keep_copy(r, audio);
+            auto bytes = read_text(path);
+            const auto at = headers(bytes);
+            ASSERT_EQ(at.size(), 3u);
+            c.spoil(bytes, at);
+            write_text(path, bytes);
+        }
+        write_rows({r});
+        step();
+        EXPECT_EQ(row(r.id)->state, S::WaitsForVelto);
+        EXPECT_EQ(requests_to("POST", "/v1/recordings"), 0u);
+        EXPECT_TRUE(waiting().empty());
+        EXPECT_EQ(has_copy(r), static_cast<bool>(c.spoil));
+        const std::set<std::string> ledger{vi::take_key(kAnn, kRecorder, r.dir, r.name)};
+        EXPECT_EQ(vi::files_to_plan(kAnn, kRecorder, {{r.dir, r.name, 60}}, ledger, rows()).size(), 1u);
+    }
+    EXPECT_TRUE(
+        log.contains("velto import: a kept copy does not read whole on this PC: it is copied again from the velto"));
+
+    // The same copy whole goes up, and what may leave is the whole audio's.
+    const auto r = kept("REC_20250314_101500.opus", 1, audio);
+    write_rows({r});
     step();
-    EXPECT_EQ(row(missing.id)->state, S::Failed);
-    EXPECT_EQ(row(spoilt.id)->state, S::Failed);
-    EXPECT_TRUE(has_copy(spoilt));
-    EXPECT_EQ(requests_to("POST", "/v1/recordings"), 0u);
-    EXPECT_TRUE(log.contains("velto import: a kept copy does not open on this PC"));
-    EXPECT_TRUE(log.contains("sealed audio: record 1 of 2 does not open ("));
+    EXPECT_EQ(row(r.id)->state, S::Saved);
+    ASSERT_EQ(waiting().size(), 1u);
+    EXPECT_EQ(waiting()[0].byte_size, audio.size());
+    EXPECT_EQ(waiting()[0].sha256, vi::sha256_hex(audio).second);
 }
 
 TEST_F(AccountStep, AWorkspaceNameThatCannotGoIntoAHeaderKeepsTheRowWaiting) {

@@ -17,6 +17,7 @@
 #include "app/velto_import/switches.h"
 #include "core/recorder/let_go.h"
 #include "core/sealed_audio/sealed_audio.h"
+#include "core/store/file_ops.h"
 #include "core/velto_import/files.h"
 #include "core/velto_import/keys.h"
 #include "core/velto_import/ogg_opus.h"
@@ -156,6 +157,40 @@ TEST_F(CopyPass, NewRecordingsAreKeptSealedAsOggOpusAndEndKeptOnPcWithoutUploads
     EXPECT_EQ(recorder->downloads, 2);
     EXPECT_FALSE(
         std::filesystem::exists(folder() / vi::kAudioFolder / (row_of("REC_20261219093000.opus") + ".partial")));
+}
+
+// Four files of the same size whose recorder paths agree two by two: four rows, four take keys (and
+// so four notes); the two files whose own paths the recorder paths are keep the usual key.
+TEST_F(CopyPass, FilesThatShareARecorderPathKeepKeysOfTheirOwn) {
+    recorder->files = {{"RECORD", "REC_20261219093000.opus", 2},
+                       {"record", "REC_20261219093000.opus", 2},
+                       {"RECORD", "REC_20261219094000", 2},
+                       {"RECORD", "REC_20261219094000.opus", 2}};
+    for (int i = 0; i < 4; ++i) recorder->answers.push_back(fetched(frames(100)));
+    copy_pass(in);
+    std::map<std::string, std::string> keys;
+    for (const auto& row : rows()) keys[row.dir + "/" + row.name] = row.take_key.value_or("");
+    ASSERT_EQ(keys.size(), 4u);
+    std::set<std::string> distinct;
+    for (const auto& [path, key] : keys) distinct.insert(key);
+    EXPECT_EQ(distinct.size(), 4u);
+    for (const char* own : {"RECORD/REC_20261219093000.opus", "RECORD/REC_20261219094000.opus"})
+        EXPECT_EQ(keys[own], vi::device_take_key(kRecorder, "RECORD", std::string(own).substr(7), 1000)) << own;
+
+    // A file whose path-sharer was imported earlier and has left the recorder: its row still holds
+    // the usual key, so the newcomer is named by its own path.
+    auto gone = vi::Row::from_listing(kAnn, kRecorder, {"RECORD", "REC_20261219095000.opus", 2}, std::nullopt, {}, 0);
+    gone.state = vi::RowState::Saved;
+    gone.take_key = vi::device_take_key(kRecorder, "RECORD", "REC_20261219095000.opus", 1000);
+    ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), folder() / vi::kRowsFile, {gone}));
+    recorder->files = {{"record", "REC_20261219095000.opus", 2}};
+    recorder->answers.push_back(fetched(frames(100)));
+    copy_pass(in);
+    const auto newcomer = vi::row_id(kAnn, kRecorder, "record", "REC_20261219095000.opus");
+    std::optional<std::string> key;
+    for (const auto& row : rows())
+        if (row.id == newcomer) key = row.take_key;
+    EXPECT_EQ(key, "dev:" + std::string(kRecorder) + ":record/REC_20261219095000.opus:1000");
 }
 
 // Each attempt's answers, what the row ends as, and whether it was kept cut.

@@ -1,5 +1,6 @@
 // The joined upload of a paused recording: three takes that open and join go up as one recording
-// and end alike; a take that does not open or a packet that does not join sends them one by one;
+// and end alike; a take whose copy does not read is copied again while the others wait, a packet
+// that does not join sends them one by one;
 // a failure changes every take and keeps the group; the device part leaves out unfit names.
 #include "app/velto_import/joined.h"
 
@@ -69,17 +70,20 @@ TEST_F(JoinedUpload, ThreeTakesBecomeOneNote) {
     EXPECT_TRUE(log.contains("velto import: a paused recording of 3 takes became one note"));
 }
 
-TEST_F(JoinedUpload, ATakeThatDoesNotOpenOrDoesNotJoinSendsThemOneByOne) {
+TEST_F(JoinedUpload, ATakeThatDoesNotReadIsCopiedAgainAndOneThatDoesNotJoinSendsThemOneByOne) {
+    // The middle take's copy is missing: it is copied again, and the recording waits for it whole.
     keep_copy(takes[0], take_audio(10));
     keep_copy(takes[2], take_audio(10));
     LogCapture log;
     upload();
-    EXPECT_TRUE(log.contains(
-        "velto import: a take of a paused recording does not open on this PC; the takes go up one by one"));
-    EXPECT_EQ(road.recordings().size(), 2u);
-    EXPECT_EQ(row(takes[0].id)->state, S::Saved);
-    EXPECT_EQ(row(takes[1].id)->state, S::Failed);
-    EXPECT_EQ(row(takes[2].id)->state, S::Saved);
+    EXPECT_TRUE(
+        log.contains("velto import: a kept copy does not read whole on this PC: it is copied again from the velto"));
+    EXPECT_EQ(road.recordings().size(), 0u);
+    EXPECT_EQ(row(takes[0].id)->state, S::Queued);
+    EXPECT_EQ(row(takes[1].id)->state, S::WaitsForVelto);
+    EXPECT_EQ(row(takes[2].id)->state, S::Queued);
+    EXPECT_EQ(groups().size(), 1u);
+    EXPECT_EQ(vi::take_group_to_join(groups()[0], rows(), kAnn, now).kind, vi::JoinDecision::Kind::Wait);
 
     // A 41-byte packet does not join.
     write_rows(takes);
@@ -88,7 +92,7 @@ TEST_F(JoinedUpload, ATakeThatDoesNotOpenOrDoesNotJoinSendsThemOneByOne) {
     upload();
     EXPECT_TRUE(
         log.contains("velto import: the takes of a paused recording could not be joined; they go up one by one"));
-    EXPECT_EQ(requests_to("POST", "/v1/recordings"), 5u);
+    EXPECT_EQ(requests_to("POST", "/v1/recordings"), 3u);
 }
 
 TEST_F(JoinedUpload, AFailureChangesEveryTakeAndKeepsTheGroup) {

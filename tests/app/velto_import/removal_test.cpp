@@ -196,6 +196,25 @@ TEST_F(RemovalLook, TenDeletesALookTheRestInTheNextAndGoneEntriesLeaveTheList) {
     EXPECT_TRUE(waiting().empty());
 }
 
+TEST_F(RemovalLook, ALookLogsOneLineOfItsOwnAndNoneForEachListedFile) {
+    std::vector<vi::Waiting> five;
+    for (int i = 0; i < 5; ++i) five.push_back(entry(i));
+    write_waiting(five);
+    held = five;
+    on_recorder(five);
+    LogCapture log;
+    const auto before = recorder.lines.size();
+    look();
+    EXPECT_TRUE(
+        log.contains("velto import: a look at the velto: 5 waiting, 5 asked to leave, 5 taken, 0 gone, 0 kept"));
+    const std::vector<std::string> during(recorder.lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                          recorder.lines.end());
+    for (const auto& line : during) {
+        EXPECT_EQ(line.find("Listing"), std::string::npos) << line;
+        EXPECT_EQ(line.find("REC_2025"), std::string::npos) << line;
+    }
+}
+
 TEST_F(RemovalLook, ARefusedDeleteEndsTheLookAndMovesItsEntryLast) {
     const std::vector<vi::Waiting> three = {entry(0), entry(1), entry(2)};
     write_waiting(three);

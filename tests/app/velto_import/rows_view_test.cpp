@@ -4,6 +4,7 @@
 #include "app/velto_import/rows_view.h"
 
 #include "app/state/runtime.h"
+#include "core/velto_import/removal_decisions.h"
 #include "tests/app/velto_import/import_rig.h"
 
 namespace velto::test::rows_view_test {
@@ -95,11 +96,46 @@ TEST_F(ImportRowsView, EachRowShowsItsStateFlagsTimeNoteAndCut) {
     EXPECT_EQ(vim::row_view_json(r).dump(),
               R"({"id":")" + r.id +
                   R"(","state":"queued","recorded":{"year":2025,"month":3,"day":14,"hour":9,"minute":15,"second":0},)"
-                  R"("tryAgain":false,"remove":false,"busy":false,"note":"note-1","cut":true})");
+                  R"("tryAgain":false,"remove":false,"busy":false,"note":"note-1","cut":true,"stays":null})");
     r.stamp.reset();
     r.recording_id.reset();
     EXPECT_EQ(vim::row_view_json(r)["recorded"], nullptr);
     EXPECT_EQ(vim::row_view_json(r)["note"], nullptr);
+}
+
+// A saved recording whose name holds no recording time (of 2024 or later) never leaves the recorder,
+// and its row says so; one whose name holds one, however unusual, says nothing.
+TEST_F(ImportRowsView, ASavedRecordingThatNeverLeavesTheRecorderSaysWhy) {
+    struct Case {
+        const char* name;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"REC_20250314_091500.opus", false},
+        {"CON.opus", true},
+        {"a..b.opus", true},
+        {"x.opus.", true},
+        {"~$tmp.opus", true},
+        {"a;b=c,d.opus", true},
+        {"%2e%2e", true},
+        {"REC_20230314_091500.opus", true},
+        {"CON_20250314_091500.opus", false},
+        {"a;b=c,d_20250314091500.opus", false},
+        {"~$tmp-20250314-091500.opus.", false},
+        {"%2e%2e20250314091500", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = queued_row(c.name, 0);
+        r.state = vi::RowState::Saved;
+        EXPECT_EQ(vim::row_view_json(r)["stays"],
+                  c.stays ? nlohmann::ordered_json("noRecordingTime") : nlohmann::ordered_json());
+        // The look keeps exactly these on the recorder, for this reason alone.
+        EXPECT_EQ(vi::name_lets_it_leave(c.name), !c.stays);
+        // Only a saved recording is one that could leave.
+        r.state = vi::RowState::Queued;
+        EXPECT_EQ(vim::row_view_json(r)["stays"], nullptr);
+    }
 }
 
 }  // namespace

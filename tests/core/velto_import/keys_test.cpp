@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "core/velto_import/decisions.h"
+
 namespace velto::core::velto_import {
 namespace keys_test {
 
@@ -88,6 +92,46 @@ TEST(ImportKeys, RecorderPathsAndDeviceTakeKeys) {
     ASSERT_TRUE(split);
     EXPECT_EQ(split->substr(179, 3), "\xEF\xBF\xBD");
     EXPECT_EQ(split->substr(182, 1), "~");
+}
+
+// Files whose recorder paths agree (RECORD and record; a name with and without .opus) each get a key
+// of their own; the file whose own path the recorder path is, and a file alone on its path, keep
+// the key they always had.
+TEST(ImportKeys, FilesThatShareARecorderPathGetKeysOfTheirOwn) {
+    const std::vector<ListedFile> listing = {{"RECORD", "REC_x.opus", 5}, {"record", "REC_x.opus", 5},
+                                             {"RECORD", "REC_y", 5},      {"RECORD", "REC_y.opus", 5},
+                                             {"record", "REC_z.opus", 5}, {"RECORD", "REC_x.opus", 5}};
+    const auto shared = shared_recorder_paths("u1", "AABBCCDDEEFF", listing, {});
+    EXPECT_EQ(shared, (std::set<std::string>{"RECORD/REC_x.opus", "RECORD/REC_y.opus"}));
+    // A file imported earlier that has left the recorder shares its path through its row: the
+    // owner's rows of this recorder count, anyone else's and another recorder's do not.
+    const std::vector<ListedFile> later = {{"record", "REC_w.opus", 5}};
+    Row gone = Row::from_listing("u1", "AABBCCDDEEFF", {"RECORD", "REC_w.opus", 5}, std::nullopt, {}, 0);
+    Row others = gone, elsewhere = gone;
+    others.owner = "u2";
+    elsewhere.mac12 = "112233445566";
+    EXPECT_EQ(shared_recorder_paths("u1", "aa:bb:cc:dd:ee:ff", later, {gone}),
+              std::set<std::string>{"RECORD/REC_w.opus"});
+    EXPECT_TRUE(shared_recorder_paths("u1", "AABBCCDDEEFF", later, {others, elsewhere}).empty());
+    struct Case {
+        std::string dir, name, key;
+    };
+    const Case cases[] = {
+        {"RECORD", "REC_x.opus", "dev:AABBCCDDEEFF:RECORD/REC_x.opus:9"},
+        {"record", "REC_x.opus", "dev:AABBCCDDEEFF:record/REC_x.opus:9"},
+        {"RECORD", "REC_y", "dev:AABBCCDDEEFF:RECORD/REC_y:9"},
+        {"RECORD", "REC_y.opus", "dev:AABBCCDDEEFF:RECORD/REC_y.opus:9"},
+        {"record", "REC_z.opus", "dev:AABBCCDDEEFF:RECORD/REC_z.opus:9"},
+    };
+    std::set<std::string> keys;
+    for (const auto& c : cases) {
+        const bool is_shared = shared.contains(recorder_path(c.dir, c.name));
+        const auto key =
+            device_take_key("AABBCCDDEEFF", c.dir, c.name, 9, is_shared ? PathShared::Yes : PathShared::No);
+        EXPECT_EQ(key, c.key) << c.dir << "/" << c.name;
+        keys.insert(key.value_or(""));
+    }
+    EXPECT_EQ(keys.size(), 5u);
 }
 
 }  // namespace keys_test

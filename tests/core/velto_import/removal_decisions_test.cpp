@@ -133,5 +133,24 @@ TEST(ImportRemoval, AFileLeavesOnlyWhenTheAccountHoldsItWhole) {
     EXPECT_EQ(check([](W& e, L&, A&, Stamp&) { e.sent = 6; }), C::SentTooOften);
 }
 
+// Unusual names of files the account holds whole: what keeps one on the recorder is only that its
+// name holds no recording time; with one in it, the same unusual name leaves.
+TEST(ImportRemoval, AnUnusualNameStaysOnlyForWantOfARecordingTime) {
+    for (const char* given : {"CON.opus", "a..b.opus", "x.opus.", "~$tmp.opus", "a;b=c,d.opus", "%2e%2e"}) {
+        const std::string bare = given;
+        for (const std::string& name : {bare, "20250314_091500" + bare, bare + "20250314-091500"}) {
+            SCOPED_TRACE(name);
+            const Waiting entry{"u1", "AABBCCDDEEFF", "RECORD", name, 10, kDigest, 61, 0};
+            SavedAnswer answer;
+            answer.remove_once_saved = true;
+            answer.with_audio = std::vector<std::string>{"RECORD/" + name};
+            answer.audio["RECORD/" + name] = StoredAudio{10, kDigest};
+            const auto check = removal_check(entry, {{"RECORD", name, 61}}, answer, Stamp{2025, 3, 14, 9, 20, 0});
+            EXPECT_EQ(check, name == bare ? C::StampNotPast : C::MayGo);
+            EXPECT_EQ(name_lets_it_leave(name), name != bare);
+        }
+    }
+}
+
 }  // namespace removal_decisions_test
 }  // namespace velto::core::velto_import
