@@ -769,7 +769,12 @@ public:
                   {"parent", window_text(parent)},
                   {"class", narrow(cls)}});
         Held<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(done);
-        const HRESULT failure = asked_failure(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER");
+        HRESULT failure = asked_failure(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER");
+        // Only the first so many controllers of this copy fail, when the test says how many.
+        static int failed = 0;
+        if (const std::string times = env(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES");
+            FAILED(failure) && !times.empty() && failed++ >= std::stoi(times))
+            failure = S_OK;
         later([held, record, webview, failure] {
             if (FAILED(failure)) {
                 record->closed = true;
