@@ -716,7 +716,14 @@ private:
         auto waiting = std::move(waiting_);
         waiting_.clear();
         environment_ = ComRef<ICoreWebView2Environment>::share(environment);
-        if (events_->on_started) events_->on_started("velto's windows run on " + roads_[next_ - 1].started);
+        if (events_->on_started) {
+            // The runtime's own word on its version as well: the loader's way names no other.
+            LPWSTR reported = nullptr;
+            std::string version;
+            if (SUCCEEDED(environment->get_BrowserVersionString(&reported)) && reported) version = take_text(reported);
+            events_->on_started("velto's windows run on " + roads_[next_ - 1].started +
+                                (version.empty() ? std::string() : "; it reports version " + version));
+        }
         watch_browser();
         for (const auto& w : waiting)
             if (auto impl = w.lock()) impl->create(environment_);

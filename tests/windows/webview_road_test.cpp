@@ -910,6 +910,7 @@ TEST(WebviewRoad, TheStableRecordedRuntimeOrAFixedFolderComesFirstAndTheLoaderIs
             }));
             EXPECT_EQ(app.pages_unavailable(), std::nullopt);
             EXPECT_TRUE(trouble.wait_for("velto's windows run on ")) << "the start says which runtime runs";
+            EXPECT_TRUE(trouble.wait_for("; it reports version 1")) << "and the version the runtime reports";
             EXPECT_TRUE(trouble.wait_for(c.logged)) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
         });
     }

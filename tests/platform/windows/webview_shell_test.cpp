@@ -46,6 +46,7 @@ TEST(WebView2Interfaces, EveryCalledMethodSitsInItsPublishedSlot) {
         {slot_of(&ICoreWebView2Environment::CreateCoreWebView2Controller), 3,
          "Environment.CreateCoreWebView2Controller"},
         {slot_of(&ICoreWebView2Environment::CreateWebResourceResponse), 4, "Environment.CreateWebResourceResponse"},
+        {slot_of(&ICoreWebView2Environment::get_BrowserVersionString), 5, "Environment.get_BrowserVersionString"},
         {slot_of(&ICoreWebView2Controller::put_IsVisible), 4, "Controller.put_IsVisible"},
         {slot_of(&ICoreWebView2Controller::put_Bounds), 6, "Controller.put_Bounds"},
         {slot_of(&ICoreWebView2Controller::Close), 24, "Controller.Close"},

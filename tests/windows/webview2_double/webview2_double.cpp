@@ -12,6 +12,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -754,6 +755,25 @@ std::vector<Webview*> webviews;
 
 class Environment final : public Object<ICoreWebView2Environment> {
 public:
+    // The version of the runtime folder the double was loaded from (its library sits in
+    // <version>\EBWebView\x64), else the version the tests install it as.
+    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+        if (!version) return E_POINTER;
+        wchar_t module[MAX_PATH] = {};
+        HMODULE self = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(&give_text), &self);
+        GetModuleFileNameW(self, module, MAX_PATH);
+        const std::wstring folder =
+            std::filesystem::path(module).parent_path().parent_path().parent_path().filename().wstring();
+        const bool is_version =
+            !folder.empty() && std::count(folder.begin(), folder.end(), L'.') == 3 &&
+            std::all_of(folder.begin(), folder.end(), [](wchar_t c) { return c == L'.' || (c >= L'0' && c <= L'9'); });
+        *version = give_text(is_version ? folder : std::wstring(L"120.0.2210.91"));
+        if (!*version) return E_OUTOFMEMORY;
+        log_line({{"call", "get_BrowserVersionString"}, {"version", narrow(*version)}});
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
         auto record = std::make_shared<Record>();
