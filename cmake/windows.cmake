@@ -244,7 +244,9 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
   target_compile_definitions(velto_windows_test_support PUBLIC VELTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELTO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # The app suite leaves out the tests that start Linux child processes (crash reports, the panic
-  # hook, the wait after the quit).
+  # hook, the wait after the quit). The core suite leaves out the decode of the import's Ogg Opus
+  # output: it plays the file with libopusfile, which the cross-built libraries do not hold (the
+  # writer's own tests, ogg_opus_test.cpp, run here and read the pages with libogg).
   foreach(folder core speech app)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
     list(FILTER srcs EXCLUDE REGEX

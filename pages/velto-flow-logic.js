@@ -24,8 +24,6 @@
   var CANCEL = action(say("cancel"), "leave");
   var SETTINGS = action(say("meeting.openSettings"), "settings");
   var AGAIN = action(say("dictation.tryAgain"), "again", "primary");
-  // Why a recorder that refused a key is never sent one again, in the set-up's own words.
-  var KEY_REFUSED = "this velto refused a key before (MCU&SK&ERR, or a WAIT on Connect), or the marks cannot be read: it needs a person, nothing made, nothing sent";
 
   // ---- The cards ----
 
@@ -245,9 +243,9 @@
     if (f === "otherAccountKey")
       return { end: "screen", screen: { title: titled, lines: [say("velto.otherAccountKey")], actions: [HELP, NOT_NOW] } };
     // The recorder refused a key: velto never sends it one again, so there is nothing to try again;
-    // a person of the maker is the way out, and the details say why (as the set-up's log does).
+    // a person of the maker is the way out, and the details say why in the person's words.
     if (f === "keyRefused")
-      return { end: "screen", screen: { title: titled, lines: [say("velto.contactUs")], more: { label: say("velto.more"), lines: [plain(KEY_REFUSED)] }, actions: [HELP, NOT_NOW] } };
+      return { end: "screen", screen: { title: titled, lines: [say("velto.contactUs")], more: { label: say("velto.more"), lines: [say("velto.keyRefusedMore")] }, actions: [HELP, NOT_NOW] } };
     return { end: "screen", screen: { title: titled, lines: [say("velto.contactUs")], actions: [HELP, NOT_NOW] } };
   }
 

@@ -165,5 +165,15 @@ Builder& Builder::on_pages_trouble(PagesTroubleHook hook) {
     parts_.pages_trouble = std::move(hook);
     return *this;
 }
+Builder& Builder::on_pages_note(PagesNoteHook hook) {
+    registrations_.push_back("pages-note");
+    parts_.pages_note = std::move(hook);
+    return *this;
+}
+Builder& Builder::pages_notice_words(PagesNoticeWordsHook hook) {
+    registrations_.push_back("pages-notice-words");
+    parts_.pages_notice_words = std::move(hook);
+    return *this;
+}
 
 }  // namespace velto::platform

@@ -20,6 +20,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "platform/pages_notice_words.h"
 #include "platform/window_control.h"
 
 namespace velto::platform {
@@ -57,6 +58,10 @@ struct WebWindowHandlers {
     std::function<std::string(App&, const std::string& page_title)> title_changed;
     // The page asks a question of the given kind (a permission, a dialog): gives the answer's code.
     std::function<int(App&, int kind)> question;
+    // The window's webview was made again (the web runtime's browser process ended) and shows
+    // nothing yet: the handler brings back `url`, the page it showed. Unset: the window goes back to
+    // that address by itself.
+    std::function<void(App&, const std::string& url)> made_again;
 };
 
 struct WebWindowSpec {
@@ -544,6 +549,12 @@ public:
     // not made, the environment not started, its browser process ended), with the runtime's
     // answer; on the main thread.
     using PagesTroubleHook = std::function<void(App&, const std::string& line)>;
+    // A line for the program's log about the web runtime that tells of no trouble: which runtime
+    // shows the windows, on each start of it. Unset: such lines go to the trouble hook.
+    using PagesNoteHook = std::function<void(App&, const std::string& line)>;
+    // The notice's words in the interface language of the moment (asked each time the notice is
+    // shown); on the main thread. Unset: the shell's own English words.
+    using PagesNoticeWordsHook = std::function<PagesNoticeWords(App&)>;
 
     // `args`: this process's arguments, the program path first (handed over on a second start).
     explicit Builder(std::vector<std::string> args) : args_(std::move(args)) {}
@@ -562,6 +573,8 @@ public:
     Builder& on_page_load(PageLoadHook hook);
     Builder& on_window_event(WindowEventHook hook);
     Builder& on_pages_trouble(PagesTroubleHook hook);
+    Builder& on_pages_note(PagesNoteHook hook);
+    Builder& pages_notice_words(PagesNoticeWordsHook hook);
 
     // Names of what was registered, in order ("single-instance", "uri-scheme:velto", ...).
     const std::vector<std::string>& registrations() const { return registrations_; }
@@ -586,6 +599,8 @@ public:
         PageLoadHook page_load;
         WindowEventHook window_event;
         PagesTroubleHook pages_trouble;
+        PagesNoteHook pages_note;
+        PagesNoticeWordsHook pages_notice_words;
     };
 
 private:

@@ -82,10 +82,33 @@ int report_access(std::int32_t access_status) {
     }
 }
 
+namespace {
+
+std::mutex& advice_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& advice_text() {
+    static std::string text;
+    return text;
+}
+
+}  // namespace
+
+void set_call_failed_advice(std::string advice) {
+    std::lock_guard lk(advice_mutex());
+    advice_text() = std::move(advice);
+}
+
+std::string call_failed_advice() {
+    std::lock_guard lk(advice_mutex());
+    return advice_text().empty() ? std::string(kCallFailedAdvice) : advice_text();
+}
+
 LinkError error_of_hresult(std::uint32_t hresult) {
     if (hresult == kAccessDenied) return LinkError::of(LinkErrorKind::NoPermission);
-    // The code is for whoever reads the log; the person is told what can help.
-    return LinkError::other("bluetooth call failed (" + hresult_hex(hresult) + ")" + std::string(kCallFailedAdvice));
+    // The code is for whoever reads the log; the person is told what can help, in their language.
+    return LinkError::other("bluetooth call failed (" + hresult_hex(hresult) + "). " + call_failed_advice());
 }
 
 std::string_view gatt_status_name(std::uint32_t status) {

@@ -28,12 +28,17 @@ std::optional<std::uint64_t> address_from_id(std::string_view text);
 std::string id_of_address(std::uint64_t address);
 
 inline constexpr std::uint32_t kAccessDenied = 0x80070005;
-// What a person can do about a Windows Bluetooth call that failed for no reason velto names.
+// What a person can do about a Windows Bluetooth call that failed for no reason velto names, in
+// English; the application gives it in the interface language (`set_call_failed_advice`).
 inline constexpr std::string_view kCallFailedAdvice =
-    ". Windows reported a Bluetooth error: quit velto and open it again; if it happens again, switch Bluetooth off "
-    "and on in Windows Settings.";
+    "Windows reported a Bluetooth error. Quit velto and open it again; if it happens again, turn Bluetooth off and "
+    "on in Windows Settings.";
+// The advice in the person's language from here on, for every thread (an empty text: the English
+// one); and the advice as it stands.
+void set_call_failed_advice(std::string advice);
+std::string call_failed_advice();
 // A failing Windows call: access denied is NoPermission, anything else Other with
-// "bluetooth call failed (0x........)" followed by the advice above.
+// "bluetooth call failed (0x........). " followed by the advice.
 LinkError error_of_hresult(std::uint32_t hresult);
 // "0x" and eight lower-case hex digits.
 std::string hresult_hex(std::uint32_t hresult);

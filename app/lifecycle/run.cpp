@@ -23,6 +23,7 @@
 #include "app/state/subsystems.h"
 #include "app/state/uptime.h"
 #include "app/tray/tray.h"
+#include "app/ui/notices.h"
 #include "app/ui/web_rules.h"
 #include "core/base/log.h"
 #include "core/base/log_file.h"
@@ -121,7 +122,10 @@ int run(int argc, char** argv, RunOptions options) {
             setup::on_window_event(app, label, event);
         })
         .on_pages_trouble(
-            [](platform::App&, const std::string& line) { core::base::log_error(kTarget, "webview: {}", line); });
+            [](platform::App&, const std::string& line) { core::base::log_error(kTarget, "webview: {}", line); })
+        .on_pages_note(
+            [](platform::App&, const std::string& line) { core::base::log_info(kTarget, "webview: {}", line); })
+        .pages_notice_words(ui::pages_notice_words);
 
     *context = config::build_on_big_stack(options.build_context);
 

@@ -28,6 +28,7 @@
 #include "core/base/log.h"
 #include "core/desktop_signs/desktop_signs.h"
 #include "core/shortcuts/shortcut_settings.h"
+#include "platform/bluetooth_rules.h"
 
 namespace velto::app::tray {
 
@@ -299,7 +300,11 @@ MenuInputs read_menu_inputs(platform::App& app) {
 }
 
 void rebuild_menu(platform::App& app) {
-    if (app.has_tray(kTrayId)) (void)app.set_tray_menu(kTrayId, build_menu(read_menu_inputs(app)));
+    const auto in = read_menu_inputs(app);
+    // The advice a failing Windows Bluetooth call gives the person follows the interface language too.
+    platform::bluetooth_rules::set_call_failed_advice(
+        std::string(ui::ui_words::text(in.language, "bluetooth.callFailed")));
+    if (app.has_tray(kTrayId)) (void)app.set_tray_menu(kTrayId, build_menu(in));
     refresh(app);
     // Windows the change brought get the capture protection the person chose. The walk finishes on
     // the event loop with the handle it was given: only the shell's own handle outlives it (a task's

@@ -6,9 +6,12 @@
 #include "app/state/app_state.h"
 #include "app/ui/indicator.h"
 #include "app/ui/sign_in_texts.h"
+#include "app/ui/ui_language.h"
+#include "app/ui/ui_words.h"
 #include "app/ui/web_window.h"
 #include "core/base/log.h"
 #include "core/settings/settings_file.h"
+#include "platform/ui_languages.h"
 
 namespace velto::app::ui {
 
@@ -36,6 +39,16 @@ void queue_deleted_account(platform::App& app) {
     const auto state = app.state().try_get<state::AppState>();
     if (!state || !state->session) return;
     if (auto id = state->session->take_deleted_account()) session::removal_queue()->queue_deleted(*id);
+}
+
+platform::PagesNoticeWords pages_notice_words(platform::App& app) {
+    const auto state = app.state().try_get<state::AppState>();
+    const std::string language(state ? ui_language(*state)
+                                     : pick_ui_language({}, std::nullopt, platform::preferred_ui_languages()));
+    const auto text = [&](std::string_view key) { return std::string(ui_words::text(language, key)); };
+    return {text("runtime.missing"),    text("runtime.tooOld"),  text("runtime.folderEmpty"),
+            text("runtime.notStarted"), text("runtime.stopped"), text("runtime.copyAddress"),
+            text("runtime.close")};
 }
 
 }  // namespace velto::app::ui

@@ -16,5 +16,8 @@ void show_close_hint(platform::App& app);
 // Takes the account the service reported as deleted (none is kept afterwards) and queues it for the
 // removal of its local data; nothing when none was reported.
 void queue_deleted_account(platform::App& app);
+// The words of the notice shown when the windows cannot show their pages (the web runtime), in the
+// interface language: the person's display languages before the application's state is there.
+platform::PagesNoticeWords pages_notice_words(platform::App& app);
 
 }  // namespace velto::app::ui

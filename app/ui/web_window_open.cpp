@@ -81,6 +81,8 @@ std::string picker_script(const std::string& quoted_origin) {
            "return;}return own.apply(this,arguments);};});})();";
 }
 
+void bring_back_web_window(platform::App& app, const std::string& shown);
+
 platform::WebWindowHandlers web_window_handlers(WebWindowContext context) {
     auto c = std::make_shared<const WebWindowContext>(std::move(context));
     platform::WebWindowHandlers h;
@@ -95,6 +97,10 @@ platform::WebWindowHandlers web_window_handlers(WebWindowContext context) {
     h.question = [c](platform::App& app, int kind) { return web_window_question(app, c->web, kind); };
     h.download_requested = on_web_download_requested;
     h.download_finished = on_web_download_finished;
+    h.made_again = [](platform::App& app, const std::string& url) {
+        auto live = state::LiveApp::of(app);
+        state::command_runtime().spawn([live, url] { bring_back_web_window(*live, url); });
+    };
     return h;
 }
 
@@ -110,9 +116,10 @@ void fall_back_offline(platform::App& app) {
 
 enum class Built { Shown, Failed, Retry };
 
-// Steps past the build: cookies cleared, the binding cookie set, the window sent to the hand-over.
+// Steps past the build: cookies cleared, the binding cookie set, the window sent to the hand-over
+// (and brought to the front, unless it is only given its page back).
 Built hand_over(platform::App& app, const state::AppState& state, const HandoverTicket& ticket,
-                const std::string& target) {
+                const std::string& target, bool bring_front = true) {
     const auto report = ask_clear_cookies(app, kWebWindowLabel);
     if (!report || !report->wait(state::command_runtime().clock(), kCookieClearWait).value_or(false)) {
         log_error(kUiTarget, "web window: its cookies were not cleared; not signed in");
@@ -143,9 +150,34 @@ Built hand_over(platform::App& app, const state::AppState& state, const Handover
                                                                               : platform::Rgba{246, 245, 241, 255};
     if (app.set_background(kWebWindowLabel, platform::App::Surface::Window, colour))
         (void)app.set_background(kWebWindowLabel, platform::App::Surface::Webview, colour);
-    (void)app.show_window(kWebWindowLabel);
-    (void)app.raise(kWebWindowLabel);
+    if (bring_front) {
+        (void)app.show_window(kWebWindowLabel);
+        (void)app.raise(kWebWindowLabel);
+    }
     return Built::Shown;
+}
+
+// The web window's webview was made again: a new hand-over signs it in and takes it back to the
+// page it showed, where it stays (hidden or behind, as it was). Signed out, it only goes back to
+// that page; a hand-over that cannot be had gives the window up, as an opening does.
+void bring_back_web_window(platform::App& app, const std::string& shown) {
+    auto state = app.state().try_get<state::AppState>();
+    if (!state || !state->session || !app.is_web_window(kWebWindowLabel)) return;
+    const auto web = web_base(*state);
+    const auto target = page_after_rebuild(shown, web);
+    if (!state->session->signed_in_user()) {
+        if (auto sent = app.navigate(kWebWindowLabel, target.buffer()); !sent)
+            log_warn(kUiTarget, "web window: its page was not opened again: {}", sent.error());
+        return;
+    }
+    const auto outcome = prepare_handover(*state, target, state::command_runtime().clock());
+    const auto* ticket = std::get_if<HandoverTicket>(&outcome);
+    if (ticket && hand_over(app, *state, *ticket, std::string(target.buffer()), false) == Built::Shown) {
+        log_info(kUiTarget, "web window: signed in again after its webview was made again");
+        return;
+    }
+    log_warn(kUiTarget, "web window: not signed in again after its webview was made again; closed");
+    give_up_web_window(app);
 }
 
 // Hand-over and new window; true asks the caller to retry.
@@ -198,6 +230,12 @@ bool open_new(platform::App& app, const state::AppState& state, const boost::url
 }
 
 }  // namespace
+
+boost::urls::url page_after_rebuild(std::string_view shown, boost::urls::url_view web) {
+    const auto page = boost::urls::parse_uri(shown);
+    if (!page || !same_origin(web, *page) || is_sign_in_page(*page, web)) return boost::urls::url(web);
+    return boost::urls::url(*page);
+}
 
 WebWindowAccount web_window_account(platform::App& app) {
     auto state = app.state().try_get<state::AppState>();

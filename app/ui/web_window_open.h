@@ -84,6 +84,11 @@ void check_web_window_account(platform::App& app);
 // True asks the caller to try once more (the session changed while the hand-over was under way).
 bool open_web_window(platform::App& app, const std::optional<std::string>& path);
 
+// The page the web window comes back at once its webview was made again: the page it showed when
+// that is one of the web application's own past its sign-in (the hand-over's page among those),
+// else the web application's start.
+boost::urls::url page_after_rebuild(std::string_view shown, boost::urls::url_view web);
+
 // The five scripts of a new web window, in order, for the web application's address.
 std::vector<std::string> web_window_scripts(boost::urls::url_view web);
 

@@ -412,6 +412,7 @@
     "velto.couldNotConnect": "تعذّر الاتصال",
     "velto.couldNotConnectBody": "أبقِ velto بجوار الكمبيوتر وحاول مرة أخرى.",
     "velto.contactUs": "اتصل بنا",
+    "velto.keyRefusedMore": "رفض جهاز velto هذا مفتاح velto من قبل، أو تتعذّر قراءة الاقتران المحفوظ. لحمايته، لن يعيد velto المحاولة من تلقاء نفسه: لم يُضبط أي شيء ولم يُرسل أي شيء. فريقنا مستعد لمساعدتك.",
     "velto.otherAccountKey": "يحمل جهاز velto هذا مفتاح حساب آخر.",
     "velto.holdButton": "لتحريره، اضغط مطولًا على زره لمدة 5 ثوانٍ حتى يتنفس الضوء باللون الأبيض، ثم حاول مرة أخرى.",
     "velto.stalePairingOpen": "فتح إعدادات البلوتوث",

@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "No s’ha pogut connectar",
     "velto.couldNotConnectBody": "Mantén el velto a prop del PC i torna-ho a provar.",
     "velto.contactUs": "Contacta amb nosaltres",
+    "velto.keyRefusedMore": "Aquest velto ja va rebutjar la clau de velto, o no es pot llegir el seu emparellament desat. Per protegir-lo, velto no ho torna a provar pel seu compte: no s'ha configurat res i no s'ha enviat res. El nostre equip us pot ajudar.",
     "velto.otherAccountKey": "Aquest velto té la clau d’un altre compte.",
     "velto.holdButton": "Per alliberar-lo, mantén premut el botó 5 segons fins que el llum respiri en blanc i torna-ho a provar.",
     "velto.stalePairingOpen": "Obre la configuració del Bluetooth",

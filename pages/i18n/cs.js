@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Nepodařilo se připojit",
     "velto.couldNotConnectBody": "Nechte velto u PC a zkuste to znovu.",
     "velto.contactUs": "Kontaktujte nás",
+    "velto.keyRefusedMore": "Toto velto už jednou odmítlo klíč od velto, nebo nelze přečíst jeho uložené spárování. Aby bylo chráněné, velto to samo znovu nezkusí: nic nebylo nastaveno a nic nebylo odesláno. Náš tým vám pomůže.",
     "velto.otherAccountKey": "Toto velto obsahuje klíč jiného účtu.",
     "velto.holdButton": "Chcete-li ho uvolnit, podržte jeho tlačítko 5 sekund, dokud kontrolka nezačne bíle dýchat, a zkuste to znovu.",
     "velto.stalePairingOpen": "Otevřít nastavení Bluetooth",

@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Kunne ikke forbinde",
     "velto.couldNotConnectBody": "Hold din velto tæt på din pc, og prøv igen.",
     "velto.contactUs": "Kontakt os",
+    "velto.keyRefusedMore": "Denne velto har afvist velto's nøgle før, eller dens gemte parring kan ikke læses. For at beskytte den prøver velto ikke igen af sig selv: intet blev sat op, og intet blev sendt. Vores team kan hjælpe.",
     "velto.otherAccountKey": "Denne velto har en anden kontos nøgle.",
     "velto.holdButton": "Frigør den ved at holde knappen nede i 5 sekunder, til lyset pulserer hvidt, og prøv så igen.",
     "velto.stalePairingOpen": "Åbn Bluetooth-indstillinger",

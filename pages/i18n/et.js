@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Ühendamine nurjus",
     "velto.couldNotConnectBody": "Hoia velto arvuti lähedal ja proovi uuesti.",
     "velto.contactUs": "Võta meiega ühendust",
+    "velto.keyRefusedMore": "See velto on velto võtme varem tagasi lükanud või selle salvestatud sidumist ei saa lugeda. Selle kaitseks ei proovi velto ise uuesti: midagi ei seadistatud ja midagi ei saadetud. Meie meeskond saab aidata.",
     "velto.otherAccountKey": "Selles velto’s on teise konto võti.",
     "velto.holdButton": "Selle vabastamiseks hoia nuppu 5 sekundit all, kuni tuli hakkab valgelt hingama, ja proovi siis uuesti.",
     "velto.stalePairingOpen": "Ava Bluetoothi seaded",

@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Yhteyttä ei saatu",
     "velto.couldNotConnectBody": "Pidä velto tietokoneen lähellä ja yritä uudelleen.",
     "velto.contactUs": "Ota yhteyttä",
+    "velto.keyRefusedMore": "Tämä velto on hylännyt velton avaimen aiemmin, tai sen tallennettua pariliitosta ei voi lukea. Sen suojaamiseksi velto ei yritä uudelleen itsestään: mitään ei määritetty eikä mitään lähetetty. Tiimimme voi auttaa.",
     "velto.otherAccountKey": "Tässä veltossa on toisen tilin avain.",
     "velto.holdButton": "Vapauta se pitämällä painiketta painettuna 5 sekuntia, kunnes valo sykkii valkoisena, ja yritä sitten uudelleen.",
     "velto.stalePairingOpen": "Avaa Bluetooth-asetukset",

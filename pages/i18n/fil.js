@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Hindi makakonekta",
     "velto.couldNotConnectBody": "Ilapit ang iyong velto sa iyong PC at subukan ulit.",
     "velto.contactUs": "Makipag-ugnayan sa amin",
+    "velto.keyRefusedMore": "Tinanggihan na dati ng velto na ito ang key ng velto, o hindi mabasa ang naka-save nitong pairing. Para protektahan ito, hindi na susubok muli ang velto nang kusa: walang na-set up at walang naipadala. Matutulungan ka ng aming team.",
     "velto.otherAccountKey": "Hawak ng velto na ito ang key ng ibang account.",
     "velto.holdButton": "Para mapalaya ito, pindutin nang matagal ang button nito nang 5 segundo hanggang humihinga nang puti ang ilaw, pagkatapos ay subukan ulit.",
     "velto.stalePairingOpen": "Buksan ang mga setting ng Bluetooth",

@@ -397,6 +397,7 @@
     "velto.couldNotConnect": "לא ניתן היה להתחבר",
     "velto.couldNotConnectBody": "השאירו את ה-velto ליד המחשב ונסו שוב.",
     "velto.contactUs": "צרו קשר",
+    "velto.keyRefusedMore": "ה-velto הזה כבר דחה בעבר את המפתח של velto, או שלא ניתן לקרוא את הצימוד השמור שלו. כדי להגן עליו, velto לא ינסה שוב מעצמו: שום דבר לא הוגדר ושום דבר לא נשלח. הצוות שלנו יכול לעזור.",
     "velto.otherAccountKey": "ה-velto הזה מחזיק את המפתח של חשבון אחר.",
     "velto.holdButton": "כדי לשחרר אותו, החזיקו את הכפתור 5 שניות עד שהנורית תהבהב לאט בלבן, ואז נסו שוב.",
     "velto.stalePairingOpen": "פתיחת הגדרות Bluetooth",

@@ -396,6 +396,7 @@
     "velto.couldNotConnect": "Povezivanje nije uspjelo",
     "velto.couldNotConnectBody": "Držite velto pokraj računala i pokušajte ponovno.",
     "velto.contactUs": "Kontaktirajte nas",
+    "velto.keyRefusedMore": "Ovaj velto već je odbio ključ aplikacije velto ili se njegovo spremljeno uparivanje ne može pročitati. Radi njegove zaštite velto neće sam pokušati ponovno: ništa nije postavljeno i ništa nije poslano. Naš tim može pomoći.",
     "velto.otherAccountKey": "Ovaj velto sadrži ključ drugog računa.",
     "velto.holdButton": "Da biste ga oslobodili, držite njegovu tipku 5 sekundi dok svjetlo ne počne bijelo pulsirati, a zatim pokušajte ponovno.",
     "velto.stalePairingOpen": "Otvori postavke Bluetootha",

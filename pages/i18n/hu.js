@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Nem sikerült csatlakozni",
     "velto.couldNotConnectBody": "Tartsd a veltót a géped közelében, és próbáld újra.",
     "velto.contactUs": "Kapcsolat",
+    "velto.keyRefusedMore": "Ez a velto korábban már elutasította a velto kulcsát, vagy a mentett párosítása nem olvasható. A védelme érdekében a velto magától nem próbálja újra: semmi nem lett beállítva és semmi nem lett elküldve. Csapatunk segít.",
     "velto.otherAccountKey": "Ezen a veltón egy másik fiók kulcsa van.",
     "velto.holdButton": "A felszabadításhoz tartsd lenyomva a gombját 5 másodpercig, amíg a fény fehéren lüktetni nem kezd, majd próbáld újra.",
     "velto.stalePairingOpen": "Bluetooth-beállítások megnyitása",

@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Tidak dapat terhubung",
     "velto.couldNotConnectBody": "Letakkan velto di dekat PC Anda dan coba lagi.",
     "velto.contactUs": "Hubungi kami",
+    "velto.keyRefusedMore": "velto ini pernah menolak kunci dari velto, atau pemasangannya yang tersimpan tidak dapat dibaca. Demi keamanannya, velto tidak akan mencoba lagi dengan sendirinya: tidak ada yang disiapkan dan tidak ada yang dikirim. Tim kami dapat membantu.",
     "velto.otherAccountKey": "velto ini menyimpan kunci akun lain.",
     "velto.holdButton": "Untuk melepaskannya, tahan tombolnya selama 5 detik sampai lampu berdenyut putih, lalu coba lagi.",
     "velto.stalePairingOpen": "Buka pengaturan Bluetooth",

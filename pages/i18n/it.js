@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Connessione non riuscita",
     "velto.couldNotConnectBody": "Tieni il tuo velto vicino al PC e riprova.",
     "velto.contactUs": "Contattaci",
+    "velto.keyRefusedMore": "Questo velto ha già rifiutato la chiave di velto, oppure il suo abbinamento salvato non si può leggere. Per proteggerlo, velto non riprova da solo: non è stato configurato nulla e non è stato inviato nulla. Il nostro team può aiutarti.",
     "velto.otherAccountKey": "Questo velto contiene la chiave di un altro account.",
     "velto.holdButton": "Per liberarlo, tieni premuto il suo pulsante per 5 secondi finché la luce pulsa in bianco, poi riprova.",
     "velto.stalePairingOpen": "Apri le impostazioni Bluetooth",

@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "接続できませんでした",
     "velto.couldNotConnectBody": "velto を PC の近くに置いて、もう一度お試しください。",
     "velto.contactUs": "お問い合わせ",
+    "velto.keyRefusedMore": "この velto は以前に velto のキーを拒否したか、保存されたペアリングを読み取れません。安全のため、velto は自動で再試行しません: 何も設定されず、何も送信されていません。サポートチームがお手伝いします。",
     "velto.otherAccountKey": "この velto には別のアカウントのキーがあります。",
     "velto.holdButton": "解放するには、ライトが白く点滅するまでボタンを 5 秒間押し続けてから、もう一度お試しください。",
     "velto.stalePairingOpen": "Bluetooth 設定を開く",

@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "연결할 수 없음",
     "velto.couldNotConnectBody": "velto를 PC 가까이에 두고 다시 시도하세요.",
     "velto.contactUs": "문의하기",
+    "velto.keyRefusedMore": "이 velto는 이전에 velto의 키를 거부했거나, 저장된 페어링을 읽을 수 없습니다. 안전을 위해 velto는 스스로 다시 시도하지 않습니다: 아무것도 설정되지 않았고 아무것도 보내지 않았습니다. 저희 팀이 도와드릴 수 있습니다.",
     "velto.otherAccountKey": "이 velto에는 다른 계정의 키가 있습니다.",
     "velto.holdButton": "분리하려면 표시등이 흰색으로 천천히 깜박일 때까지 버튼을 5초 동안 누른 후 다시 시도하세요.",
     "velto.stalePairingOpen": "Bluetooth 설정 열기",

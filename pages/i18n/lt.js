@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Prisijungti nepavyko",
     "velto.couldNotConnectBody": "Laikykite velto šalia kompiuterio ir bandykite dar kartą.",
     "velto.contactUs": "Susisiekite su mumis",
+    "velto.keyRefusedMore": "Šis velto jau anksčiau atmetė velto raktą arba jo išsaugoto susiejimo nepavyksta perskaityti. Kad jį apsaugotų, velto pats nebandys dar kartą: nieko nenustatyta ir nieko neišsiųsta. Mūsų komanda gali padėti.",
     "velto.otherAccountKey": "Šiame velto saugomas kitos paskyros raktas.",
     "velto.holdButton": "Kad jį atlaisvintumėte, laikykite jo mygtuką 5 sekundes, kol lemputė pradės pulsuoti baltai, tada bandykite dar kartą.",
     "velto.stalePairingOpen": "Atidaryti „Bluetooth“ nustatymus",

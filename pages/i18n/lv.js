@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Neizdevās savienot",
     "velto.couldNotConnectBody": "Turiet velto blakus datoram un mēģiniet vēlreiz.",
     "velto.contactUs": "Sazinieties ar mums",
+    "velto.keyRefusedMore": "Šis velto jau agrāk noraidīja velto atslēgu, vai tā saglabāto savienošanu nevar nolasīt. Lai to aizsargātu, velto pats vairs nemēģinās: nekas netika iestatīts un nekas netika nosūtīts. Mūsu komanda var palīdzēt.",
     "velto.otherAccountKey": "Šajā velto ir cita konta atslēga.",
     "velto.holdButton": "Lai to atbrīvotu, turiet tā pogu 5 sekundes, līdz gaisma sāk balti pulsēt, pēc tam mēģiniet vēlreiz.",
     "velto.stalePairingOpen": "Atvērt Bluetooth iestatījumus",

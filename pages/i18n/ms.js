@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Tidak dapat menyambung",
     "velto.couldNotConnectBody": "Letakkan velto anda berhampiran PC anda dan cuba lagi.",
     "velto.contactUs": "Hubungi kami",
+    "velto.keyRefusedMore": "velto ini pernah menolak kunci velto, atau gandingannya yang disimpan tidak dapat dibaca. Untuk melindunginya, velto tidak akan mencuba lagi dengan sendirinya: tiada apa-apa disediakan dan tiada apa-apa dihantar. Pasukan kami boleh membantu.",
     "velto.otherAccountKey": "velto ini memegang kunci akaun lain.",
     "velto.holdButton": "Untuk membebaskannya, tahan butangnya selama 5 saat sehingga lampu berdenyut putih, kemudian cuba lagi.",
     "velto.stalePairingOpen": "Buka tetapan Bluetooth",

@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Kunne ikke koble til",
     "velto.couldNotConnectBody": "Hold velto-en nær PC-en og prøv igjen.",
     "velto.contactUs": "Kontakt oss",
+    "velto.keyRefusedMore": "Denne velto-en har avvist velto-nøkkelen før, eller den lagrede paringen kan ikke leses. For å beskytte den prøver ikke velto igjen av seg selv: ingenting ble satt opp, og ingenting ble sendt. Teamet vårt kan hjelpe.",
     "velto.otherAccountKey": "Denne velto-en har nøkkelen til en annen konto.",
     "velto.holdButton": "For å frigjøre den holder du inne knappen i 5 sekunder til lyset puster hvitt, og prøver så igjen.",
     "velto.stalePairingOpen": "Åpne Bluetooth-innstillinger",

@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Nie udało się połączyć",
     "velto.couldNotConnectBody": "Trzymaj velto przy PC i spróbuj ponownie.",
     "velto.contactUs": "Skontaktuj się z nami",
+    "velto.keyRefusedMore": "To velto już wcześniej odrzuciło klucz velto albo nie da się odczytać jego zapisanego parowania. Dla jego ochrony velto nie spróbuje ponownie samo: nic nie zostało skonfigurowane i nic nie zostało wysłane. Nasz zespół może pomóc.",
     "velto.otherAccountKey": "To velto ma klucz innego konta.",
     "velto.holdButton": "Aby je zwolnić, przytrzymaj przycisk przez 5 sekund, aż światło zacznie pulsować na biało, a potem spróbuj ponownie.",
     "velto.stalePairingOpen": "Otwórz ustawienia Bluetooth",

@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Não foi possível ligar",
     "velto.couldNotConnectBody": "Mantém o teu velto junto ao PC e tenta novamente.",
     "velto.contactUs": "Contacta-nos",
+    "velto.keyRefusedMore": "Este velto já recusou a chave do velto antes, ou o seu emparelhamento guardado não pode ser lido. Para o proteger, o velto não volta a tentar sozinho: nada foi configurado e nada foi enviado. A nossa equipa pode ajudar.",
     "velto.otherAccountKey": "Este velto tem a chave de outra conta.",
     "velto.holdButton": "Para o libertares, mantém o botão premido durante 5 segundos até a luz respirar a branco e tenta novamente.",
     "velto.stalePairingOpen": "Abrir as definições de Bluetooth",

@@ -397,6 +397,7 @@
     "velto.couldNotConnect": "Conectarea nu a reușit",
     "velto.couldNotConnectBody": "Ține velto-ul lângă PC și încearcă din nou.",
     "velto.contactUs": "Contactează-ne",
+    "velto.keyRefusedMore": "Acest velto a refuzat deja cheia velto sau asocierea sa salvată nu poate fi citită. Pentru a-l proteja, velto nu mai încearcă singur: nu s-a configurat nimic și nu s-a trimis nimic. Echipa noastră te poate ajuta.",
     "velto.otherAccountKey": "Acest velto are cheia altui cont.",
     "velto.holdButton": "Ca să-l eliberezi, ține apăsat butonul 5 secunde până când lumina pulsează alb, apoi încearcă din nou.",
     "velto.stalePairingOpen": "Deschide setările Bluetooth",

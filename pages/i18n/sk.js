@@ -396,6 +396,7 @@
     "velto.couldNotConnect": "Nepodarilo sa pripojiť",
     "velto.couldNotConnectBody": "Nechajte velto pri počítači a skúste to znova.",
     "velto.contactUs": "Kontaktujte nás",
+    "velto.keyRefusedMore": "Toto velto už raz odmietlo kľúč od velto alebo jeho uložené spárovanie nemožno prečítať. Aby bolo chránené, velto to samo znova neskúsi: nič sa nenastavilo a nič sa neodoslalo. Náš tím vám pomôže.",
     "velto.otherAccountKey": "Toto velto obsahuje kľúč iného účtu.",
     "velto.holdButton": "Ak ho chcete uvoľniť, podržte jeho tlačidlo 5 sekúnd, kým kontrolka nezačne bielo pulzovať, a skúste to znova.",
     "velto.stalePairingOpen": "Otvoriť nastavenia Bluetooth",

@@ -400,6 +400,7 @@
     "velto.couldNotConnect": "Povezava ni uspela",
     "velto.couldNotConnectBody": "Velto imejte ob računalniku in poskusite znova.",
     "velto.contactUs": "Pišite nam",
+    "velto.keyRefusedMore": "Ta velto je ključ aplikacije velto že zavrnil ali pa njegovega shranjenega seznanjanja ni mogoče prebrati. Zaradi njegove zaščite velto ne bo sam poskusil znova: nič ni bilo nastavljeno in nič poslano. Naša ekipa vam lahko pomaga.",
     "velto.otherAccountKey": "Ta velto hrani ključ drugega računa.",
     "velto.holdButton": "Če ga želite sprostiti, pridržite njegov gumb 5 sekund, dokler lučka ne začne belo utripati, nato poskusite znova.",
     "velto.stalePairingOpen": "Odpri nastavitve za Bluetooth",

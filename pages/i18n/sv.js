@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Det gick inte att ansluta",
     "velto.couldNotConnectBody": "Håll din velto nära datorn och försök igen.",
     "velto.contactUs": "Kontakta oss",
+    "velto.keyRefusedMore": "Den här velto har avvisat velto-nyckeln tidigare, eller så går dess sparade parkoppling inte att läsa. För att skydda den försöker velto inte igen av sig själv: inget har ställts in och inget har skickats. Vårt team kan hjälpa till.",
     "velto.otherAccountKey": "Den här velto har ett annat kontos nyckel.",
     "velto.holdButton": "Frigör den genom att hålla ned knappen i 5 sekunder tills lampan pulserar vitt, och försök sedan igen.",
     "velto.stalePairingOpen": "Öppna Bluetooth-inställningar",

@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Imeshindwa kuunganisha",
     "velto.couldNotConnectBody": "Weka velto yako karibu na PC yako kisha ujaribu tena.",
     "velto.contactUs": "Wasiliana nasi",
+    "velto.keyRefusedMore": "velto hii ilikataa ufunguo wa velto hapo awali, au uoanishaji wake uliohifadhiwa hauwezi kusomwa. Ili kuilinda, velto haitajaribu tena yenyewe: hakuna kilichowekwa na hakuna kilichotumwa. Timu yetu inaweza kusaidia.",
     "velto.otherAccountKey": "velto hii ina ufunguo wa akaunti nyingine.",
     "velto.holdButton": "Ili kuiachilia, shikilia kitufe chake kwa sekunde 5 hadi taa ipumue kwa rangi nyeupe, kisha ujaribu tena.",
     "velto.stalePairingOpen": "Fungua mipangilio ya Bluetooth",

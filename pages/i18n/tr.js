@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Bağlanılamadı",
     "velto.couldNotConnectBody": "velto'nuzu PC'nizin yanında tutup yeniden deneyin.",
     "velto.contactUs": "Bize ulaşın",
+    "velto.keyRefusedMore": "Bu velto daha önce velto'nun anahtarını reddetti ya da kayıtlı eşleştirmesi okunamıyor. Onu korumak için velto kendi kendine yeniden denemez: hiçbir şey ayarlanmadı ve hiçbir şey gönderilmedi. Ekibimiz yardımcı olabilir.",
     "velto.otherAccountKey": "Bu velto başka bir hesabın anahtarını taşıyor.",
     "velto.holdButton": "Serbest bırakmak için ışık beyaz renkte nefes alıp vermeye başlayana kadar düğmesini 5 saniye basılı tutun, ardından yeniden deneyin.",
     "velto.stalePairingOpen": "Bluetooth ayarlarını aç",

@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "Không thể kết nối",
     "velto.couldNotConnectBody": "Hãy để velto gần PC rồi thử lại.",
     "velto.contactUs": "Liên hệ với chúng tôi",
+    "velto.keyRefusedMore": "Chiếc velto này đã từ chối khóa của velto trước đây, hoặc không đọc được thông tin ghép nối đã lưu của nó. Để bảo vệ nó, velto sẽ không tự thử lại: chưa có gì được thiết lập và chưa có gì được gửi. Đội ngũ của chúng tôi có thể giúp bạn.",
     "velto.otherAccountKey": "velto này đang giữ khóa của một tài khoản khác.",
     "velto.holdButton": "Để giải phóng nó, hãy giữ nút trong 5 giây cho đến khi đèn nhấp nháy nhẹ màu trắng, rồi thử lại.",
     "velto.stalePairingOpen": "Mở cài đặt Bluetooth",

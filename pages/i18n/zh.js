@@ -392,6 +392,7 @@
     "velto.couldNotConnect": "无法连接",
     "velto.couldNotConnectBody": "请将 velto 放在电脑旁边，然后重试。",
     "velto.contactUs": "联系我们",
+    "velto.keyRefusedMore": "这台 velto 之前拒绝过 velto 的密钥，或者无法读取它保存的配对信息。为保护它，velto 不会自行重试：没有进行任何设置，也没有发送任何内容。我们的团队可以提供帮助。",
     "velto.otherAccountKey": "这个 velto 保存着另一个账户的密钥。",
     "velto.holdButton": "要释放它，请按住按钮 5 秒，直到指示灯呈白色呼吸闪烁，然后重试。",
     "velto.stalePairingOpen": "打开蓝牙设置",

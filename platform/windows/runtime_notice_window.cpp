@@ -152,6 +152,15 @@ void lay_out(HWND window) {
     HDC dc = GetDC(window);
     HGDIOBJ old = SelectObject(dc, message_font(false));
     DrawTextW(dc, body, -1, &measure, DT_CALCRECT | DT_WORDBREAK);
+    // Each button as wide as its caption needs in the person's language, at least the usual width.
+    int caption_w[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        wchar_t caption[256] = {};
+        GetWindowTextW(GetDlgItem(window, i == 0 ? kCopyId : kCloseId), caption, 256);
+        RECT r{0, 0, 0, 0};
+        DrawTextW(dc, caption, -1, &r, DT_CALCRECT | DT_SINGLELINE);
+        caption_w[i] = r.right - r.left;
+    }
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
     SelectObject(dc, old);
@@ -163,8 +172,9 @@ void lay_out(HWND window) {
     y += text_h + gap;
     MoveWindow(GetDlgItem(window, kLinkId), margin, y, width - 2 * margin, link_h, TRUE);
     y += link_h + px(16);
-    MoveWindow(GetDlgItem(window, kCloseId), width - margin - button_w, y, button_w, button_h, TRUE);
-    MoveWindow(GetDlgItem(window, kCopyId), width - margin - 2 * button_w - gap, y, button_w, button_h, TRUE);
+    const int copy_w = std::max(button_w, caption_w[0] + px(24)), close_w = std::max(button_w, caption_w[1] + px(24));
+    MoveWindow(GetDlgItem(window, kCloseId), width - margin - close_w, y, close_w, button_h, TRUE);
+    MoveWindow(GetDlgItem(window, kCopyId), width - margin - close_w - gap - copy_w, y, copy_w, button_h, TRUE);
     const int client_h = y + button_h + margin;
     RECT frame{0, 0, width, client_h};
     AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
@@ -178,7 +188,8 @@ void lay_out(HWND window) {
 
 }  // namespace
 
-bool RuntimeNoticeWindow::show(const std::string& text, const std::string& address, bool activate) {
+bool RuntimeNoticeWindow::show(const std::string& text, const std::string& address, bool activate,
+                               const Buttons& buttons) {
     if (!register_classes()) return false;
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     if (!window_) {
@@ -194,11 +205,13 @@ bool RuntimeNoticeWindow::show(const std::string& text, const std::string& addre
         };
         child(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kTextId);
         child(kNoticeLinkClass, L"", WS_TABSTOP, kLinkId);
-        child(L"BUTTON", L"Copy address", WS_TABSTOP | BS_PUSHBUTTON, kCopyId);
-        child(L"BUTTON", L"Close", WS_TABSTOP | BS_DEFPUSHBUTTON, kCloseId);
+        child(L"BUTTON", L"", WS_TABSTOP | BS_PUSHBUTTON, kCopyId);
+        child(L"BUTTON", L"", WS_TABSTOP | BS_DEFPUSHBUTTON, kCloseId);
     }
     SetWindowTextW(GetDlgItem(window_, kTextId), to_wide(text).c_str());
     SetWindowTextW(GetDlgItem(window_, kLinkId), to_wide(address).c_str());
+    SetWindowTextW(GetDlgItem(window_, kCopyId), to_wide(buttons.copy_address).c_str());
+    SetWindowTextW(GetDlgItem(window_, kCloseId), to_wide(buttons.close).c_str());
     lay_out(window_);
     if (!activate) {
         ShowWindow(window_, SW_SHOWNOACTIVATE);

@@ -22,7 +22,12 @@ public:
 
     // False when the window could not be made. `activate`: brought to the front with the focus
     // (the person asked for a window); else shown behind the window in front.
-    bool show(const std::string& text, const std::string& address, bool activate);
+    // `buttons`: the captions of the copy and close buttons, in the person's language.
+    struct Buttons {
+        std::string copy_address;
+        std::string close;
+    };
+    bool show(const std::string& text, const std::string& address, bool activate, const Buttons& buttons);
     void close();
     HWND window() const { return window_; }
 

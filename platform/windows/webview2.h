@@ -192,7 +192,8 @@ struct ICoreWebView2Environment : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
                                                                 LPCWSTR headers,
                                                                 ICoreWebView2WebResourceResponse** response) = 0;
-    VELTO_UNUSED_SLOT(get_BrowserVersionString);
+    // The runtime's own version, as it reports it (a text the caller frees with CoTaskMemFree).
+    virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) = 0;
     VELTO_UNUSED_SLOT(add_NewBrowserVersionAvailable);
     VELTO_UNUSED_SLOT(remove_NewBrowserVersionAvailable);
 };

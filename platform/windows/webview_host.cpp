@@ -195,8 +195,14 @@ public:
         if (FAILED(hr)) not_made(hr);
     }
 
+    // The first failure makes this window's webview once more; a second in a row loses the pages.
     void not_made(HRESULT hr) {
         const std::string what = "the webview of a window could not be made (" + hresult_text(hr) + ")";
+        if (!retried_ && environment_) {
+            retried_ = true;
+            if (runtime_->on_trouble) runtime_->on_trouble(what + "; it is made once more");
+            return create(environment_);
+        }
         if (runtime_->on_trouble) runtime_->on_trouble(what);
         if (runtime_->on_lost) runtime_->on_lost(what);
     }
@@ -275,10 +281,12 @@ public:
         return SUCCEEDED(
             second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{colour.a, colour.r, colour.g, colour.b}));
     }
+    // The page shown now; once the webview cannot tell (its browser process ended), the last page
+    // it finished loading, else the first address.
     std::string address() const {
-        if (!webview_) return url_;
+        if (!webview_) return shown_.empty() ? url_ : shown_;
         LPWSTR source = nullptr;
-        if (FAILED(webview_->get_Source(&source))) return url_;
+        if (FAILED(webview_->get_Source(&source)) || !source) return shown_.empty() ? url_ : shown_;
         const std::string text = take_text(source);
         return own_scheme_address(text).value_or(text);
     }
@@ -328,7 +336,10 @@ private:
         webview_->add_WebResourceRequested(resource.get(), &token);
         auto loaded = handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*, IUnknown*>(
             kNavigationCompleted, [weak](ICoreWebView2*, IUnknown*) {
-                if (auto self = weak.lock(); self && self->events_.on_page_loaded) self->events_.on_page_loaded();
+                auto self = weak.lock();
+                if (!self) return S_OK;
+                if (auto shown = self->address(); !shown.empty()) self->shown_ = std::move(shown);
+                if (self->events_.on_page_loaded) self->events_.on_page_loaded();
                 return S_OK;
             });
         webview_->add_NavigationCompleted(loaded.get(), &token);
@@ -394,7 +405,7 @@ private:
                         sender->Reload();
                     } else if (kind == ProcessFailedKind::BrowserExited) {
                         if (self && self->runtime_->on_browser_exited)
-                            self->runtime_->on_browser_exited("the WebView2 browser process ended (kind 0)");
+                            self->runtime_->on_browser_exited("the WebView2 browser process ended");
                     } else if (self && self->runtime_->on_trouble) {
                         // A frame's renderer, the GPU or another helper process: the runtime
                         // starts it again itself, and the page stays.
@@ -514,6 +525,8 @@ private:
 
     HWND window_;
     std::string url_;
+    std::string shown_;     // the last page that finished loading
+    bool retried_ = false;  // the webview has been asked for a second time
     std::vector<std::string> scripts_;
     WebviewEvents events_;
     std::shared_ptr<RuntimeEvents> runtime_;
@@ -549,8 +562,8 @@ private:
 };
 
 // The options the runtime's own entry point asks for: the version the environment must be
-// compatible with (the runtime's own, when the registry gave it: an older answer than the runtime
-// takes, or none, fails the environment), and the runtime's defaults for the rest.
+// compatible with (one for every runtime: none fails the environment), and the runtime's defaults
+// for the rest.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class EnvironmentOptions final : public com::Callback<ICoreWebView2EnvironmentOptions> {
@@ -598,16 +611,21 @@ using EnvironmentHandler = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHa
 struct Road {
     std::string name;
     std::function<HRESULT(EnvironmentHandler* done)> start;
+    std::string started;  // which runtime runs the windows once this way's environment started
 };
 
 // A runtime's client library, loaded with the libraries beside it; it stays loaded for the rest of
 // the run (the runtime's objects call into it).
 Road client_road(const RuntimeClient& client, const std::filesystem::path& profile) {
-    std::string name = fmt::format("the WebView2 runtime {} ({}, {})", client.version, client.place,
-                                   to_utf8(client.library.wstring()));
-    const std::string target =
-        parse_runtime_version(client.version) ? client.version : std::string(kMinimumRuntimeText);
-    return Road{name,
+    const std::string library_text = to_utf8(client.library.wstring());
+    std::string name = fmt::format("the WebView2 runtime {} ({}, {})", client.version, client.place, library_text);
+    std::string started =
+        client.kind == RuntimeKind::FixedFolder
+            ? fmt::format("the WebView2 runtime of a fixed folder ({}, library {})", client.place, library_text)
+            : fmt::format("the WebView2 runtime {} of the {} channel (recorded in {}, library {})", client.version,
+                          client.channel, client.place, library_text);
+    const std::string target(kTargetRuntimeText);
+    return Road{std::move(name),
                 [library = client.library, kind = client.kind, target, profile](EnvironmentHandler* done) -> HRESULT {
                     HMODULE module = LoadLibraryExW(library.wstring().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
                     if (!module) return HRESULT_FROM_WIN32(GetLastError());
@@ -617,7 +635,8 @@ Road client_road(const RuntimeClient& client, const std::filesystem::path& profi
                     ComRef<IUnknown> options;
                     *options.put() = new EnvironmentOptions(to_wide(target));
                     return create(true, static_cast<int>(kind), profile.wstring().c_str(), options.get(), done);
-                }};
+                },
+                std::move(started)};
 }
 
 class Runtime final : public WebviewRuntime, public std::enable_shared_from_this<Runtime> {
@@ -697,6 +716,14 @@ private:
         auto waiting = std::move(waiting_);
         waiting_.clear();
         environment_ = ComRef<ICoreWebView2Environment>::share(environment);
+        if (events_->on_started) {
+            // The runtime's own word on its version as well: the loader's way names no other.
+            LPWSTR reported = nullptr;
+            std::string version;
+            if (SUCCEEDED(environment->get_BrowserVersionString(&reported)) && reported) version = take_text(reported);
+            events_->on_started("velto's windows run on " + roads_[next_ - 1].started +
+                                (version.empty() ? std::string() : "; it reports version " + version));
+        }
         watch_browser();
         for (const auto& w : waiting)
             if (auto impl = w.lock()) impl->create(environment_);
@@ -729,20 +756,96 @@ std::optional<std::string> installed_webview_runtime() {
     return std::nullopt;
 }
 
-std::string webview_runtime_notice(const std::optional<std::string>& installed_version,
-                                   const std::optional<std::string>& failed) {
-    if (failed)
-        return fmt::format(
-            "velto's windows cannot show their pages: {}. Quit velto from its tray icon and start it again. If this "
-            "comes back, install the Microsoft Edge WebView2 Runtime again from the link below.",
-            *failed);
-    if (installed_version)
-        return fmt::format(
-            "velto cannot show its windows: the Microsoft Edge WebView2 Runtime {} is installed on this PC but did "
-            "not start. Install the runtime again from the link below, then start velto again.",
-            *installed_version);
-    return "velto needs the Microsoft Edge WebView2 Runtime to show its windows, and it is not installed on this "
-           "PC. Install it from the link below, then start velto again.";
+PagesNoticeWords english_notice_words() {
+    PagesNoticeWords w;
+    w.missing =
+        "velto needs the Microsoft Edge WebView2 Runtime to show its windows, and it is not installed on this PC. "
+        "Install it from the link below, then start velto again.";
+    w.too_old =
+        "velto cannot show its windows: the Microsoft Edge WebView2 Runtime on this PC is version {version}, and velto "
+        "needs version {minimum} or newer. Install the current runtime from the link below, then start velto again.";
+    w.folder_empty =
+        "velto cannot show its windows: it is set to take the Microsoft Edge WebView2 Runtime from the folder "
+        "{folder}, and that folder holds no runtime. Put the runtime into that folder, or remove the "
+        "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER setting, then start velto again.";
+    w.not_started =
+        "velto cannot show its windows: the Microsoft Edge WebView2 Runtime {version} is installed on this PC but did "
+        "not start. Install the runtime again from the link below, then start velto again.";
+    w.stopped =
+        "velto's windows stopped showing their pages because the Microsoft Edge WebView2 Runtime stopped working. "
+        "Quit velto from its tray icon and start it again. If this comes back, install the runtime again from the "
+        "link below.";
+    w.copy_address = "Copy address";
+    w.close = "Close";
+    return w;
+}
+
+PagesNoticeWords notice_words_or_english(PagesNoticeWords words) {
+    const auto english = english_notice_words();
+    for (auto [given, own] :
+         {std::pair{&words.missing, &english.missing}, std::pair{&words.too_old, &english.too_old},
+          std::pair{&words.folder_empty, &english.folder_empty}, std::pair{&words.not_started, &english.not_started},
+          std::pair{&words.stopped, &english.stopped}, std::pair{&words.copy_address, &english.copy_address},
+          std::pair{&words.close, &english.close}})
+        if (given->empty()) *given = *own;
+    return words;
+}
+
+std::string webview_runtime_notice(const RuntimeTrouble& trouble, const PagesNoticeWords& given) {
+    using Kind = RuntimeTrouble::Kind;
+    const auto words = notice_words_or_english(given);
+    switch (trouble.kind) {
+        case Kind::TooOld:
+            return fill_notice_mark(fill_notice_mark(words.too_old, "version", trouble.version), "minimum",
+                                    kMinimumRuntimeText);
+        case Kind::FixedFolderEmpty: return fill_notice_mark(words.folder_empty, "folder", trouble.folder);
+        case Kind::DidNotStart: return fill_notice_mark(words.not_started, "version", trouble.version);
+        case Kind::Stopped: return words.stopped;
+        case Kind::NotInstalled: break;
+    }
+    return words.missing;
+}
+
+RuntimeTrouble runtime_trouble_at_start() {
+    using Kind = RuntimeTrouble::Kind;
+    const auto exists = [](const std::filesystem::path& p) {
+        return GetFileAttributesW(p.wstring().c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    if (const auto fixed = fixed_runtime_folder()) {
+        if (!exists(runtime_client_library(fixed->folder)))
+            return RuntimeTrouble{Kind::FixedFolderEmpty, {}, to_utf8(fixed->folder.wstring())};
+        return RuntimeTrouble{Kind::DidNotStart, {}, {}};
+    }
+    const auto records = recorded_runtimes();
+    if (const auto usable = usable_runtimes(records, exists); !usable.empty())
+        return RuntimeTrouble{Kind::DidNotStart, usable.front().version, {}};
+    // The newest version recorded anywhere, and whether any is new enough.
+    std::optional<RuntimeVersion> newest;
+    std::string newest_text;
+    const auto consider = [&](const std::string& text) {
+        const auto version = parse_runtime_version(text);
+        if (version && (!newest || *version > *newest)) {
+            newest = version;
+            newest_text = text;
+        }
+    };
+    for (const auto& r : records) {
+        std::string_view folder = r.folder;
+        while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.remove_suffix(1);
+        const auto slash = folder.find_last_of("\\/");
+        consider(std::string(slash == std::string_view::npos ? folder : folder.substr(slash + 1)));
+    }
+    const auto installed = installed_webview_runtime();
+    if (installed) consider(*installed);
+    if (newest && *newest < kMinimumRuntimeVersion) return RuntimeTrouble{Kind::TooOld, newest_text, {}};
+    if (installed) return RuntimeTrouble{Kind::DidNotStart, *installed, {}};
+    return RuntimeTrouble{};
+}
+
+bool BrowserEnds::start_again(std::chrono::steady_clock::time_point now) {
+    const bool soon = last_ && now - *last_ < span_;
+    last_ = now;
+    return !soon;
 }
 
 std::expected<std::shared_ptr<WebviewRuntime>, std::string> WebviewRuntime::load(const std::filesystem::path& profile,
@@ -752,17 +855,27 @@ std::expected<std::shared_ptr<WebviewRuntime>, std::string> WebviewRuntime::load
     const auto exists = [](const std::filesystem::path& p) {
         return GetFileAttributesW(p.wstring().c_str()) != INVALID_FILE_ATTRIBUTES;
     };
+    std::vector<std::string> notes;
     if (const auto fixed = fixed_runtime_folder()) {
         // The folder a setting names is the only runtime taken (as the runtime's own loader does).
-        const auto library = runtime_client_library(*fixed);
+        const std::string folder = to_utf8(fixed->folder.wstring());
+        if (fixed->relative)
+            notes.push_back(fmt::format("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER \"{}\" is taken from velto's folder: {}",
+                                        fixed->setting, folder));
+        const auto library = runtime_client_library(fixed->folder);
         if (exists(library))
-            roads.push_back(client_road(RuntimeClient{library, "of a fixed folder", RuntimeKind::FixedFolder,
-                                                      "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"},
+            roads.push_back(client_road(RuntimeClient{library,
+                                                      "of a fixed folder",
+                                                      RuntimeKind::FixedFolder,
+                                                      "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER " + folder,
+                                                      {}},
                                         profile));
         else
             skipped.push_back("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: " + to_utf8(library.wstring()) + " is not there");
     } else {
-        for (const auto& client : usable_runtimes(recorded_runtimes(), exists, &skipped))
+        const bool preview_first = preview_channels_first();
+        if (preview_first) notes.push_back("the preview channels are searched first, as the environment asks");
+        for (const auto& client : usable_runtimes(recorded_runtimes(preview_first), exists, &skipped))
             roads.push_back(client_road(client, profile));
     }
     // The loader beside velto.exe, when there is one: only the program's own folder, so that a
@@ -772,15 +885,19 @@ std::expected<std::shared_ptr<WebviewRuntime>, std::string> WebviewRuntime::load
         auto create = reinterpret_cast<CreateEnvironment>(
             reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
         if (create)
-            roads.push_back(Road{"the WebView2 loader beside velto.exe", [create, profile](EnvironmentHandler* done) {
+            roads.push_back(Road{"the WebView2 loader beside velto.exe",
+                                 [create, profile](EnvironmentHandler* done) {
                                      return create(nullptr, profile.wstring().c_str(), nullptr, done);
-                                 }});
+                                 },
+                                 "the runtime the WebView2 loader beside velto.exe found"});
         else
             loader_missing = "the WebView2 loader beside velto.exe has no CreateCoreWebView2EnvironmentWithOptions";
     } else {
         loader_missing = fmt::format("the WebView2 loader (WebView2Loader.dll) is not beside velto.exe ({})",
                                      system_error_text(GetLastError()));
     }
+    if (events.on_note)
+        for (const auto& n : notes) events.on_note(n);
     if (events.on_trouble)
         for (const auto& s : skipped) events.on_trouble("WebView2 runtime left out: " + s);
     if (roads.empty()) {

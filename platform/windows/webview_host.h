@@ -14,6 +14,7 @@
 // Everything here runs on the main (window) thread, which must be in a single-threaded apartment.
 #include <windows.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -41,11 +42,37 @@ std::string address_origin(std::string_view url);
 std::optional<std::string> installed_webview_runtime();
 // Where the person gets the WebView2 runtime (its publisher's download page).
 inline constexpr const char* kWebviewRuntimePage = "https://developer.microsoft.com/microsoft-edge/webview2/";
-// What the person is told when velto's windows cannot show their pages, beside a link to the
-// runtime's download page: without a runtime, that velto needs it; with one installed (its version
-// given) that it did not start, and what to do. `failed` names what failed after the start.
-std::string webview_runtime_notice(const std::optional<std::string>& installed_version,
-                                   const std::optional<std::string>& failed = std::nullopt);
+// Why velto's windows cannot show their pages, as the person is told it beside a link to the
+// runtime's download page: no runtime; only one older than velto takes (its version); a fixed
+// folder the setting names that holds none; one installed that did not start (its version, when
+// known); or one that stopped working after the start.
+struct RuntimeTrouble {
+    enum class Kind { NotInstalled, TooOld, FixedFolderEmpty, DidNotStart, Stopped };
+    Kind kind = Kind::NotInstalled;
+    std::string version;
+    std::string folder;
+};
+// The person's words for it (`words`' texts, the English ones where a text is empty), the marks filled.
+std::string webview_runtime_notice(const RuntimeTrouble& trouble, const PagesNoticeWords& words = {});
+// The notice's words: the given ones, each empty text filled with velto's English one.
+PagesNoticeWords notice_words_or_english(PagesNoticeWords words);
+// What this PC holds when no runtime could be started: the fixed folder the setting names, the
+// runtimes the registry records and the version the runtime's installer records.
+RuntimeTrouble runtime_trouble_at_start();
+
+// The browser process's ends a run lives through: the webviews are made again after an end, but a
+// second end within `span` of the one before gives up (the runtime keeps failing). Ends further
+// apart are each started again.
+class BrowserEnds {
+public:
+    explicit BrowserEnds(std::chrono::steady_clock::duration span = std::chrono::hours(1)) : span_(span) {}
+    // One more end at `now`: true when the webviews are made again, false when the run gives up.
+    bool start_again(std::chrono::steady_clock::time_point now);
+
+private:
+    std::chrono::steady_clock::duration span_;
+    std::optional<std::chrono::steady_clock::time_point> last_;
+};
 
 struct WebviewEvents {
     // A message of the page (its JSON) and the address of the page that sent it.
@@ -98,21 +125,29 @@ struct RuntimeEvents {
     // A line for the log: a way to the runtime that failed, or a webview that could not be made,
     // with the runtime's HRESULT.
     std::function<void(std::string line)> on_trouble;
-    // No page can be shown from here on: no environment could be made, or a webview could not be
-    // (what failed, in a phrase).
+    // No page can be shown from here on: no environment could be made, or a window's webview could
+    // not be made twice in a row (what failed, in a phrase). A window's first failure only makes
+    // that window's webview again.
     std::function<void(std::string what)> on_lost;
     // The runtime's browser process ended: the webviews of this environment went with it. Once per
     // environment.
     std::function<void(std::string what)> on_browser_exited;
+    // An environment started: which runtime runs velto's windows (its version, channel, place and
+    // library), a line for the log.
+    std::function<void(std::string line)> on_started;
+    // Other lines for the log about the runtime taken: a relative fixed folder and the folder it
+    // names, the preview channels asked for first.
+    std::function<void(std::string line)> on_note;
 };
 
 class WebviewRuntime {
 public:
     // Finds the runtime and asks for the environment (completed later on the message loop): the
-    // fixed-version folder a setting names; else the runtimes the registry records, newest version
-    // first, through their own entry point; else the loader DLL beside velto.exe (only there: no
-    // search of the working folder or the path). A way that fails goes on to the next, also when
-    // the environment's completion reports the failure. The error says what is missing, in a sentence.
+    // fixed-version folder a setting names; else the runtimes the registry records, in the search
+    // order (webview_runtime_lookup.h), through their own entry point; else the loader DLL beside
+    // velto.exe (only there: no search of the working folder or the path). A way that fails goes on
+    // to the next, also when the environment's completion reports the failure. The error says what
+    // is missing, in a sentence.
     static std::expected<std::shared_ptr<WebviewRuntime>, std::string> load(const std::filesystem::path& profile,
                                                                             RuntimeEvents events = {});
     virtual ~WebviewRuntime() = default;

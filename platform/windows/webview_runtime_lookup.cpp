@@ -54,17 +54,11 @@ std::filesystem::path runtime_client_library(const std::filesystem::path& folder
 std::vector<RuntimeClient> usable_runtimes(const std::vector<RuntimeRecord>& records,
                                            const std::function<bool(const std::filesystem::path&)>& exists,
                                            std::vector<std::string>* skipped) {
-    struct Found {
-        RuntimeVersion version;
-        std::size_t order;
-        RuntimeClient client;
-    };
-    std::vector<Found> found;
+    std::vector<RuntimeClient> out;
     const auto skip = [&](std::string why) {
         if (skipped) skipped->push_back(std::move(why));
     };
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const auto& r = records[i];
+    for (const auto& r : records) {
         const std::string version_text = last_part(r.folder);
         const auto version = parse_runtime_version(version_text);
         if (!version) {
@@ -80,18 +74,17 @@ std::vector<RuntimeClient> usable_runtimes(const std::vector<RuntimeRecord>& rec
             skip(fmt::format("{}: {} is not there", r.place, to_utf8(library.wstring())));
             continue;
         }
-        found.push_back({*version, i, RuntimeClient{library, version_text, RuntimeKind::Installed, r.place}});
+        out.push_back(RuntimeClient{library, version_text, RuntimeKind::Installed, r.place, r.channel});
     }
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.version > b.version; });
-    std::vector<RuntimeClient> out;
-    for (auto& f : found) out.push_back(std::move(f.client));
     return out;
 }
 
-std::vector<RuntimeRecord> recorded_runtimes() {
+std::vector<RuntimeRecord> recorded_runtimes(bool preview_first) {
     const std::wstring client_state = L"Microsoft\\EdgeUpdate\\ClientState\\";
+    std::vector<std::pair<const wchar_t*, const char*>> channels(std::begin(kChannels), std::end(kChannels));
+    if (preview_first) std::reverse(channels.begin(), channels.end());
     std::vector<RuntimeRecord> out;
-    for (const auto& [guid, channel] : kChannels) {
+    for (const auto& [guid, channel] : channels) {
         const std::tuple<HKEY, std::wstring, const char*> places[] = {
             {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\" + client_state + guid, "HKLM (32-bit view)"},
             {HKEY_LOCAL_MACHINE, L"SOFTWARE\\" + client_state + guid, "HKLM"},
@@ -102,20 +95,44 @@ std::vector<RuntimeRecord> recorded_runtimes() {
             if (!value || !*value) continue;
             const auto text = registry_text(**value);
             if (!text || text->empty()) continue;
-            out.push_back({*text, fmt::format("{} {}", name, channel)});
+            out.push_back({*text, fmt::format("{} {}", name, channel), channel});
         }
     }
     return out;
 }
 
-std::optional<std::filesystem::path> fixed_runtime_folder() {
+namespace {
+
+std::optional<std::wstring> environment_text(const wchar_t* name) {
     wchar_t value[MAX_PATH + 1] = {};
-    const DWORD n = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", value, MAX_PATH + 1);
+    const DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH + 1);
     if (n == 0 || n > MAX_PATH) return std::nullopt;
-    const std::filesystem::path folder(value);
-    // Only a full path: a relative one would be taken from wherever velto was started.
-    if (!folder.is_absolute()) return std::nullopt;
-    return folder;
+    return std::wstring(value, n);
+}
+
+}  // namespace
+
+bool preview_channels_first() {
+    for (const auto* name : {L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"WEBVIEW2_CHANNEL_SEARCH_KIND"})
+        if (environment_text(name) == L"1") return true;
+    return false;
+}
+
+std::filesystem::path runtime_folder_of(const std::filesystem::path& setting,
+                                        const std::filesystem::path& program_folder) {
+    if (setting.is_absolute()) return setting;
+    return (program_folder / setting).lexically_normal();
+}
+
+std::optional<FixedRuntimeFolder> fixed_runtime_folder() {
+    const auto value = environment_text(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+    if (!value || value->empty()) return std::nullopt;
+    const std::filesystem::path setting(*value);
+    wchar_t program[MAX_PATH + 1] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, program, MAX_PATH + 1);
+    const auto program_folder =
+        n > 0 && n <= MAX_PATH ? std::filesystem::path(program).parent_path() : std::filesystem::path();
+    return FixedRuntimeFolder{runtime_folder_of(setting, program_folder), to_utf8(*value), !setting.is_absolute()};
 }
 
 }  // namespace velto::platform

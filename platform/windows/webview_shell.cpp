@@ -395,6 +395,7 @@ public:
             SingleInstance::Callbacks cb;
             cb.on_second_start = [this](SecondStart s) {
                 post([this, s = std::move(s)]() mutable {
+                    person_asked();
                     if (parts_.second_start) parts_.second_start(*this, std::move(s.args), std::move(s.working_dir));
                 });
             };
@@ -422,7 +423,7 @@ public:
             // (the notice window, at the start and whenever a window is asked for); the tray keeps
             // working, floating windows stay hidden.
             runtime_error_ = fmt::format("{}; the WebView2 runtime is at {}", runtime.error(), kRuntimePage);
-            runtime_notice_ = webview_runtime_notice(installed_webview_runtime());
+            runtime_trouble_ = runtime_trouble_at_start();
         }
         if (parts_.setup) return parts_.setup(*this);
         return {};
@@ -467,7 +468,7 @@ public:
                              // Without the runtime a floating window would show nothing but its
                              // ground: it stays hidden; another window gives way to the notice.
                              if (w.floating && !runtime_) return;
-                             if (!runtime_) return show_notice();
+                             if (!runtime_) return show_notice(asked_by_person());
                              if (w.floating) {
                                  // Shown without taking the focus from the application in front.
                                  ShowWindow(w.hwnd, SW_SHOWNOACTIVATE);
@@ -682,7 +683,7 @@ public:
     bool raise(std::string_view label) override {
         return on_window(label, [this](WebWindow& w) {
             if (!runtime_) {
-                if (!w.floating) show_notice();
+                if (!w.floating) show_notice(asked_by_person());
                 return;
             }
             ShowWindow(w.hwnd, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
@@ -795,7 +796,7 @@ private:
         }
         if (wanted.visible && runtime_) ShowWindow(hwnd, wanted.floating ? SW_SHOWNOACTIVATE : SW_SHOWNORMAL);
         // Without the runtime the window would stay empty: the notice says why, in its place.
-        if (wanted.visible && !runtime_ && !wanted.floating) show_notice();
+        if (wanted.visible && !runtime_ && !wanted.floating) show_notice(asked_by_person());
         post([this, label = wanted.label] { window_event(label, WindowEvent::Kind::Created); });
         return true;
     }
@@ -808,7 +809,7 @@ private:
                     return std::unexpected("a window labelled " + described.label + " exists");
         }
         if (!runtime_) {
-            show_notice();
+            show_notice(asked_by_person());
             return std::unexpected(pages_unavailable().value_or("velto's windows cannot show their pages"));
         }
         auto window = std::make_unique<WebWindow>();
@@ -871,28 +872,66 @@ private:
         events.on_trouble = [this](std::string line) { trouble(line); };
         events.on_lost = [this](std::string what) { post([this, what] { lose_pages(what); }); };
         events.on_browser_exited = [this](std::string what) { post([this, what] { browser_exited(what); }); };
+        events.on_started = [this](std::string line) {
+            runtime_ran_ = true;
+            note(line);
+        };
+        events.on_note = [this](std::string line) { note(line); };
         return events;
     }
 
     void trouble(const std::string& line) {
         if (parts_.pages_trouble) parts_.pages_trouble(*this, line);
     }
-
-    // Activated when the person asked for a window; the start's own notice stays behind the window in front.
-    void show_notice(bool activate = true) {
-        if (!notice_.show(runtime_notice_, kRuntimePage, activate)) trouble("the notice window could not be made");
+    // A line for the log that tells of no trouble (the runtime that runs the windows).
+    void note(const std::string& line) {
+        if (parts_.pages_note)
+            parts_.pages_note(*this, line);
+        else
+            trouble(line);
     }
 
-    // A new environment and every webview made again in it, once a run; a second end of the
-    // browser process, or a new environment that does not start, leaves the windows to the notice.
+    // The person clicked the tray icon, chose from its menu or started velto again: a window asked
+    // for in the next moments is theirs.
+    void person_asked() { person_asked_at_ = std::chrono::steady_clock::now(); }
+    bool asked_by_person() const {
+        return person_asked_at_ && std::chrono::steady_clock::now() - *person_asked_at_ < std::chrono::seconds(10);
+    }
+
+    // Activated when the person asked for a window; otherwise (the start's own windows, a failure
+    // later) it stays behind the window in front: the person may be typing, or dictating, into it.
+    void show_notice(bool activate) {
+        const auto words =
+            notice_words_or_english(parts_.pages_notice_words ? parts_.pages_notice_words(*this) : PagesNoticeWords{});
+        if (!notice_.show(webview_runtime_notice(runtime_trouble_, words), kRuntimePage, activate,
+                          {words.copy_address, words.close}))
+            trouble("the notice window could not be made");
+    }
+
+    // A new environment and every webview made again in it, each at the page it showed; a web
+    // window's handler brings its page back itself (signed in again) once the new webview is there.
+    // A second end of the browser process within the hour, or a new environment that does not
+    // start, leaves the windows to the notice.
     void browser_exited(const std::string& what) {
         if (!runtime_) return;
-        if (browser_restarts_ >= 1) {
-            trouble(what + " again; velto's windows give up their pages");
-            return lose_pages(what + " twice");
+        if (!browser_ends_.start_again(std::chrono::steady_clock::now())) {
+            trouble(what + " again within the hour; velto's windows give up their pages");
+            return lose_pages(what + " twice within the hour");
         }
-        ++browser_restarts_;
         trouble(what + "; the environment and every webview are made again");
+        std::vector<std::pair<void*, std::string>> shown;  // each webview's page, by its window or layer
+        {
+            std::lock_guard lk(mu_);
+            for (auto& w : windows_) {
+                shown.emplace_back(w.get(), w->webview ? w->webview->address() : w->url);
+                for (auto& l : w->layers) shown.emplace_back(l.get(), l->webview ? l->webview->address() : l->url);
+            }
+        }
+        const auto page_of = [&](void* key, const std::string& fallback) {
+            for (const auto& [k, url] : shown)
+                if (k == key && !url.empty()) return url;
+            return fallback;
+        };
         drop_webviews();
         runtime_.reset();
         auto runtime = WebviewRuntime::load(profile_folder(), runtime_events());
@@ -903,15 +942,30 @@ private:
         runtime_ = std::move(*runtime);
         std::lock_guard lk(mu_);
         for (auto& w : windows_) {
-            const std::string url = w->url;
-            w->webview = runtime_->attach(w->hwnd, url, w->scripts, w->events);
+            std::string url = page_of(w.get(), w->url);
+            auto events = w->events;
+            if (w->web && w->web->made_again) {
+                // The new webview starts empty; once it is there the handler takes it to the page.
+                auto pending = std::make_shared<std::optional<std::string>>(std::move(url));
+                url = "about:blank";
+                events.on_page_loaded = [this, handlers = w->web, pending, loaded = w->events.on_page_loaded] {
+                    if (!*pending) {
+                        if (loaded) loaded();
+                        return;
+                    }
+                    const std::string page = std::move(**pending);
+                    pending->reset();
+                    handlers->made_again(*this, page);
+                };
+            }
+            w->webview = runtime_->attach(w->hwnd, url, w->scripts, std::move(events));
             RECT client{};
             GetClientRect(w->hwnd, &client);
             w->webview->fit(client);
             w->webview->set_visible(IsWindowVisible(w->hwnd) != 0);
             if (w->floating) w->webview->make_transparent();
             for (auto& l : w->layers) {
-                l->webview = runtime_->attach(w->hwnd, l->url, l->scripts, l->events);
+                l->webview = runtime_->attach(w->hwnd, page_of(l.get(), l->url), l->scripts, l->events);
                 l->webview->fit(layer_bounds(*l, client));
                 l->webview->set_visible(l->visible);
             }
@@ -946,7 +1000,9 @@ private:
                 if (IsWindowVisible(w->hwnd)) shown.push_back(w->hwnd);
         }
         for (HWND hwnd : shown) ShowWindow(hwnd, SW_HIDE);
-        runtime_notice_ = webview_runtime_notice(installed_webview_runtime(), what);
+        // A runtime that never showed a page did not start; one that did stopped working.
+        runtime_trouble_ =
+            runtime_ran_ ? RuntimeTrouble{RuntimeTrouble::Kind::Stopped, {}, {}} : runtime_trouble_at_start();
         // Behind the window in front: the person may be typing, or dictating, into it.
         show_notice(false);
     }
@@ -1084,9 +1140,11 @@ private:
         tray_icon_ = std::make_shared<TrayIcon>(std::move(icon));
         NotifyIcon::Handlers handlers;
         handlers.on_menu = [this, tray = tray_icon_](const std::string& item) {
+            person_asked();
             if (tray->on_menu) tray->on_menu(*this, item);
         };
         handlers.on_click = [this, tray = tray_icon_](TrayClick click) {
+            person_asked();
             if (tray->on_click) tray->on_click(*this, click);
         };
         auto added =
@@ -1394,10 +1452,12 @@ private:
     HWND window_ = nullptr;
     std::shared_ptr<WebviewRuntime> runtime_;
     std::string runtime_error_;          // under mu_ once the loop runs
-    std::string runtime_notice_;         // what the person reads when there is no runtime
+    RuntimeTrouble runtime_trouble_;     // why there is no runtime, as the notice tells the person
     bool runtime_notice_given_ = false;  // main thread only
-    int browser_restarts_ = 0;           // main thread only
-    RuntimeNoticeWindow notice_;         // main thread only
+    BrowserEnds browser_ends_;           // main thread only
+    bool runtime_ran_ = false;           // an environment started in this run; main thread only
+    std::optional<std::chrono::steady_clock::time_point> person_asked_at_;  // main thread only
+    RuntimeNoticeWindow notice_;                                            // main thread only
 
     std::function<void(App&, RunEvent&)> callback_;
     bool running_ = true;

@@ -57,6 +57,10 @@ std::string env_or_empty(const char* name) {
     return v ? v : "";
 }
 
+// Where the stable WebView2 runtime's installer records it for this person.
+constexpr const char* kRuntimeClientState =
+    R"(HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5})";
+
 class VeltoExeSmoke : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,10 +104,13 @@ protected:
 
     // velto puts itself in the prefix's start-up list at its first start, and wine's boot starts
     // what is there: the entry goes, and a copy started that way ends, so that each run starts its own.
+    // The test double's record as the runtime goes too: a run killed while it was recorded would
+    // point the later runs without a runtime at its folder.
     void forget_velto() {
         run_to_end(kWine,
                    {"reg.exe", "delete", R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)", "/v", "velto", "/f"},
                    env);
+        run_to_end(kWine, {"reg.exe", "delete", kRuntimeClientState, "/f"}, env);
         run_to_end(kWine, {"taskkill.exe", "/im", "velto.exe", "/f"}, env);
     }
 
@@ -240,6 +247,9 @@ TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
 // menu with the keys ends the process without waiting on the shell, nothing cut short.
 TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTrayAtOnce) {
     auto own = env;
+    // The person reads velto in German: the notice speaks it too.
+    std::ofstream(data / "settings.json")
+        << json{{"speechMode", "server"}, {"shortcut", "Ctrl+Win"}, {"language", "en"}, {"uiLanguage", "de"}}.dump();
     // The browser velto opens (the signed-out start's sign-in page, the notice's link) is a script
     // that notes each address: wine's winebrowser is told to run it (its list of browsers in the
     // prefix, put back below).
@@ -272,8 +282,13 @@ TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTra
     ASSERT_EQ(std::sscanf(notice.c_str(), "%ldx%ld|", &width, &height), 2) << notice;
     EXPECT_LT(width, 700) << notice;
     EXPECT_LT(height, 400) << notice;
-    EXPECT_NE(notice.find("not installed on this PC. Install it from the link below"), std::string::npos) << notice;
-    EXPECT_NE(notice.find("|https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("|velto braucht die Microsoft Edge WebView2 Runtime, um seine Fenster zu zeigen, und sie ist "
+                          "auf diesem PC nicht installiert."),
+              std::string::npos)
+        << notice;
+    EXPECT_NE(notice.find("|https://developer.microsoft.com/microsoft-edge/webview2/|Adresse kopieren|Schließen"),
+              std::string::npos)
+        << notice;
     EXPECT_TRUE(eventually([&] { return browsed_to("https://developer.microsoft.com/microsoft-edge/webview2/"); },
                            std::chrono::seconds(30)))
         << "the link opens the browser";
@@ -350,8 +365,7 @@ TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfi
     fs::copy_file(webview_double, version / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
     std::string windows_version = "Z:" + version.string();
     std::replace(windows_version.begin(), windows_version.end(), '/', '\\');
-    const std::string client_state =
-        R"(HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5})";
+    const std::string client_state = kRuntimeClientState;
     ASSERT_EQ(run_to_end(kWine, {"reg.exe", "add", client_state, "/v", "EBWebView", "/d", windows_version, "/f"}, env),
               0);
     struct Uninstall {
@@ -420,10 +434,12 @@ TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfi
     for (const auto& c : logged())
         if (c.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal") {
             folders.push_back(c.value("user_data_folder", ""));
-            EXPECT_EQ(c.value("target_version", ""), "120.0.2210.91");
+            EXPECT_EQ(c.value("target_version", ""), "86.0.616.0") << "velto's one declared target";
             EXPECT_EQ(c.value("runtime_kind", -1), 0);
         }
     ASSERT_EQ(folders.size(), 1u) << "one environment for every window of the run";
+    EXPECT_TRUE(log_has("webview: velto's windows run on the WebView2 runtime 120.0.2210.91 of the stable channel"))
+        << log();
     EXPECT_EQ(core::base::ascii_lower(folders[0]), core::base::ascii_lower(profile));
     EXPECT_EQ(service.requests_to("POST", codes).size(), 1u);
 
@@ -468,8 +484,8 @@ TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfi
     for (const auto& c : logged()) environments += c.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal";
     EXPECT_EQ(environments, 1u) << "the web window opened anew in the same profile";
 
-    // The runtime's browser process ends: velto makes its environment and webviews anew, once; the
-    // second time its windows give up their pages, the log says why and the person reads it.
+    // The runtime's browser process ends: velto makes its environment and webviews anew; a second
+    // end within the hour gives its windows' pages up, the log says why and the person reads it.
     EXPECT_NE(windows_output({"end-browser", pipe}).find("{\"ok\":true}"), std::string::npos);
     ASSERT_TRUE(eventually([&] { return log_has("the environment and every webview are made again"); },
                            std::chrono::seconds(30)))
@@ -481,9 +497,18 @@ TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfi
             return n == 2;
         },
         std::chrono::seconds(30)));
+    // The web window comes back signed in: a new hand-over, with a new code from the service, in
+    // its new webview (it showed the hand-over's page, so the web application's start is its page).
+    ASSERT_TRUE(eventually([&] { return navigations_to_handover() == 3; }, std::chrono::seconds(60))) << log();
+    EXPECT_EQ(service.requests_to("POST", codes).size(), 3u);
+    EXPECT_NE(web_view_of(3), second_view);
+    EXPECT_TRUE(eventually([&] { return log_has("web window: signed in again after its webview was made again"); },
+                           std::chrono::seconds(30)))
+        << log();
     EXPECT_NE(windows_output({"end-browser", pipe}).find("{\"ok\":true}"), std::string::npos);
     const auto notice = windows_output({"notice-window"});
-    EXPECT_NE(notice.find("the WebView2 browser process ended (kind 0) twice"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("WebView2 Runtime stopped working"), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("kind"), std::string::npos) << notice;
     EXPECT_TRUE(log_has("webview: velto's windows cannot show their pages: the WebView2 browser process ended"))
         << log();
 

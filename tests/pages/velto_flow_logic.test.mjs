@@ -45,9 +45,10 @@ test("every screen of the end table", () => {
     assert.deepEqual(labels(r.screen), buttons, what);
     assert.equal(r.oldShown, undefined, what);
   }
-  // A recorder that refused a key is never sent one again: its details say so, and no retry is offered.
+  // A recorder that refused a key is never sent one again: its details say so in the page's language
+  // (a text of every language, no protocol words), and no retry is offered.
   const refused = L.viewEnd({ screen: "failed", failure: "keyRefused", tryAgain: false, name: "velto" }, {}).screen;
-  assert.match(keys(refused.more.lines)[0], /refused a key before .*: it needs a person, nothing made, nothing sent$/);
+  assert.deepEqual(keys(refused.more.lines), ["velto.keyRefusedMore"]);
   // The try again of "holdButton" is the flow's try again; the others pick again.
   assert.deepEqual(doing(L.viewEnd({ screen: "failed", failure: "holdButton", tryAgain: true }).screen), ["tryAgain:primary", "leave:quiet"]);
   assert.deepEqual(doing(L.viewEnd({ screen: "failed", failure: "unreachable", tryAgain: true }).screen), ["again:primary", "leave:quiet"]);

@@ -77,7 +77,9 @@ test("a recorder of someone else's: the take-over question, a refusal, a dead en
   assert.doesNotMatch(await page.textContent("#velto-dialog-title"), /try again/i);
   assert.deepEqual(await buttons(page), [await texts(page, "legal.help"), await texts(page, "velto.notNow")]);
   await page.click(".velto-more-link");
-  assert.match(await page.textContent(".velto-more-panel"), /refused a key before .*it needs a person/);
+  const why = await page.textContent(".velto-more-panel");
+  assert.ok(why.includes(await texts(page, "velto.keyRefusedMore")), why);
+  assert.doesNotMatch(why, /MCU|SK&ERR|WAIT|Connect\b/);
   await shotBoth(page, "velto-takeover-refused-for-good");
   await press(page, "velto.notNow");
   await page.waitForSelector("#velto-dialog", { state: "hidden" });

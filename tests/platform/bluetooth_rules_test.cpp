@@ -17,9 +17,15 @@ TEST(BluetoothRulesTest, RecorderIdsReadAsAddresses) {
 TEST(BluetoothRulesTest, FailingCallsAndGattResultsReadAsTheirTexts) {
     EXPECT_EQ(error_of_hresult(kAccessDenied), LinkError::of(LinkErrorKind::NoPermission));
     const std::string advice =
-        ". Windows reported a Bluetooth error: quit velto and open it again; if it happens again, switch Bluetooth off "
+        ". Windows reported a Bluetooth error. Quit velto and open it again; if it happens again, turn Bluetooth off "
         "and on in Windows Settings.";
     EXPECT_EQ(error_of_hresult(0x80040154), LinkError::other("bluetooth call failed (0x80040154)" + advice));
+    EXPECT_EQ(error_of_hresult(0), LinkError::other("bluetooth call failed (0x00000000)" + advice));
+    // The application's words for the advice, in the person's language; an empty text goes back to English.
+    set_call_failed_advice("Windows a signalé une erreur Bluetooth.");
+    EXPECT_EQ(error_of_hresult(0x80040154),
+              LinkError::other("bluetooth call failed (0x80040154). Windows a signalé une erreur Bluetooth."));
+    set_call_failed_advice("");
     EXPECT_EQ(error_of_hresult(0), LinkError::other("bluetooth call failed (0x00000000)" + advice));
     EXPECT_EQ(gatt_status_text("ProtocolError", 0x05),
               "status ProtocolError, ATT error 0x05 (insufficient authentication)");

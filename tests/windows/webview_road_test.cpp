@@ -201,6 +201,69 @@ struct TroubleLines {
     }
 };
 
+// The browser and mail program of the prefix while it lives: a command that notes each address it
+// is given in a file of its scheme (what the system opens a web or mail address with, as the classes
+// record it; wine reads the machine's), put back at the end. A run that was killed left its own behind: the
+// prefix's own browser takes its place.
+class NotingBrowser {
+public:
+    NotingBrowser() : folder_(std::filesystem::temp_directory_path() / fresh("velto-browsed-")) {
+        std::filesystem::create_directories(folder_);
+        wchar_t system[MAX_PATH] = {};
+        GetSystemDirectoryW(system, MAX_PATH);
+        for (const auto* scheme : kSchemes) {
+            const std::wstring command =
+                L"\"" + std::wstring(system) + L"\\cmd.exe\" /c echo %1>>\"" + (folder_ / scheme).wstring() + L"\"";
+            const std::wstring key = command_key(scheme);
+            wchar_t value[1024] = {};
+            DWORD size = sizeof value;
+            std::wstring kept = std::wstring(L"\"") + system + L"\\winebrowser.exe\" \"%1\"";
+            if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) ==
+                    ERROR_SUCCESS &&
+                std::wstring_view(value).find(L"velto-browsed-") == std::wstring_view::npos)
+                kept = value;
+            kept_.push_back(kept);
+            set(key, command);
+        }
+    }
+    ~NotingBrowser() {
+        for (std::size_t i = 0; i < kept_.size(); ++i) set(command_key(kSchemes[i]), kept_[i]);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    // The addresses it was given, once there are `count` (or what there is after 20 s), sorted.
+    std::vector<std::string> wait_for(std::size_t count) const {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            std::vector<std::string> out;
+            for (const auto* scheme : kSchemes) {
+                std::ifstream in(folder_ / scheme);
+                for (std::string line; std::getline(in, line);) {
+                    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+                    if (!line.empty()) out.push_back(line);
+                }
+            }
+            if (out.size() >= count || std::chrono::steady_clock::now() > end) {
+                std::sort(out.begin(), out.end());
+                return out;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+private:
+    static std::wstring command_key(const wchar_t* scheme) {
+        return std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command";
+    }
+    static void set(const std::wstring& key, const std::wstring& value) {
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, REG_SZ, value.c_str(),
+                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+    static constexpr const wchar_t* kSchemes[] = {L"http", L"https", L"mailto"};
+    std::filesystem::path folder_;
+    std::vector<std::wstring> kept_;
+};
+
 // The builder's home window (titled `title`, shown or not), with the pages' trouble lines heard.
 Builder& with_home_window(Builder& builder, TroubleLines& trouble, std::string title, bool shown) {
     return builder.on_pages_trouble([&trouble](App&, const std::string& line) { trouble.hear(line); })
@@ -230,6 +293,8 @@ std::string notice_text(HWND notice) {
 
 TEST(WebviewRoad, TheHomeWindowLoadsItsOwnPageInItsProfileAndOnlyItsOwnPagesMayCallCommands) {
     const std::string identifier = fresh("com.velto.test-");
+    TroubleLines trouble;
+    NotingBrowser browser;
     std::mutex mu;
     std::vector<std::string> calls;  // command, page kind, origin
     Builder builder({"velto.exe"});
@@ -248,6 +313,7 @@ TEST(WebviewRoad, TheHomeWindowLoadsItsOwnPageInItsProfileAndOnlyItsOwnPagesMayC
             reply(Json{{"pong", call.args}});
             return true;
         })
+        .on_pages_trouble([&trouble](App&, const std::string& line) { trouble.hear(line); })
         .setup([](App& app) -> std::expected<void, std::string> {
             if (!app.create_window({"home", "velto://localhost/index.html", "velto home", false}))
                 return std::unexpected(std::string("no home window"));
@@ -270,7 +336,7 @@ TEST(WebviewRoad, TheHomeWindowLoadsItsOwnPageInItsProfileAndOnlyItsOwnPagesMayC
         ASSERT_TRUE(environment);
         EXPECT_EQ((*environment)["check_running"], true);
         EXPECT_EQ((*environment)["runtime_kind"], 0) << "an installed runtime";
-        EXPECT_EQ((*environment)["target_version"], kInstalledVersion) << "the runtime's own version";
+        EXPECT_EQ((*environment)["target_version"], "86.0.616.0") << "velto's one declared target";
         EXPECT_EQ((*environment)["unset"], (Json{"Language", "AdditionalBrowserArguments"}))
             << "left to the runtime: no text, not an empty one";
         EXPECT_EQ((*environment)["library"],
@@ -293,14 +359,30 @@ TEST(WebviewRoad, TheHomeWindowLoadsItsOwnPageInItsProfileAndOnlyItsOwnPagesMayC
         ASSERT_TRUE(script);
         EXPECT_NE((*script)["script"].get<std::string>().find("window.__VELTO__"), std::string::npos);
 
-        // The home window stays on velto's own pages: another address is refused in the window (and
-        // handed to the browser when it is a web address).
-        EXPECT_EQ(pipe.ask({{"do", "navigate"}, {"webview", home}, {"uri", "https://evil.example/"}}),
-                  (Json{{"navigated", false}}));
-        EXPECT_EQ(pipe.ask({{"do", "navigate"}, {"webview", home}, {"uri", "file:///C:/windows/win.ini"}}),
-                  (Json{{"navigated", false}}));
-        EXPECT_EQ(pipe.ask({{"do", "navigate"}, {"webview", home}, {"uri", "https://velto.localhost/index.html"}}),
-                  (Json{{"navigated", true}}));
+        // The home window stays on velto's own pages and the empty page: a web or mail address is
+        // refused in the window and handed to the browser (here a command that notes each address
+        // it is given), anything else goes nowhere.
+        const struct {
+            const char* uri;
+            bool stays;
+            bool to_browser;
+        } addresses[] = {
+            {"https://evil.example/", false, true},
+            {"http://plain.example/page", false, true},
+            {"mailto:ann@example.com", false, true},
+            {"file:///C:/windows/win.ini", false, false},
+            {"javascript:alert(1)", false, false},
+            {"about:blank", true, false},
+            {"https://velto.localhost/index.html", true, false},
+        };
+        for (const auto& a : addresses)
+            EXPECT_EQ(pipe.ask({{"do", "navigate"}, {"webview", home}, {"uri", a.uri}}), (Json{{"navigated", a.stays}}))
+                << a.uri;
+        std::vector<std::string> expected;
+        for (const auto& a : addresses)
+            if (a.to_browser) expected.push_back(a.uri);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(browser.wait_for(expected.size()), expected) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
         // Nor does a page of it open a window of the runtime's own (window.open, a link to a new tab).
         for (const auto* uri : {"https://evil.example/", "https://velto.localhost/index.html"})
             EXPECT_EQ(pipe.ask({{"do", "new_window"}, {"webview", home}, {"uri", uri}}), (Json{{"handled", true}}))
@@ -499,9 +581,10 @@ TEST(WebviewRoad, ThePillIsShownWithoutTakingTheFrontLetsTheMouseThroughAndKeeps
 
 // A renderer that ended or stopped answering: the page is loaded again in its webview and served
 // anew. A browser process that ended takes every webview with it: the environment and the webviews
-// are made again, once; the second time the windows give up their pages, the log says why, and the
-// person gets the notice naming what failed, again whenever a window is asked for.
-TEST(WebviewRoad, ARendererIsReloadedAndAnEndedBrowserIsStartedAgainOnceThenTheNoticeSaysSo) {
+// are made again, each at the page it showed; a second end within the hour gives the windows' pages
+// up, the log says why, and the person gets the notice in words (again whenever a window is asked
+// for, behind the window in front unless the person asked).
+TEST(WebviewRoad, ARendererIsReloadedAndAnEndedBrowserIsStartedAgainAtItsPageThenTheNoticeSaysSo) {
     TroubleLines trouble;
     Builder builder({"velto.exe"});
     builder.own_pages([](std::string_view path) {
@@ -545,7 +628,10 @@ TEST(WebviewRoad, ARendererIsReloadedAndAnEndedBrowserIsStartedAgainOnceThenTheN
             0ms))
             << "no new environment, no reload";
 
-        // The browser process ends: a new environment, a new webview in the same window, its page served.
+        // The person went on to another of velto's pages; then the browser process ends: a new
+        // environment, a new webview in the same window, at that page.
+        ASSERT_EQ(pipe.ask({{"do", "navigate"}, {"webview", home}, {"uri", "https://velto.localhost/settings.html"}}),
+                  (Json{{"navigated", true}}));
         std::size_t mark = log_entries().size();
         pipe.ask({{"do", "process_failed"}, {"webview", home}, {"kind", 0}});
         ASSERT_TRUE(wait_for_entry(mark, [](const Json& e) {
@@ -557,9 +643,15 @@ TEST(WebviewRoad, ARendererIsReloadedAndAnEndedBrowserIsStartedAgainOnceThenTheN
         ASSERT_TRUE(again);
         const int second = (*again)["webview"];
         EXPECT_NE(second, home);
-        EXPECT_TRUE(served(mark, second)) << "the page in the new webview";
+        EXPECT_TRUE(wait_for_entry(mark, [&](const Json& e) {
+            return e.value("event", "") == "Served" && e.value("webview", 0) == second &&
+                   e.value("uri", "") == "https://velto.localhost/settings.html";
+        })) << "the page it showed, in the new webview";
+        EXPECT_EQ(pipe.webview(second)["source"], "https://velto.localhost/settings.html");
         EXPECT_TRUE(pipe.webview(home)["closed"].get<bool>()) << "the old webview is let go";
-        EXPECT_TRUE(trouble.has("the WebView2 browser process ended (kind 0); the environment and every webview"));
+        EXPECT_TRUE(trouble.has("the WebView2 browser process ended; the environment and every webview"));
+        EXPECT_TRUE(trouble.wait_for("velto's windows run on the WebView2 runtime 120.0.2210.91 of the stable channel"))
+            << "each start of the runtime is logged";
         EXPECT_EQ(app.pages_unavailable(), std::nullopt);
 
         // Once more: the windows give up their pages, and the person hears why.
@@ -568,32 +660,86 @@ TEST(WebviewRoad, ARendererIsReloadedAndAnEndedBrowserIsStartedAgainOnceThenTheN
         HWND notice = shown_notice();
         ASSERT_NE(notice, nullptr) << "no notice";
         EXPECT_NE(GetForegroundWindow(), notice) << "the window in front keeps the keyboard";
-        EXPECT_NE(notice_text(notice).find("the WebView2 browser process ended (kind 0) twice"), std::string::npos)
+        EXPECT_NE(notice_text(notice).find("WebView2 Runtime stopped working"), std::string::npos)
             << notice_text(notice);
+        EXPECT_EQ(notice_text(notice).find("kind"), std::string::npos) << notice_text(notice);
         EXPECT_TRUE(trouble.wait_for("velto's windows cannot show their pages"));
         const auto why = app.pages_unavailable();
         ASSERT_TRUE(why);
-        EXPECT_NE(why->find("twice"), std::string::npos) << *why;
+        EXPECT_NE(why->find("twice within the hour"), std::string::npos) << *why;
         EXPECT_FALSE(wait_for_entry(
             mark, [](const Json& e) { return e.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal"; },
             0ms))
             << "no third environment";
-        // The person closes the notice with Escape, then asks for the window: the notice again, the
-        // empty window stays hidden.
+        // The person closes the notice with Escape; the window is asked for again: the notice again,
+        // the empty window stays hidden.
         PostMessageW(notice, WM_KEYDOWN, VK_ESCAPE, 0);
         for (int i = 0; i < 1000 && IsWindowVisible(notice); ++i) std::this_thread::sleep_for(10ms);
         ASSERT_FALSE(IsWindowVisible(notice)) << "Escape closes it";
         EXPECT_TRUE(app.show_window("home"));
         EXPECT_TRUE(IsWindowVisible(notice));
-        EXPECT_EQ(GetForegroundWindow(), notice) << "asked for, it comes to the front";
         EXPECT_FALSE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto renderer")));
     });
 }
 
+// A web window after the browser process ended: its new webview starts empty, and once it is there
+// the window's handler is asked to bring back the page it showed (the application signs it in
+// again there); the window keeps its place behind.
+TEST(WebviewRoad, AWebWindowIsBroughtBackToItsPageByItsHandlerAfterTheBrowserEnded) {
+    std::mutex mu;
+    std::vector<std::string> brought;
+    Builder builder({"velto.exe"});
+    builder.setup([&](App& app) -> std::expected<void, std::string> {
+        WebWindowSpec described;
+        described.label = "velto";
+        described.url = "https://app.velto.test/home";
+        described.title = "velto web again";
+        described.handlers.navigation = [](App&, const std::string&) { return true; };
+        described.handlers.made_again = [&](App& a, const std::string& url) {
+            {
+                std::lock_guard lk(mu);
+                brought.push_back(url + " " + a.current_url("velto").value_or("none"));
+            }
+            (void)a.navigate("velto", url);  // as the hand-over's last step does
+        };
+        return app.create_web_window(described);
+    });
+    auto built = builder.build({fresh("com.velto.test-"), {}});
+    ASSERT_TRUE(built.has_value()) << built.error();
+    run_with(**built, [&] {
+        Pipe pipe;
+        ASSERT_TRUE(pipe.open());
+        const int web = pipe.webview_in("velto web again");
+        ASSERT_NE(web, 0);
+        ASSERT_EQ(pipe.ask({{"do", "navigate"}, {"webview", web}, {"uri", "https://app.velto.test/notes/7"}}),
+                  (Json{{"navigated", true}}));
+        const std::size_t mark = log_entries().size();
+        pipe.ask({{"do", "process_failed"}, {"webview", web}, {"kind", 0}});
+        const auto made = wait_for_entry(mark, [](const Json& e) {
+            return e.value("call", "") == "CreateCoreWebView2Controller" && e.value("parent", "") == "velto web again";
+        });
+        ASSERT_TRUE(made);
+        const int second = (*made)["webview"];
+        EXPECT_TRUE(wait_for_entry(mark, [&](const Json& e) {
+            return e.value("call", "") == "Navigate" && e.value("webview", 0) == second &&
+                   e.value("uri", "") == "about:blank";
+        })) << "the new webview starts empty";
+        EXPECT_TRUE(wait_for_entry(mark, [&](const Json& e) {
+            return e.value("call", "") == "Navigate" && e.value("webview", 0) == second &&
+                   e.value("uri", "") == "https://app.velto.test/notes/7";
+        })) << "then the handler takes it to its page";
+        EXPECT_EQ(pipe.webview(second)["source"], "https://app.velto.test/notes/7");
+    });
+    std::lock_guard lk(mu);
+    EXPECT_EQ(brought, (std::vector<std::string>{"https://app.velto.test/notes/7 about:blank"}))
+        << "asked once, with the page it showed, once the new webview was there";
+}
+
 // An environment whose completion fails is asked for once more on the same way, then on the next
 // (the loader beside this program); when that fails too the log has each with its HRESULT and the
-// notice names what failed. A webview that cannot be made is said with its HRESULT and the notice
-// follows. A browser that starts at the second asking shows the window's page.
+// notice says the runtime did not start. A window's webview that cannot be made is made once more
+// (that window only); failing again, it is said with its HRESULT and the notice follows. A browser
+// that starts at the second asking, or a webview made at the second, shows the window's page.
 TEST(WebviewRoad, AFailedEnvironmentOrWebviewIsLoggedAndTheNoticeNamesIt) {
     const auto calls_since = [](std::size_t mark, std::string_view call) {
         const auto entries = log_entries();
@@ -602,22 +748,28 @@ TEST(WebviewRoad, AFailedEnvironmentOrWebviewIsLoggedAndTheNoticeNamesIt) {
     };
     struct Case {
         const wchar_t* variable;
-        const wchar_t* times;  // how many environments fail; all when none
+        const wchar_t* times;  // how many environments or controllers fail; all when none
         std::string logged;
-        std::optional<std::string> unavailable;  // in the notice; none: the page is shown
-        long internal_calls;                     // the runtime's own entry point, asked so often
-        long loader_calls;                       // the loader's
+        std::optional<std::string> notice;  // what the notice says; none: the page is shown
+        std::string unavailable;            // what the application hears, beside the HRESULT
+        long internal_calls;                // the runtime's own entry point, asked so often
+        long loader_calls;                  // the loader's
+        long controllers;                   // webviews asked for
     };
     const Case cases[] = {
-        {L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT", nullptr, "the environment did not start", "did not start", 2, 2},
+        {L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT", nullptr, "the environment did not start",
+         "Runtime 120.0.2210.91 is installed on this PC but did not start", "did not start", 2, 2, 0},
         {L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", nullptr, "the webview of a window could not be made",
-         "could not be made", 1, 0},
-        {L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT", L"1", "the environment did not start", std::nullopt, 2, 0},
+         "WebView2 Runtime stopped working", "could not be made", 1, 0, 2},
+        {L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT", L"1", "the environment did not start", std::nullopt, "", 2, 0, 1},
+        {L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", L"1", "(0x80004005)); it is made once more", std::nullopt, "", 1, 0,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(to_utf8(c.variable) + (c.times ? " once" : ""));
         SetEnvironmentVariableW(c.variable, L"80004005");
         SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT_TIMES", c.times);
+        SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", c.times);
         TroubleLines trouble;
         Builder builder({"velto.exe"});
         with_home_window(builder, trouble, "velto failing", true);
@@ -628,7 +780,7 @@ TEST(WebviewRoad, AFailedEnvironmentOrWebviewIsLoggedAndTheNoticeNamesIt) {
         run_with(**built, [&] {
             EXPECT_TRUE(trouble.wait_for(c.logged)) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
             EXPECT_TRUE(trouble.has("0x80004005"));
-            if (!c.unavailable) {
+            if (!c.notice) {
                 EXPECT_TRUE(wait_for_entry(mark, [](const Json& e) {
                     return e.value("event", "") == "Served" &&
                            e.value("uri", "") == "https://velto.localhost/index.html";
@@ -638,30 +790,38 @@ TEST(WebviewRoad, AFailedEnvironmentOrWebviewIsLoggedAndTheNoticeNamesIt) {
             } else {
                 HWND notice = shown_notice();
                 ASSERT_NE(notice, nullptr);
-                EXPECT_NE(notice_text(notice).find(*c.unavailable), std::string::npos) << notice_text(notice);
+                EXPECT_NE(notice_text(notice).find(*c.notice), std::string::npos) << notice_text(notice);
+                EXPECT_EQ(notice_text(notice).find("0x"), std::string::npos) << notice_text(notice);
                 const auto why = app.pages_unavailable();
                 ASSERT_TRUE(why);
                 EXPECT_NE(why->find("0x80004005"), std::string::npos) << *why;
+                EXPECT_NE(why->find(c.unavailable), std::string::npos) << *why;
             }
             EXPECT_EQ(calls_since(mark, "CreateWebViewEnvironmentWithOptionsInternal"), c.internal_calls);
             EXPECT_EQ(calls_since(mark, "CreateCoreWebView2EnvironmentWithOptions"), c.loader_calls);
+            EXPECT_EQ(calls_since(mark, "CreateCoreWebView2Controller"), c.controllers);
         });
         SetEnvironmentVariableW(c.variable, nullptr);
     }
     SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT_TIMES", nullptr);
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", nullptr);
 }
 
-// Which way to the runtime the shell takes: the newest usable runtime the registry records, per
-// person or per machine (also in the 32-bit view), of any channel; a fixed-version folder the
-// setting names comes before the registry, through the runtime's own entry point (as a fixed
-// folder); a recorded runtime that cannot be used, or none, leaves the loader beside the program,
-// and the log says what was left out.
-TEST(WebviewRoad, TheNewestRecordedRuntimeOrAFixedFolderComesFirstAndTheLoaderIsTheFallback) {
+// Which way to the runtime the shell takes, as the runtime's own loader searches: the stable
+// channel first and a preview channel only when no stable runtime is usable (or the environment asks
+// for the preview channels first), in a channel the machine's install (also in the 32-bit view)
+// before the person's, whatever a later one's version; a fixed-version folder the setting names
+// comes before the registry, through the runtime's own entry point (as a fixed folder), a relative
+// one inside the program's folder; a recorded runtime that cannot be used, or none, leaves the
+// loader beside the program, and the log says what was left out and which runtime runs.
+TEST(WebviewRoad, TheStableRecordedRuntimeOrAFixedFolderComesFirstAndTheLoaderIsTheFallback) {
     struct Case {
         const char* name;
-        std::optional<std::wstring> record;   // the stable channel's "EBWebView" for this person
-        std::optional<std::wstring> machine;  // the beta channel's, per machine in the 32-bit view
-        std::optional<std::wstring> fixed;    // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
+        std::optional<std::wstring> record;          // the stable channel's "EBWebView" for this person
+        std::optional<std::wstring> machine;         // the beta channel's, per machine in the 32-bit view
+        std::optional<std::wstring> machine_stable;  // the stable channel's, per machine
+        std::optional<std::wstring> fixed;           // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
+        const wchar_t* preference;                   // WEBVIEW2_RELEASE_CHANNEL_PREFERENCE
         const char* call;
         std::optional<std::filesystem::path> library;  // the client library started
         int runtime_kind;                              // of the runtime's own entry point
@@ -669,6 +829,8 @@ TEST(WebviewRoad, TheNewestRecordedRuntimeOrAFixedFolderComesFirstAndTheLoaderIs
     };
     constexpr const wchar_t* kMachineBetaClientState =
         L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
+    constexpr const wchar_t* kMachineStableClientState =
+        L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
     const auto set_record = [](HKEY root, const wchar_t* key, const std::optional<std::wstring>& folder) {
         if (!folder) {
             RegDeleteKeyValueW(root, key, L"EBWebView");
@@ -677,32 +839,54 @@ TEST(WebviewRoad, TheNewestRecordedRuntimeOrAFixedFolderComesFirstAndTheLoaderIs
         return RegSetKeyValueW(root, key, L"EBWebView", REG_SZ, folder->c_str(),
                                static_cast<DWORD>((folder->size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     };
-    // A newer runtime beside the installed one: the same double under another version's folder.
+    const auto copy_runtime = [](const std::filesystem::path& to) {
+        std::filesystem::create_directories(runtime_library(to).parent_path());
+        std::filesystem::copy_file(runtime_library(installed_folder()), runtime_library(to),
+                                   std::filesystem::copy_options::overwrite_existing);
+    };
+    // A newer runtime beside the installed one: the same double under another version's folder;
+    // and one in a folder inside this program's, named by a relative setting.
     const std::filesystem::path newer = installed_folder().parent_path() / "121.0.2277.83";
-    std::filesystem::create_directories(runtime_library(newer).parent_path());
-    std::filesystem::copy_file(runtime_library(installed_folder()), runtime_library(newer),
-                               std::filesystem::copy_options::overwrite_existing);
+    copy_runtime(newer);
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    const std::string beside = fresh("fixed-runtime-");
+    const std::filesystem::path relative = std::filesystem::path(program).parent_path() / beside / "120.0.2210.91";
+    copy_runtime(relative);
+    const std::wstring relative_setting = to_wide(beside) + L"\\120.0.2210.91";
     const std::wstring installed = installed_folder().wstring();
     const auto internal = "CreateWebViewEnvironmentWithOptionsInternal";
     const auto loader = "CreateCoreWebView2EnvironmentWithOptions";
+    const auto too_old = (installed_folder().parent_path() / "85.0.564.44").wstring();
     const Case cases[] = {
-        {"newer per machine", installed, newer.wstring(), std::nullopt, internal, runtime_library(newer), 0, nullptr},
-        {"older per machine", newer.wstring(), installed, std::nullopt, internal, runtime_library(newer), 0, nullptr},
-        {"fixed folder", installed, newer.wstring(), installed, internal, runtime_library(installed_folder()), 1,
-         nullptr},
-        {"nothing recorded", std::nullopt, std::nullopt, std::nullopt, loader, std::nullopt, -1, nullptr},
-        {"recorded folder gone", L"C:\\nowhere\\121.0.2277.83", std::nullopt, std::nullopt, loader, std::nullopt, -1,
-         "is not there"},
-        {"recorded version too old", (installed_folder().parent_path() / "85.0.564.44").wstring(), std::nullopt,
-         std::nullopt, loader, std::nullopt, -1, "older than 86.0.616.0"},
-        {"fixed folder without the library", installed, std::nullopt, L"C:\\nowhere", loader, std::nullopt, -1,
-         "is not there"},
+        {"stable before a newer beta", installed, newer.wstring(), std::nullopt, std::nullopt, nullptr, internal,
+         runtime_library(installed_folder()), 0, "120.0.2210.91 of the stable channel (recorded in HKCU stable"},
+        {"the preview asked for first", installed, newer.wstring(), std::nullopt, std::nullopt, L"1", internal,
+         runtime_library(newer), 0, "the preview channels are searched first"},
+        {"a beta when no stable one is usable", too_old, newer.wstring(), std::nullopt, std::nullopt, nullptr, internal,
+         runtime_library(newer), 0, "121.0.2277.83 of the beta channel"},
+        {"the machine's before the person's", newer.wstring(), std::nullopt, installed, std::nullopt, nullptr, internal,
+         runtime_library(installed_folder()), 0, "(recorded in HKLM (32-bit view) stable"},
+        {"fixed folder", installed, newer.wstring(), std::nullopt, installed, nullptr, internal,
+         runtime_library(installed_folder()), 1, "the WebView2 runtime of a fixed folder"},
+        {"relative fixed folder", installed, std::nullopt, std::nullopt, relative_setting, nullptr, internal,
+         runtime_library(relative), 1, "is taken from velto's folder"},
+        {"nothing recorded", std::nullopt, std::nullopt, std::nullopt, std::nullopt, nullptr, loader, std::nullopt, -1,
+         "the runtime the WebView2 loader beside velto.exe found"},
+        {"recorded folder gone", L"C:\\nowhere\\121.0.2277.83", std::nullopt, std::nullopt, std::nullopt, nullptr,
+         loader, std::nullopt, -1, "is not there"},
+        {"recorded version too old", too_old, std::nullopt, std::nullopt, std::nullopt, nullptr, loader, std::nullopt,
+         -1, "older than 86.0.616.0"},
+        {"fixed folder without the library", installed, std::nullopt, std::nullopt, L"C:\\nowhere", nullptr, loader,
+         std::nullopt, -1, "is not there"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(set_record(HKEY_CURRENT_USER, kStableClientState, c.record));
         ASSERT_TRUE(set_record(HKEY_LOCAL_MACHINE, kMachineBetaClientState, c.machine));
+        ASSERT_TRUE(set_record(HKEY_LOCAL_MACHINE, kMachineStableClientState, c.machine_stable));
         SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", c.fixed ? c.fixed->c_str() : nullptr);
+        SetEnvironmentVariableW(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", c.preference);
         TroubleLines trouble;
         Builder builder({"velto.exe"});
         with_home_window(builder, trouble, "velto roads", false);
@@ -716,6 +900,7 @@ TEST(WebviewRoad, TheNewestRecordedRuntimeOrAFixedFolderComesFirstAndTheLoaderIs
             ASSERT_TRUE(environment);
             if (c.runtime_kind >= 0) {
                 EXPECT_EQ((*environment)["runtime_kind"], c.runtime_kind);
+                EXPECT_EQ((*environment)["target_version"], "86.0.616.0") << "one target for every runtime";
             }
             if (c.library) {
                 EXPECT_EQ((*environment)["library"], c.library->string());
@@ -724,13 +909,17 @@ TEST(WebviewRoad, TheNewestRecordedRuntimeOrAFixedFolderComesFirstAndTheLoaderIs
                 return e.value("call", "") == "CreateCoreWebView2Controller" && e.value("parent", "") == "velto roads";
             }));
             EXPECT_EQ(app.pages_unavailable(), std::nullopt);
-            if (c.logged) {
-                EXPECT_TRUE(trouble.wait_for(c.logged)) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
-            }
+            EXPECT_TRUE(trouble.wait_for("velto's windows run on ")) << "the start says which runtime runs";
+            EXPECT_TRUE(trouble.wait_for("; it reports version 1")) << "and the version the runtime reports";
+            EXPECT_TRUE(trouble.wait_for(c.logged)) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
         });
     }
     SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+    SetEnvironmentVariableW(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", nullptr);
     set_record(HKEY_LOCAL_MACHINE, kMachineBetaClientState, std::nullopt);
+    set_record(HKEY_LOCAL_MACHINE, kMachineStableClientState, std::nullopt);
+    std::error_code ignored;
+    std::filesystem::remove_all(relative.parent_path(), ignored);
     EXPECT_TRUE(record_runtime(true));
 }
 
@@ -770,6 +959,8 @@ int main(int argc, char** argv) {
     // A web address a window hands to the browser goes nowhere here (wine's browser is told off).
     SetEnvironmentVariableW(L"WINEDLLOVERRIDES", L"mscoree,mshtml=;winebrowser.exe=d");
     testing::InitGoogleTest(&argc, argv);
+    // A run that was killed left its record behind: gone before this one records its own.
+    velto::platform::record_runtime(false);
     if (!velto::platform::install_runtime()) {
         std::fprintf(stderr, "the double could not be installed as a runtime\n");
         return 1;

@@ -74,6 +74,24 @@ TEST(WebWindowGone, AnswersOnTheLookThatFindsNoWindowAndGivesUpAfterTwenty) {
     EXPECT_EQ(second.sleeps().size(), 20u);
 }
 
+// After its webview was made again the web window goes back to its own page, never to a sign-in
+// or hand-over page (its code is spent) nor to another site.
+TEST(WebWindowRebuild, ItsOwnPageComesBackElseTheWebApplicationsStart) {
+    const auto web = boost::urls::parse_uri("https://app.velto.test/").value();
+    const struct {
+        const char* shown;
+        const char* page;
+    } cases[] = {
+        {"https://app.velto.test/notes/42?tab=summary#top", "https://app.velto.test/notes/42?tab=summary#top"},
+        {"https://app.velto.test/sign-in/app-handover?code=abc", "https://app.velto.test/"},
+        {"https://app.velto.test/sign-in", "https://app.velto.test/"},
+        {"https://elsewhere.example/notes", "https://app.velto.test/"},
+        {"about:blank", "https://app.velto.test/"},
+        {"", "https://app.velto.test/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(page_after_rebuild(c.shown, web).buffer(), c.page) << c.shown;
+}
+
 TEST(WebAppProbe, AnyAnswerIsReachableARefusedPortIsNot) {
     test::FakeHttpService web;
     web.on("HEAD", "/", std::vector<ScriptedResponse>{ScriptedResponse::json(503, ""), {404, ""}});

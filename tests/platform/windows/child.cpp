@@ -184,9 +184,9 @@ int run_child(const std::vector<std::string>& args) {
         return 0;
     }
     // notice-window [click-link]: velto's notice window as a person sees it, once it shows (within
-    // 60 s): its size, its sentences and its link's address, "WIDTHxHEIGHT|TEXT|ADDRESS" on standard
-    // output; with click-link its link is clicked; then it is closed as its Close button does. 4
-    // when none showed.
+    // 60 s): its size, its sentences, its link's address and its two buttons' captions,
+    // "WIDTHxHEIGHT|TEXT|ADDRESS|COPY|CLOSE" on standard output; with click-link its link is
+    // clicked; then it is closed as its Close button does. 4 when none showed.
     if (role == "notice-window" && (args.size() == 1 || (args.size() == 2 && args[1] == "click-link"))) {
         HWND notice = nullptr;
         for (int i = 0; i < 600 && !notice; ++i) {
@@ -203,8 +203,12 @@ int run_child(const std::vector<std::string>& args) {
         wchar_t address[1024] = {};
         GetWindowTextW(FindWindowExW(notice, nullptr, L"STATIC", nullptr), text, 2048);
         GetWindowTextW(FindWindowExW(notice, nullptr, kNoticeLinkClass, nullptr), address, 1024);
-        std::printf("%ldx%ld|%s|%s\n", frame.right - frame.left, frame.bottom - frame.top, to_utf8(text).c_str(),
-                    to_utf8(address).c_str());
+        wchar_t copy[256] = {};
+        wchar_t close[256] = {};
+        GetWindowTextW(GetDlgItem(notice, 103), copy, 256);
+        GetWindowTextW(GetDlgItem(notice, IDCANCEL), close, 256);
+        std::printf("%ldx%ld|%s|%s|%s|%s\n", frame.right - frame.left, frame.bottom - frame.top, to_utf8(text).c_str(),
+                    to_utf8(address).c_str(), to_utf8(copy).c_str(), to_utf8(close).c_str());
         std::fflush(stdout);
         if (args.size() == 2) {
             HWND link = FindWindowExW(notice, nullptr, kNoticeLinkClass, nullptr);

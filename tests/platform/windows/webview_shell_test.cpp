@@ -16,6 +16,7 @@
 #include "platform/windows/webview2.h"
 #include "platform/windows/webview_host.h"
 #include "platform/windows/webview_runtime_lookup.h"
+#include "platform/windows/wide_text.h"
 
 namespace velto::platform {
 namespace {
@@ -45,6 +46,7 @@ TEST(WebView2Interfaces, EveryCalledMethodSitsInItsPublishedSlot) {
         {slot_of(&ICoreWebView2Environment::CreateCoreWebView2Controller), 3,
          "Environment.CreateCoreWebView2Controller"},
         {slot_of(&ICoreWebView2Environment::CreateWebResourceResponse), 4, "Environment.CreateWebResourceResponse"},
+        {slot_of(&ICoreWebView2Environment::get_BrowserVersionString), 5, "Environment.get_BrowserVersionString"},
         {slot_of(&ICoreWebView2Controller::put_IsVisible), 4, "Controller.put_IsVisible"},
         {slot_of(&ICoreWebView2Controller::put_Bounds), 6, "Controller.put_Bounds"},
         {slot_of(&ICoreWebView2Controller::Close), 24, "Controller.Close"},
@@ -80,8 +82,47 @@ TEST(WebView2Interfaces, EveryCalledMethodSitsInItsPublishedSlot) {
         {slot_of(&ICoreWebView2DownloadOperation::get_Uri), 9, "Operation.get_Uri"},
         {slot_of(&ICoreWebView2DownloadOperation::get_ResultFilePath), 15, "Operation.get_ResultFilePath"},
         {slot_of(&ICoreWebView2DownloadOperation::get_State), 16, "Operation.get_State"},
+        // The environment: the options velto hands the runtime, the handlers it hears the
+        // environment and each controller through.
+        {slot_of(&ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments), 3,
+         "Options.get_AdditionalBrowserArguments"},
+        {slot_of(&ICoreWebView2EnvironmentOptions::put_AdditionalBrowserArguments), 4,
+         "Options.put_AdditionalBrowserArguments"},
+        {slot_of(&ICoreWebView2EnvironmentOptions::get_Language), 5, "Options.get_Language"},
+        {slot_of(&ICoreWebView2EnvironmentOptions::put_Language), 6, "Options.put_Language"},
+        {slot_of(&ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion), 7,
+         "Options.get_TargetCompatibleBrowserVersion"},
+        {slot_of(&ICoreWebView2EnvironmentOptions::put_TargetCompatibleBrowserVersion), 8,
+         "Options.put_TargetCompatibleBrowserVersion"},
+        {slot_of(&ICoreWebView2EnvironmentOptions::get_AllowSingleSignOnUsingOSPrimaryAccount), 9,
+         "Options.get_AllowSingleSignOnUsingOSPrimaryAccount"},
+        {slot_of(&ICoreWebView2EnvironmentOptions::put_AllowSingleSignOnUsingOSPrimaryAccount), 10,
+         "Options.put_AllowSingleSignOnUsingOSPrimaryAccount (last)"},
+        {slot_of(&ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler::Invoke), 3,
+         "EnvironmentCompleted.Invoke"},
+        {slot_of(&ICoreWebView2CreateCoreWebView2ControllerCompletedHandler::Invoke), 3, "ControllerCompleted.Invoke"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.slot, c.expected) << c.name;
+
+    // The identifiers the runtime asks those objects for, against the published header's values
+    // (written here as text, apart from the declarations velto and the test double share).
+    const struct {
+        const GUID& iid;
+        const wchar_t* published;
+        const char* name;
+    } iids[] = {
+        {kICoreWebView2EnvironmentOptions, L"{2FDE08A8-1E9A-4766-8C05-95A9CEB9D1C5}",
+         "ICoreWebView2EnvironmentOptions"},
+        {kEnvironmentCompleted, L"{4E8A3389-C9D8-4BD2-B6B5-124FEE6CC14D}",
+         "ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler"},
+        {kControllerCompleted, L"{6C4819F3-C9B7-4260-8127-C9F5BDE7F68C}",
+         "ICoreWebView2CreateCoreWebView2ControllerCompletedHandler"},
+    };
+    for (const auto& i : iids) {
+        wchar_t text[40] = {};
+        ASSERT_EQ(StringFromGUID2(i.iid, text, 40), 39) << i.name;
+        EXPECT_EQ(std::wstring(text), std::wstring(i.published)) << i.name;
+    }
 }
 
 TEST(WebviewAddresses, OwnPagesAreServedFromTheirOwnHttpsOriginAndMappedBack) {
@@ -120,44 +161,100 @@ TEST(WebviewRuntimeLoad, WithoutTheLoaderBesideTheProgramItSaysWhatIsMissing) {
     EXPECT_EQ(installed_webview_runtime(), std::nullopt);
 }
 
-TEST(WebviewRuntimeLoad, TheNoticeSaysWhatThePersonCanDo) {
-    // Installed but not started: installing the runtime again is what helps.
-    const auto with = webview_runtime_notice("120.0.2210.91");
-    EXPECT_NE(with.find("WebView2 Runtime 120.0.2210.91 is installed"), std::string::npos) << with;
-    EXPECT_NE(with.find("Install the runtime again from the link below"), std::string::npos) << with;
-    // Not installed: the runtime is what is needed, from the link beside the text.
-    const auto without = webview_runtime_notice(std::nullopt);
-    EXPECT_NE(without.find("not installed on this PC"), std::string::npos) << without;
-    EXPECT_NE(without.find("Install it from the link below"), std::string::npos) << without;
-    // Failed after the start: what failed, and what to do.
-    const auto failed = webview_runtime_notice("120.0.2210.91", "the WebView2 browser process ended twice");
-    EXPECT_NE(failed.find("the WebView2 browser process ended twice"), std::string::npos) << failed;
-    EXPECT_NE(failed.find("start it again"), std::string::npos) << failed;
+// What the person reads: what is true of this PC and what to do, never the runtime's codes.
+TEST(WebviewRuntimeLoad, TheNoticeSaysWhatIsTrueAndWhatThePersonCanDo) {
+    using Kind = RuntimeTrouble::Kind;
+    const struct {
+        RuntimeTrouble trouble;
+        std::vector<std::string> says;
+    } cases[] = {
+        {{Kind::NotInstalled, {}, {}}, {"not installed on this PC", "Install it from the link below"}},
+        {{Kind::TooOld, "85.0.564.44", {}}, {"version 85.0.564.44", "needs version 86.0.616.0 or newer"}},
+        {{Kind::FixedFolderEmpty, {}, R"(C:\velto\runtime)"},
+         {R"(the folder C:\velto\runtime)", "holds no runtime", "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"}},
+        {{Kind::DidNotStart, "120.0.2210.91", {}},
+         {"Runtime 120.0.2210.91 is installed on this PC but did not start", "Install the runtime again"}},
+        {{Kind::DidNotStart, {}, {}}, {"Runtime is installed on this PC but did not start"}},
+        {{Kind::Stopped, {}, {}}, {"stopped working", "start it again"}},
+    };
+    for (const auto& c : cases) {
+        const auto text = webview_runtime_notice(c.trouble);
+        for (const auto& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << text;
+        for (const auto* never : {"kind", "0x", "("}) EXPECT_EQ(text.find(never), std::string::npos) << text;
+        if (c.trouble.kind != Kind::DidNotStart) {
+            EXPECT_EQ(text.find("did not start"), std::string::npos) << text;
+        }
+    }
+    // The application's words in the interface language, their marks filled; without a version its
+    // mark goes with the space beside it; a text the application left empty stays velto's English.
+    PagesNoticeWords french;
+    french.too_old = "Ce PC a la version {version}, velto demande la {minimum}.";
+    french.not_started = "Le runtime {version} n'a pas démarré.";
+    french.folder_empty = "Le dossier {folder} est vide.";
+    EXPECT_EQ(webview_runtime_notice({Kind::TooOld, "85.0.564.44", {}}, french),
+              "Ce PC a la version 85.0.564.44, velto demande la 86.0.616.0.");
+    EXPECT_EQ(webview_runtime_notice({Kind::DidNotStart, "120.0.2210.91", {}}, french),
+              "Le runtime 120.0.2210.91 n'a pas démarré.");
+    EXPECT_EQ(webview_runtime_notice({Kind::DidNotStart, {}, {}}, french), "Le runtime n'a pas démarré.");
+    EXPECT_EQ(webview_runtime_notice({Kind::FixedFolderEmpty, {}, "D:\\rt"}, french), "Le dossier D:\\rt est vide.");
+    EXPECT_EQ(webview_runtime_notice({Kind::Stopped, {}, {}}, french), webview_runtime_notice({Kind::Stopped, {}, {}}));
+    EXPECT_EQ(notice_words_or_english(french).close, "Close");
 }
 
-// The runtimes the registry records: newest usable version first, whatever the channel or place;
-// a folder that names no version, one older than the runtime's loader takes, or one without its
-// client library is left out, each with its reason.
-TEST(WebviewRuntimeLookup, TheNewestUsableRecordedRuntimeComesFirst) {
+// What the start tells the person when no runtime started, from what this PC holds.
+TEST(WebviewRuntimeLoad, TheStartNamesAnEmptyFixedFolderOrARuntimeTooOld) {
+    if (installed_webview_runtime() || !recorded_runtimes().empty()) GTEST_SKIP() << "a WebView2 runtime is here";
+    using Kind = RuntimeTrouble::Kind;
+    EXPECT_EQ(runtime_trouble_at_start().kind, Kind::NotInstalled);
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:\\nowhere\\runtime");
+    const auto empty = runtime_trouble_at_start();
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+    EXPECT_EQ(empty.kind, Kind::FixedFolderEmpty);
+    EXPECT_EQ(empty.folder, "C:\\nowhere\\runtime");
+    const wchar_t* key = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    const std::wstring old = L"C:\\old\\85.0.564.44";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"EBWebView", REG_SZ, old.c_str(),
+                              static_cast<DWORD>((old.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    const auto too_old = runtime_trouble_at_start();
+    EXPECT_EQ(RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"EBWebView"), ERROR_SUCCESS);
+    EXPECT_EQ(too_old.kind, Kind::TooOld);
+    EXPECT_EQ(too_old.version, "85.0.564.44");
+}
+
+// Browser ends far apart are each started again; the second within the span gives up.
+TEST(WebviewRuntimeLoad, BrowserEndsAreCountedWithinAnHour) {
+    using namespace std::chrono_literals;
+    BrowserEnds ends;
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1000h;
+    EXPECT_TRUE(ends.start_again(t0));
+    EXPECT_TRUE(ends.start_again(t0 + 61min)) << "weeks apart in a tray program, each is started again";
+    EXPECT_TRUE(ends.start_again(t0 + 24h * 21));
+    EXPECT_FALSE(ends.start_again(t0 + 24h * 21 + 59min)) << "the second within the hour";
+}
+
+// The runtimes the registry records are taken in the search order, the first usable one first,
+// whatever a later one's version: a folder that names no version, one older than the runtime's
+// loader takes, or one without its client library is left out, each with its reason.
+TEST(WebviewRuntimeLookup, TheFirstUsableRuntimeInTheSearchOrderComesFirst) {
     const std::vector<RuntimeRecord> records{
-        {R"(C:\Program Files (x86)\Microsoft\EdgeWebView\Application\120.0.2210.91)", "HKLM (32-bit view) stable"},
-        {R"(C:\Users\ann\AppData\Local\Microsoft\EdgeWebView\Application\122.0.2365.8)", "HKCU beta"},
-        {R"(C:\old\85.0.564.44)", "HKLM stable"},
-        {R"(C:\broken\Application)", "HKCU stable"},
-        {R"(C:\gone\121.0.2277.83)", "HKCU dev"},
-        {R"(C:\same\120.0.2210.91\)", "HKCU stable"},
+        {R"(C:\old\85.0.564.44)", "HKLM stable", "stable"},
+        {R"(C:\Program Files (x86)\Microsoft\EdgeWebView\Application\120.0.2210.91)", "HKLM (32-bit view) stable",
+         "stable"},
+        {R"(C:\broken\Application)", "HKCU stable", "stable"},
+        {R"(C:\Users\ann\AppData\Local\Microsoft\EdgeWebView\Application\122.0.2365.8)", "HKCU beta", "beta"},
+        {R"(C:\gone\121.0.2277.83)", "HKCU dev", "dev"},
     };
     std::vector<std::string> skipped;
     const auto usable = usable_runtimes(
         records, [](const std::filesystem::path& p) { return p.wstring().find(L"gone") == std::wstring::npos; },
         &skipped);
-    ASSERT_EQ(usable.size(), 3u);
-    EXPECT_EQ(usable[0].version, "122.0.2365.8");
-    EXPECT_EQ(usable[0].place, "HKCU beta");
+    ASSERT_EQ(usable.size(), 2u);
+    EXPECT_EQ(usable[0].version, "120.0.2210.91") << "the stable runtime before a newer preview";
+    EXPECT_EQ(usable[0].channel, "stable");
     EXPECT_EQ(usable[0].library.filename(), "EmbeddedBrowserWebView.dll");
     EXPECT_EQ(usable[0].library.parent_path().filename(), "x64");
-    EXPECT_EQ(usable[1].place, "HKLM (32-bit view) stable") << "at one version, the one read first";
-    EXPECT_EQ(usable[2].place, "HKCU stable");
+    EXPECT_EQ(usable[1].place, "HKCU beta");
     ASSERT_EQ(skipped.size(), 3u);
     EXPECT_NE(skipped[0].find("older than 86.0.616.0"), std::string::npos) << skipped[0];
     EXPECT_NE(skipped[1].find("names no version"), std::string::npos) << skipped[1];
@@ -165,6 +262,56 @@ TEST(WebviewRuntimeLookup, TheNewestUsableRecordedRuntimeComesFirst) {
     for (const auto* bad : {"", "120", "120.0.2210", "120.0.2210.91.1", "120.0.x.91", "120..2210.91"})
         EXPECT_EQ(parse_runtime_version(bad), std::nullopt) << bad;
     EXPECT_EQ(parse_runtime_version("86.0.616.0"), kMinimumRuntimeVersion);
+    // A relative fixed folder is inside the program's folder, as the runtime's loader takes it.
+    EXPECT_EQ(runtime_folder_of(R"(runtime\fixed)", R"(C:\Program Files\velto)"),
+              std::filesystem::path(R"(C:\Program Files\velto\runtime\fixed)"));
+    EXPECT_EQ(runtime_folder_of(R"(..\fixed)", R"(C:\Program Files\velto)"),
+              std::filesystem::path(R"(C:\Program Files\fixed)"));
+    EXPECT_EQ(runtime_folder_of(R"(D:\fixed)", R"(C:\Program Files\velto)"), std::filesystem::path(R"(D:\fixed)"));
+}
+
+// The registry's records in the search order: the channels from the most stable, the machine's
+// install before the person's in each; the channel preference the runtime's loader documents turns
+// the channels' order round, and nothing else does.
+TEST(WebviewRuntimeLookup, TheRegistryIsReadStableFirstMachineBeforePerson) {
+    if (!recorded_runtimes().empty()) GTEST_SKIP() << "a WebView2 runtime is recorded here";
+    const std::wstring state = L"Microsoft\\EdgeUpdate\\ClientState\\";
+    const std::wstring stable = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    const std::wstring canary = L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}";
+    const std::tuple<HKEY, std::wstring, std::wstring> writes[] = {
+        {HKEY_CURRENT_USER, L"Software\\" + state + canary, L"C:\\user\\123.0.0.1"},
+        {HKEY_CURRENT_USER, L"Software\\" + state + stable, L"C:\\user\\120.0.0.1"},
+        {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\" + state + stable, L"C:\\machine\\119.0.0.1"},
+    };
+    for (const auto& [root, key, folder] : writes)
+        ASSERT_EQ(RegSetKeyValueW(root, key.c_str(), L"EBWebView", REG_SZ, folder.c_str(),
+                                  static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    const auto places = [](const std::vector<RuntimeRecord>& records) {
+        std::vector<std::string> out;
+        for (const auto& r : records) out.push_back(r.place);
+        return out;
+    };
+    EXPECT_EQ(places(recorded_runtimes()),
+              (std::vector<std::string>{"HKLM (32-bit view) stable", "HKCU stable", "HKCU canary"}));
+    EXPECT_EQ(places(recorded_runtimes(true)),
+              (std::vector<std::string>{"HKCU canary", "HKLM (32-bit view) stable", "HKCU stable"}));
+    const struct {
+        const wchar_t* name;
+        const wchar_t* value;
+        bool reversed;
+    } preferences[] = {
+        {L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1", true},  {L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"0", false},
+        {L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"2", false}, {L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"1", true},
+        {L"WEBVIEW2_CHANNEL_PREFERENCE", L"1", false},
+    };
+    EXPECT_FALSE(preview_channels_first());
+    for (const auto& p : preferences) {
+        SetEnvironmentVariableW(p.name, p.value);
+        EXPECT_EQ(preview_channels_first(), p.reversed) << to_utf8(p.name) << "=" << to_utf8(p.value);
+        SetEnvironmentVariableW(p.name, nullptr);
+    }
+    for (const auto& [root, key, folder] : writes) EXPECT_EQ(RegDeleteKeyValueW(root, key.c_str(), L"EBWebView"), 0);
 }
 
 // A name no earlier run used (wine reuses process ids, so they cannot name test items).
@@ -179,8 +326,10 @@ std::string fresh(std::string_view prefix) {
 // The shell on this thread, as velto's main thread runs it: the steps run inside its loop.
 TEST(WindowsWebviewShell, WindowsTrayAndEventsWithoutTheRuntime) {
     std::vector<std::string> events;
+    PagesNoticeWords words;  // the application's words for the notice: none at first (English)
     Builder builder({"velto.exe"});
     builder.deep_links()
+        .pages_notice_words([&](App&) { return words; })
         .on_window_event([&](App&, const std::string& label, WindowEvent& e) {
             static const char* names[] = {"created", "close-requested", "destroyed", "focused",
                                           "blurred", "moved",           "resized"};
@@ -231,13 +380,6 @@ TEST(WindowsWebviewShell, WindowsTrayAndEventsWithoutTheRuntime) {
              [&](App&, const std::string& item) { tray.push_back("menu " + item); },
              [&](App&, TrayClick click) { tray.push_back(fmt::format("click {}", static_cast<int>(click))); }});
         app.post([&, place] {
-            HWND hidden = FindWindowExW(nullptr, nullptr, webview_shell::kShellWindowClass, nullptr);
-            ASSERT_NE(hidden, nullptr);
-            SendMessageW(hidden, NotifyIcon::kMessage, 0, MAKELPARAM(NIN_SELECT, 1));  // the left click
-            SendMessageW(hidden, NotifyIcon::kMessage, 0, MAKELPARAM(WM_LBUTTONDBLCLK, 1));
-            SendMessageW(hidden, WM_COMMAND, MAKEWPARAM(2, 0), 0);
-            SendMessageW(hidden, WM_COMMAND, MAKEWPARAM(9, 0), 0);  // no such item
-
             // The taskbar overlay of a window (what this system answers is recorded) and of no window.
             const auto overlay =
                 app.set_taskbar_overlay("home", IconImage{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 255)});
@@ -253,6 +395,43 @@ TEST(WindowsWebviewShell, WindowsTrayAndEventsWithoutTheRuntime) {
             ASSERT_NE(notice, nullptr);
             EXPECT_TRUE(IsWindowVisible(notice));
             EXPECT_NE(GetForegroundWindow(), notice);
+            // A signed-out start asks for its home window: the notice again, still behind.
+            EXPECT_TRUE(app.show_window("home"));
+            EXPECT_NE(GetForegroundWindow(), notice) << "the start's own window request takes no front";
+            wchar_t said[1024] = {};
+            GetWindowTextW(GetDlgItem(notice, 101), said, 1024);
+            EXPECT_NE(std::wstring(said).find(L"not installed on this PC"), std::wstring::npos);
+
+            HWND hidden = FindWindowExW(nullptr, nullptr, webview_shell::kShellWindowClass, nullptr);
+            ASSERT_NE(hidden, nullptr);
+            SendMessageW(hidden, NotifyIcon::kMessage, 0, MAKELPARAM(NIN_SELECT, 1));  // the left click
+            SendMessageW(hidden, NotifyIcon::kMessage, 0, MAKELPARAM(WM_LBUTTONDBLCLK, 1));
+            SendMessageW(hidden, WM_COMMAND, MAKEWPARAM(2, 0), 0);
+            SendMessageW(hidden, WM_COMMAND, MAKEWPARAM(9, 0), 0);  // no such item
+            // Once the person clicked the tray, a window asked for brings the notice to the front.
+            EXPECT_TRUE(app.show_window("home"));
+            EXPECT_EQ(GetForegroundWindow(), notice) << "asked for by the person, it comes to the front";
+            // The notice speaks the interface language of the moment: its text and both buttons
+            // (each as wide as its caption needs).
+            const auto text_of = [](HWND control) {
+                wchar_t text[1024] = {};
+                GetWindowTextW(control, text, 1024);
+                return to_utf8(text);
+            };
+            EXPECT_EQ(text_of(GetDlgItem(notice, 103)), "Copy address");
+            EXPECT_EQ(text_of(GetDlgItem(notice, IDCANCEL)), "Close");
+            words.missing = "velto a besoin du Microsoft Edge WebView2 Runtime, absent de ce PC.";
+            words.copy_address = "Copier l'adresse de la page de téléchargement";
+            words.close = "Fermer";
+            EXPECT_TRUE(app.show_window("home"));
+            EXPECT_EQ(text_of(GetDlgItem(notice, 101)), words.missing);
+            EXPECT_EQ(text_of(GetDlgItem(notice, 103)), words.copy_address);
+            EXPECT_EQ(text_of(GetDlgItem(notice, IDCANCEL)), "Fermer");
+            RECT copy{}, close{};
+            GetWindowRect(GetDlgItem(notice, 103), &copy);
+            GetWindowRect(GetDlgItem(notice, IDCANCEL), &close);
+            EXPECT_GT(copy.right - copy.left, close.right - close.left) << "the longer caption, the wider button";
+            EXPECT_LT(copy.right, close.left) << "side by side";
             RECT frame{};
             GetWindowRect(notice, &frame);
             EXPECT_LT(frame.right - frame.left, 700);

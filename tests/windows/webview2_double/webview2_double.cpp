@@ -12,6 +12,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -754,6 +755,25 @@ std::vector<Webview*> webviews;
 
 class Environment final : public Object<ICoreWebView2Environment> {
 public:
+    // The version of the runtime folder the double was loaded from (its library sits in
+    // <version>\EBWebView\x64), else the version the tests install it as.
+    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+        if (!version) return E_POINTER;
+        wchar_t module[MAX_PATH] = {};
+        HMODULE self = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(&give_text), &self);
+        GetModuleFileNameW(self, module, MAX_PATH);
+        const std::wstring folder =
+            std::filesystem::path(module).parent_path().parent_path().parent_path().filename().wstring();
+        const bool is_version =
+            !folder.empty() && std::count(folder.begin(), folder.end(), L'.') == 3 &&
+            std::all_of(folder.begin(), folder.end(), [](wchar_t c) { return c == L'.' || (c >= L'0' && c <= L'9'); });
+        *version = give_text(is_version ? folder : std::wstring(L"120.0.2210.91"));
+        if (!*version) return E_OUTOFMEMORY;
+        log_line({{"call", "get_BrowserVersionString"}, {"version", narrow(*version)}});
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
         auto record = std::make_shared<Record>();
@@ -769,7 +789,12 @@ public:
                   {"parent", window_text(parent)},
                   {"class", narrow(cls)}});
         Held<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(done);
-        const HRESULT failure = asked_failure(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER");
+        HRESULT failure = asked_failure(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER");
+        // Only the first so many controllers of this copy fail, when the test says how many.
+        static int failed = 0;
+        if (const std::string times = env(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES");
+            FAILED(failure) && !times.empty() && failed++ >= std::stoi(times))
+            failure = S_OK;
         later([held, record, webview, failure] {
             if (FAILED(failure)) {
                 record->closed = true;
