@@ -29,6 +29,7 @@
 #include "core/base/panic.h"
 #include "core/service/config.h"
 #include "platform/app_shell.h"
+#include "platform/development_starts.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
@@ -91,6 +92,14 @@ int run(int argc, char** argv, RunOptions options) {
     setup::install_recording_maker();
     // The shell's own arguments (velto.exe --dev-shell) are the shell's business, not the start's.
     const auto args = platform::take_shell_arguments(collect_args(argc, argv));
+    // A release build has no dev shell: such a start ends before it reaches a running copy.
+    if (platform::dev_shell_asked() && !platform::development_starts_built()) {
+        core::base::log_error(kTarget, "start: {}", platform::kDevShellRefused);
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(platform::kDevShellRefused.size()),
+                     platform::kDevShellRefused.data());
+        std::fflush(nullptr);
+        return platform::kDevShellRefusedExit;
+    }
     app::lifecycle::wait_for_previous(args);
 
     // The context is built first here so the set-up hook can hold it; the builder's order of

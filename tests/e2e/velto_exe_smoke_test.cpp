@@ -324,11 +324,75 @@ int pe_subsystem(const std::string& path) {
     return static_cast<int>(number(read(pe + 4 + 20 + 68, 2)));
 }
 
+// What Windows reads of velto.exe's file before it runs a line of it, in both programs: the
+// manifest (per-monitor dots per inch, common controls 6, Windows 10 and 11, the person's own
+// rights), the application icon of six sizes that the window classes and Explorer show, and the
+// version that Explorer shows.
+TEST_F(VeltoExeSmoke, BothProgramsCarryTheManifestTheIconAndTheVersion) {
+    std::vector<std::string> programs{exe};
+    if (const auto release = env_or_empty("VELTO_WINDOWS_RELEASE_EXE"); !release.empty()) programs.push_back(release);
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program);
+        const std::string out = windows_output({"pe-resources", "Z:" + program});
+        const auto manifest_at = out.find("manifest\n");
+        ASSERT_NE(manifest_at, std::string::npos) << out;
+        const std::string head = out.substr(0, manifest_at), manifest = out.substr(manifest_at);
+        EXPECT_NE(head.find("version 1.0.4.0|1.0.4|velto.exe|velto\n"), std::string::npos) << head;
+        // The group's sizes, each image a PNG whose size the group states rightly.
+        EXPECT_NE(head.find("icons 6\n"), std::string::npos) << head;
+        for (const char* size : {"16x16", "24x24", "32x32", "48x48", "64x64", "256x256"})
+            EXPECT_TRUE(std::regex_search(head, std::regex(std::string("\n") + size + " [0-9]+ png same\n"))) << size;
+        EXPECT_NE(head.find("icon 32 32x32\n"), std::string::npos) << head;
+        const auto has = [&](const std::string& pattern) { return std::regex_search(manifest, std::regex(pattern)); };
+        EXPECT_TRUE(
+            has(R"(<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2[,<])"))
+            << manifest;
+        EXPECT_TRUE(has(R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm<)"));
+        EXPECT_TRUE(has(R"(name="Microsoft.Windows.Common-Controls" version="6\.0\.0\.0")"));
+        EXPECT_TRUE(has(R"(<supportedOS Id="\{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a\}"/>)"));
+        EXPECT_TRUE(has(R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)"));
+    }
+}
+
 // velto.exe is a windowed program: no console window comes with a start, the start at sign-in or a
 // sign-in link (its dev shell's form started from a console joins it: the test above).
 TEST_F(VeltoExeSmoke, IsAWindowedProgram) {
     EXPECT_EQ(pe_subsystem(exe), 2) << "velto.exe is built for the Windows GUI subsystem";
     EXPECT_EQ(pe_subsystem(helper), 3) << "the test helper, a console program, reads as one";
+}
+
+// The release velto.exe, the build to ship (VELTO_WINDOWS_RELEASE_EXE): a start with --dev-shell
+// ends at once with a line that says why, and a start with the recorder test page's variable and the
+// test server's variables set shows no test page in the tray's menu and asks that server nothing.
+TEST_F(VeltoExeSmoke, TheReleaseBuildRefusesTheDevShellTheTestPageAndTheTestServer) {
+    const std::string release = env_or_empty("VELTO_WINDOWS_RELEASE_EXE");
+    if (release.empty()) GTEST_SKIP() << "scripts/test-windows names the release velto.exe";
+    const std::string refused = "--dev-shell is a development start, and this build of velto has none";
+    EXPECT_EQ(run_to_end(kWine, {release, "--dev-shell"}, env, std::chrono::seconds(90)), 2);
+    EXPECT_TRUE(log_has(refused)) << log();
+    EXPECT_FALSE(log_has("start: velto is starting")) << log();
+
+    FakeHttpService test_server;
+    auto own = env;
+    own["VELTO_RECORDER_TEST"] = "1";
+    own["VELTO_TEST_API_BASE_URL"] = test_server.base_url();
+    own["VELTO_TEST_DEV_USER"] = "ann@velto.test";
+    own["VELTO_TEST_DEV_SESSION"] = "dev-session";
+    ChildProcess velto(kWine, {release}, own);
+    ASSERT_TRUE(eventually([&] { return log_has("start: velto is starting"); }, std::chrono::seconds(60))) << log();
+    std::vector<std::string> items;
+    {
+        ChildProcess lister(kWine, {helper, "--child", "tray-items"}, env);
+        while (auto line = lister.read_line(std::chrono::seconds(90))) items.push_back(*line);
+        EXPECT_EQ(lister.wait(std::chrono::seconds(30)), 0);
+    }
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back(), "Quit velto");
+    EXPECT_EQ(std::count(items.begin(), items.end(), "velto test (debug)"), 0) << "the test page is offered";
+    ChildProcess quitter(kWine, {helper, "--child", "tray-choose-last"}, env);
+    EXPECT_EQ(quitter.wait(std::chrono::seconds(90)), 0);
+    EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
+    EXPECT_TRUE(test_server.requests().empty()) << "the test server was asked";
 }
 
 // velto.exe with its own shell, no WebView2Loader.dll beside it, and the WebView2 test double

@@ -1,10 +1,14 @@
 // The development switches as the build carries them: a release configuration has no recorder
-// test page (its variable opens nothing) and its recorder set-up never reads the test-server
-// variables; every other build has both.
+// test page (its variable opens nothing), its recorder set-up never reads the test-server
+// variables, and it has none of the development starts (the dev shell, the simulated recorders'
+// folder and the local model server's address named by variables); every other build has them all.
+// The Windows tree runs it against the objects of the release velto.exe (cmake/windows.cmake).
 #include <gtest/gtest.h>
 
 #include "app/recorder_test/tool.h"
 #include "core/recorder_setup/test_server.h"
+#include "core/transform/local_model.h"
+#include "platform/development_starts.h"
 #include "platform/environment.h"
 
 namespace velto::test::release_switches_test {
@@ -28,6 +32,14 @@ TEST(ReleaseSwitches, AReleaseBuildRefusesTheRecorderTestPageAndIgnoresTheTestSe
     const auto setting = rs::test_server_from_env(rs::is_test_build(), true, env);
     EXPECT_EQ(setting.kind,
               kRelease ? rs::TestServerSetting::Kind::NotApplicable : rs::TestServerSetting::Kind::Server);
+}
+
+TEST(ReleaseSwitches, AReleaseBuildHasNoDevelopmentStart) {
+    EXPECT_EQ(platform::development_starts_built(), !kRelease);
+    platform::MapEnvironment env;
+    env.set("VELTO_LOCAL_MODEL_URL", "http://127.0.0.1:4411");
+    EXPECT_EQ(core::transform::local_server_address(env),
+              kRelease ? std::string(core::transform::kLocalServerBase) : "http://127.0.0.1:4411");
 }
 
 }  // namespace
