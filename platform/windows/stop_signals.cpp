@@ -71,7 +71,10 @@ BOOL WINAPI on_console_event(DWORD event) {
 LRESULT CALLBACK session_end_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_QUERYENDSESSION) return TRUE;
     if (message == WM_ENDSESSION) {
-        if (w) on_console_event((l & ENDSESSION_LOGOFF) ? CTRL_LOGOFF_EVENT : CTRL_SHUTDOWN_EVENT);
+        if (w) {
+            note_session_ending();
+            on_console_event((l & ENDSESSION_LOGOFF) ? CTRL_LOGOFF_EVENT : CTRL_SHUTDOWN_EVENT);
+        }
         return 0;
     }
     return DefWindowProcW(hwnd, message, w, l);

@@ -28,6 +28,7 @@
 #include "platform/windows/popup_menu.h"
 #include "platform/windows/registry.h"
 #include "platform/windows/runtime_notice_window.h"
+#include "platform/windows/session_end_window.h"
 #include "platform/windows/tray_icon.h"
 #include "platform/windows/webview_host.h"
 #include "platform/windows/wide_text.h"
@@ -1315,6 +1316,7 @@ private:
         if (message == WM_QUERYENDSESSION) return TRUE;
         if (message == WM_ENDSESSION && w) {
             // Windows ends the session and this process with it once this returns: the quit runs now.
+            note_session_ending();
             exit_requested(0);
             finish();
             return 0;

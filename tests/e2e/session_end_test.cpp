@@ -22,7 +22,8 @@ constexpr std::uint16_t kCtrl = 162, kWin = 91;
 class SessionEndTest : public MeetingRun {
 protected:
     SessionEndTest() {
-        settings(json{{"speechMode", "server"}, {"shortcut", "Ctrl+Win"}, {"language", "en"}, {"meetingMicOnly", true}});
+        settings(
+            json{{"speechMode", "server"}, {"shortcut", "Ctrl+Win"}, {"language", "en"}, {"meetingMicOnly", true}});
     }
 
     // The session ends ("logoff" or "shutdown"); velto then ends by itself, with 0.
@@ -39,7 +40,9 @@ protected:
             ASSERT_EQ(kill(velto->pid(), SIGTERM), 0);
         }
         EXPECT_EQ(velto->wait(std::chrono::seconds(60)), 0) << log();
+        // The quit's lines: what it heard, and that the session ends (so nothing starts velto again).
         EXPECT_EQ(count_in_log("velto saves its work and quits"), 1u) << log();
+        EXPECT_EQ(count_in_log("quit: the session is ending; velto saves its work"), 1u) << log();
     }
 
     // The settings velto keeps on disk.

@@ -301,6 +301,21 @@ TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTra
     EXPECT_EQ(lines, 1u) << "one log line says the runtime is missing";
 }
 
+// velto.exe with its own shell when the person logs off: Windows asks its windows
+// (WM_QUERYENDSESSION), velto lets the session end, and once told that it ends (WM_ENDSESSION) it
+// has done its quit before it answers (Windows ends the process then). The end-to-end tests against
+// the dev shell's form (tests/e2e/session_end_test.cpp) do the same during a meeting and a dictation.
+TEST_F(VeltoExeSmoke, ItsOwnShellQuitsWhenThePersonLogsOff) {
+    ChildProcess velto(kWine, {exe}, env);
+    ASSERT_TRUE(eventually([&] { return log_has("webview: velto's windows cannot show their pages: "); },
+                           std::chrono::seconds(60)))
+        << log();
+    EXPECT_EQ(windows_output({"end-session", "logoff"}), "query 1|end 1\n");
+    EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
+    EXPECT_TRUE(log_has("quit: the session is ending; velto saves its work")) << log();
+    EXPECT_FALSE(log_has("is cut short")) << log();
+}
+
 // The Subsystem field of a program's PE optional header (2: the Windows GUI, 3: the console); 0 when
 // the file is no PE image.
 int pe_subsystem(const std::string& path) {
