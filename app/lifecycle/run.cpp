@@ -27,6 +27,7 @@
 #include "core/base/log.h"
 #include "core/base/log_file.h"
 #include "core/base/panic.h"
+#include "core/recorder_setup/test_server.h"
 #include "core/service/config.h"
 #include "platform/app_shell.h"
 #include "platform/development_starts.h"
@@ -76,6 +77,13 @@ std::expected<void, std::string> setup_hook(platform::App& app, const std::vecto
     }
     // Only the copy that goes on says so: a start handed to a running copy writes into that copy's log.
     core::base::log_info(kTarget, "start: velto is starting (process {})", platform::current_pid());
+    // What a person's log must tell support: whether this is the build to ship (every switch off).
+    const auto on = [](bool built) { return built ? "on" : "off"; };
+    core::base::log_info(kTarget,
+                         "start: development switches: recorder test page {}, test-server setting {}, "
+                         "development starts {}",
+                         on(recorder_test::tool_built()), on(core::recorder_setup::is_test_build()),
+                         on(platform::development_starts_built()));
     // A Quit that stops short for a meeting held only in memory honours a second start from here.
     auto tray_hooks = tray::tray_hooks();
     tray_hooks.open_second_start_after_quit = [](platform::App& a) { open_second_start_after_quit(a); };

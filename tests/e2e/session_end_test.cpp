@@ -32,7 +32,8 @@ protected:
             const char* helper = std::getenv("VELTO_WINDOWS_HELPER");
             ASSERT_NE(helper, nullptr) << "scripts/test-windows names the Windows test helper";
             ChildProcess sender(wine->wrapper, {helper, "--child", "end-session", how});
-            const auto answer = sender.read_line(std::chrono::seconds(90));
+            auto answer = sender.read_line(std::chrono::seconds(90));
+            if (answer && answer->ends_with('\r')) answer->pop_back();  // a Windows program's line end
             EXPECT_EQ(sender.wait(std::chrono::seconds(30)), 0);
             // velto lets the session end, and has done its quit when Windows would end it.
             EXPECT_EQ(answer, "query 1|end 1");

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -107,6 +108,28 @@ protected:
         run_to_end(kWine, {"taskkill.exe", "/im", "velto.exe", "/f"}, env);
     }
 
+    // The browser velto opens (the signed-out start's sign-in page, the notice's link) is a script
+    // that notes each address in `browsed`: wine's winebrowser is told to run it (its list of
+    // browsers in the prefix, put back when the result goes).
+    struct NotedBrowser {
+        fs::path browsed;
+        std::function<void()> put_back;
+        ~NotedBrowser() { put_back(); }
+    };
+    std::unique_ptr<NotedBrowser> note_browsed() {
+        const fs::path browser = dir.path() / "browser.sh";
+        auto noted = std::make_unique<NotedBrowser>();
+        noted->browsed = dir.path() / "browsed.txt";
+        std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> '" << noted->browsed.string() << "'\n";
+        fs::permissions(browser, fs::perms::owner_all);
+        const std::string browsers = R"(HKCU\Software\Wine\WineBrowser)";
+        run_to_end(kWine, {"reg.exe", "add", browsers, "/v", "Browsers", "/d", browser.string(), "/f"}, env);
+        noted->put_back = [this, browsers] {
+            run_to_end(kWine, {"reg.exe", "delete", browsers, "/v", "Browsers", "/f"}, env);
+        };
+        return noted;
+    }
+
     std::string log() const {
         std::ifstream in(data / "velto.log");
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -119,7 +142,11 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         ChildProcess child(kWine, all, env);
         std::string out;
-        while (auto line = child.read_line(std::chrono::seconds(60))) out += *line + "\n";
+        // A Windows program's text output ends its lines with CR LF.
+        while (auto line = child.read_line(std::chrono::seconds(60))) {
+            if (line->ends_with('\r')) line->pop_back();
+            out += *line + "\n";
+        }
         EXPECT_EQ(child.wait(std::chrono::seconds(60)), expected_exit) << out;
         return out;
     }
@@ -240,21 +267,9 @@ TEST_F(VeltoExeSmoke, StartsSignsInDictatesIntoNotepadAndQuits) {
 // menu with the keys ends the process without waiting on the shell, nothing cut short.
 TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTrayAtOnce) {
     auto own = env;
-    // The browser velto opens (the signed-out start's sign-in page, the notice's link) is a script
-    // that notes each address: wine's winebrowser is told to run it (its list of browsers in the
-    // prefix, put back below).
-    const fs::path browsed = dir.path() / "browsed.txt";
-    const fs::path browser = dir.path() / "browser.sh";
-    std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> '" << browsed.string() << "'\n";
-    fs::permissions(browser, fs::perms::owner_all);
-    const std::string browsers = R"(HKCU\Software\Wine\WineBrowser)";
-    run_to_end(kWine, {"reg.exe", "add", browsers, "/v", "Browsers", "/d", browser.string(), "/f"}, env);
-    struct PutBack {
-        std::function<void()> fn;
-        ~PutBack() { fn(); }
-    } put_back{[&] { run_to_end(kWine, {"reg.exe", "delete", browsers, "/v", "Browsers", "/f"}, env); }};
+    const auto browser = note_browsed();
     const auto browsed_to = [&](const std::string& address) {
-        std::ifstream in(browsed);
+        std::ifstream in(browser->browsed);
         for (std::string line; std::getline(in, line);)
             if (line == address) return true;
         return false;
@@ -306,6 +321,7 @@ TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTra
 // has done its quit before it answers (Windows ends the process then). The end-to-end tests against
 // the dev shell's form (tests/e2e/session_end_test.cpp) do the same during a meeting and a dictation.
 TEST_F(VeltoExeSmoke, ItsOwnShellQuitsWhenThePersonLogsOff) {
+    const auto browser = note_browsed();
     ChildProcess velto(kWine, {exe}, env);
     ASSERT_TRUE(eventually([&] { return log_has("webview: velto's windows cannot show their pages: "); },
                            std::chrono::seconds(60)))
@@ -314,6 +330,10 @@ TEST_F(VeltoExeSmoke, ItsOwnShellQuitsWhenThePersonLogsOff) {
     EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
     EXPECT_TRUE(log_has("quit: the session is ending; velto saves its work")) << log();
     EXPECT_FALSE(log_has("is cut short")) << log();
+    // The test build's log says that it is one (the release build's: the test below).
+    EXPECT_TRUE(
+        log_has("start: development switches: recorder test page on, test-server setting on, development starts on"))
+        << log();
 }
 
 // The Subsystem field of a program's PE optional header (2: the Windows GUI, 3: the console); 0 when
@@ -377,11 +397,14 @@ TEST_F(VeltoExeSmoke, IsAWindowedProgram) {
 }
 
 // The release velto.exe, the build to ship (VELTO_WINDOWS_RELEASE_EXE): a start with --dev-shell
-// ends at once with a line that says why, and a start with the recorder test page's variable and the
-// test server's variables set shows no test page in the tray's menu and asks that server nothing.
+// ends at once with a line that says why, and a start with the recorder test page's variable, the
+// test server's variables, the simulated recorders' folder and the local model's address set runs as
+// velto, its log naming every development switch off, with no test page and nothing asked of those
+// servers (the switches' own checks against the release objects: tests/release/).
 TEST_F(VeltoExeSmoke, TheReleaseBuildRefusesTheDevShellTheTestPageAndTheTestServer) {
     const std::string release = env_or_empty("VELTO_WINDOWS_RELEASE_EXE");
-    if (release.empty()) GTEST_SKIP() << "scripts/test-windows names the release velto.exe";
+    ASSERT_FALSE(release.empty()) << "scripts/test-windows names the release velto.exe";
+    const auto browser = note_browsed();
     const std::string refused = "--dev-shell is a development start, and this build of velto has none";
     EXPECT_EQ(run_to_end(kWine, {release, "--dev-shell"}, env, std::chrono::seconds(90)), 2);
     EXPECT_TRUE(log_has(refused)) << log();
@@ -393,21 +416,21 @@ TEST_F(VeltoExeSmoke, TheReleaseBuildRefusesTheDevShellTheTestPageAndTheTestServ
     own["VELTO_TEST_API_BASE_URL"] = test_server.base_url();
     own["VELTO_TEST_DEV_USER"] = "ann@velto.test";
     own["VELTO_TEST_DEV_SESSION"] = "dev-session";
+    own["VELTO_LOCAL_MODEL_URL"] = test_server.base_url();
+    own["VELTO_SIM_RECORDERS"] = "Z:" + (dir.path() / "sim-recorders").string();
     ChildProcess velto(kWine, {release}, own);
-    ASSERT_TRUE(eventually([&] { return log_has("start: velto is starting"); }, std::chrono::seconds(60))) << log();
-    std::vector<std::string> items;
-    {
-        ChildProcess lister(kWine, {helper, "--child", "tray-items"}, env);
-        while (auto line = lister.read_line(std::chrono::seconds(90))) items.push_back(*line);
-        EXPECT_EQ(lister.wait(std::chrono::seconds(30)), 0);
-    }
-    ASSERT_FALSE(items.empty());
-    EXPECT_EQ(items.back(), "Quit velto");
-    EXPECT_EQ(std::count(items.begin(), items.end(), "velto test (debug)"), 0) << "the test page is offered";
+    const std::string all_off =
+        "start: development switches: recorder test page off, test-server setting off, development starts off";
+    ASSERT_TRUE(eventually([&] { return log_has(all_off); }, std::chrono::seconds(60))) << log();
+    ASSERT_TRUE(eventually([&] { return log_has("webview: velto's windows cannot show their pages: "); },
+                           std::chrono::seconds(60)))
+        << log();
     ChildProcess quitter(kWine, {helper, "--child", "tray-choose-last"}, env);
     EXPECT_EQ(quitter.wait(std::chrono::seconds(90)), 0);
     EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
+    EXPECT_FALSE(log_has("recorder test:")) << log();
     EXPECT_TRUE(test_server.requests().empty()) << "the test server was asked";
+    EXPECT_FALSE(fs::exists(dir.path() / "sim-recorders"));
 }
 
 // velto.exe with its own shell, no WebView2Loader.dll beside it, and the WebView2 test double

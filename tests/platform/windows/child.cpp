@@ -275,35 +275,6 @@ int run_child(const std::vector<std::string>& args) {
         std::fflush(stdout);
         return 0;
     }
-    // tray-items: the items of velto's notification-area menu as a person reads them, one line each
-    // (a separator as "-"), once it opened as above; then it is closed with Escape. 4 and 5 as above.
-    if (role == "tray-items" && args.size() == 1) {
-        HWND shell = nullptr;
-        for (int i = 0; i < 600 && !shell; ++i) {
-            shell = FindWindowW(webview_shell::kShellWindowClass, nullptr);
-            if (!shell) Sleep(100);
-        }
-        if (!shell) return 4;
-        PostMessageW(shell, NotifyIcon::kMessage, 0, MAKELPARAM(WM_CONTEXTMENU, 1));
-        HWND menu = nullptr;
-        for (int i = 0; i < 100 && !menu; ++i) {
-            const HWND shown = FindWindowW(L"#32768", nullptr);
-            if (shown && IsWindowVisible(shown))
-                menu = shown;
-            else
-                Sleep(100);
-        }
-        if (!menu) return 5;
-        const auto items = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
-        for (int i = 0; items && i < GetMenuItemCount(items); ++i) {
-            wchar_t text[256] = {};
-            const int n = GetMenuStringW(items, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
-            std::printf("%s\n", n > 0 ? to_utf8(text).c_str() : "-");
-        }
-        std::fflush(stdout);
-        PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
-        return 0;
-    }
     // notice-window [click-link]: velto's notice window as a person sees it, once it shows (within
     // 60 s): its size, its sentences and its link's address, "WIDTHxHEIGHT|TEXT|ADDRESS" on standard
     // output; with click-link its link is clicked; then it is closed as its Close button does. 4
