@@ -142,7 +142,7 @@ velto_batches(velto_platform_compiled velto_platform ${VELTO_BATCH_LIBRARIES} ${
 velto_batch_options(${velto_platform_compiled})
 add_library(velto_platform STATIC ${velto_platform_compiled})
 target_link_libraries(velto_platform PUBLIC velto_options Threads::Threads velto_httplib Boost::headers bcrypt crypt32
-  ole32 oleaut32 shell32 shlwapi advapi32 uuid user32 imm32 dwmapi shcore runtimeobject wtsapi32 ws2_32 mswsock)
+  ole32 oleaut32 shell32 shlwapi advapi32 uuid user32 comctl32 imm32 dwmapi shcore runtimeobject wtsapi32 ws2_32 mswsock)
 
 if(NOT VELTO_WINDOWS_PLATFORM_ONLY)
   target_link_libraries(velto_platform PUBLIC CURL::libcurl)

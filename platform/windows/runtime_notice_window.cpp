@@ -1,5 +1,6 @@
 #include "platform/windows/runtime_notice_window.h"
 
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -146,6 +147,10 @@ bool register_classes() {
     static bool done = false;
     if (done) return true;
     const HINSTANCE instance = GetModuleHandleW(nullptr);
+    // The buttons are common controls 6's themed ones (velto.exe's manifest names that version): its
+    // library is loaded and its standard classes registered before the first button is made.
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
     WNDCLASSEXW notice{};
     notice.cbSize = sizeof notice;
     notice.lpfnWndProc = notice_proc;
