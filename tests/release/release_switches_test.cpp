@@ -8,6 +8,7 @@
 #include "app/recorder_test/tool.h"
 #include "core/recorder_setup/test_server.h"
 #include "core/transform/local_model.h"
+#include "platform/app_shell.h"
 #include "platform/development_starts.h"
 #include "platform/environment.h"
 
@@ -41,6 +42,17 @@ TEST(ReleaseSwitches, AReleaseBuildHasNoDevelopmentStart) {
     EXPECT_EQ(core::transform::local_server_address(env),
               kRelease ? std::string(core::transform::kLocalServerBase) : "http://127.0.0.1:4411");
 }
+
+#ifdef _WIN32
+// velto.exe's shell itself makes no dev shell in a release build, whoever asks it for one.
+TEST(ReleaseSwitches, TheWindowsShellOfAReleaseBuildMakesNoDevShell) {
+    if (!kRelease) GTEST_SKIP() << "a test build makes one: tests/platform/windows/dev_shell_test.cpp";
+    platform::Builder builder({"velto.exe", std::string(platform::kDevShellArgument)});
+    const auto built = builder.build({"com.velto.release-test", {}, {}, ""});
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error(), platform::kDevShellRefused);
+}
+#endif
 
 }  // namespace
 }  // namespace velto::test::release_switches_test
