@@ -254,6 +254,22 @@ int run_child(const std::vector<std::string>& args) {
         FreeLibrary(module);
         return 0;
     }
+    // dpi-awareness: how Windows scales velto's shell window (that of its process, which the manifest
+    // sets): "awareness N v2 0|1", N of DPI_AWARENESS (2: per monitor), v2 1 for per-monitor v2. 4
+    // when no window came within 60 s.
+    if (role == "dpi-awareness" && args.size() == 1) {
+        HWND window = nullptr;
+        for (int i = 0; i < 600 && !window; ++i) {
+            window = FindWindowW(webview_shell::kShellWindowClass, nullptr);
+            if (!window) Sleep(100);
+        }
+        if (!window) return 4;
+        const DPI_AWARENESS_CONTEXT context = GetWindowDpiAwarenessContext(window);
+        std::printf("awareness %d v2 %d\n", static_cast<int>(GetAwarenessFromDpiAwarenessContext(context)),
+                    AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ? 1 : 0);
+        std::fflush(stdout);
+        return 0;
+    }
     // end-session logoff|shutdown: what Windows sends velto's windows when the person logs off or
     // Windows shuts down: WM_QUERYENDSESSION, then WM_ENDSESSION saying that the session ends, to its
     // hidden session window (the dev shell's) or else its shell window; "query ANSWER|end SENT" once
