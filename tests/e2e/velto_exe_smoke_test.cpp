@@ -327,8 +327,8 @@ TEST_F(VeltoExeSmoke, ItsOwnShellQuitsWhenThePersonLogsOff) {
                            std::chrono::seconds(60)))
         << log();
     // Its manifest makes it aware of each monitor's dots per inch, so Windows stretches none of its
-    // windows. Wine 8 answers per monitor but not whether v2
-    // (measured: "awareness 2 v2 0"); the manifest's words are checked below.
+    // windows. Wine 8 answers per monitor but not whether v2 (measured: "awareness 2 v2 0"); the
+    // manifest's words are checked below.
     const std::string awareness = windows_output({"dpi-awareness"});
     EXPECT_TRUE(awareness.starts_with("awareness 2 ")) << awareness;
     EXPECT_EQ(windows_output({"end-session", "logoff"}), "query 1|end 1\n");
