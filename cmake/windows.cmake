@@ -132,6 +132,8 @@ if(VELTO_WINDOWS_PLATFORM_ONLY)
   list(FILTER velto_portable_srcs EXCLUDE REGEX "/crash_reporter/")
 endif()
 file(GLOB_RECURSE velto_windows_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/windows/*.cpp)
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/platform/development_starts.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  VELTO_DEVELOPMENT_STARTS=${velto_development_starts})
 set(velto_batch_own_constants ON)
 velto_batches(velto_platform_compiled velto_platform ${VELTO_BATCH_LIBRARIES} ${velto_windows_srcs}
   ${velto_portable_srcs} ${PROJECT_SOURCE_DIR}/platform/sim/simulated_audio.cpp
@@ -140,7 +142,7 @@ velto_batches(velto_platform_compiled velto_platform ${VELTO_BATCH_LIBRARIES} ${
 velto_batch_options(${velto_platform_compiled})
 add_library(velto_platform STATIC ${velto_platform_compiled})
 target_link_libraries(velto_platform PUBLIC velto_options Threads::Threads velto_httplib Boost::headers bcrypt crypt32
-  ole32 oleaut32 shell32 shlwapi advapi32 uuid user32 imm32 dwmapi shcore runtimeobject wtsapi32 ws2_32 mswsock)
+  ole32 oleaut32 shell32 shlwapi advapi32 uuid user32 comctl32 imm32 dwmapi shcore runtimeobject wtsapi32 ws2_32 mswsock)
 
 if(NOT VELTO_WINDOWS_PLATFORM_ONLY)
   target_link_libraries(velto_platform PUBLIC CURL::libcurl)
@@ -182,7 +184,7 @@ if(VELTO_TESTS)
     ${velto_windows_test_srcs} ${PROJECT_SOURCE_DIR}/tests/platform/file_test.cpp)
   add_executable(velto_windows_platform_tests ${velto_windows_platform_test_compiled})
   velto_windows_test_code(velto_windows_platform_tests)
-  target_link_libraries(velto_windows_platform_tests PRIVATE velto_platform GTest::gmock)
+  target_link_libraries(velto_windows_platform_tests PRIVATE velto_platform GTest::gmock version)
   # The floating window's test runs in a process of its own: after its always-on-top window has been
   # shown, wine answers the key-state queries of later tests in the same process as if no key were held.
   # The tray menu's test, which puts a window in front and types into the menu, runs alone as well,
@@ -190,14 +192,17 @@ if(VELTO_TESTS)
   set(velto_floating_test WindowsWebviewShell.AFloatingWindowStaysOnTopNeverActivatesAndLetsTheMouseThrough)
   set(velto_tray_menu_test WindowsTrayIcon.TheChosenItemActsWithThePersonsWindowBackInFront)
   set(velto_no_runtime_test WindowsWebviewShell.WindowsTrayAndEventsWithoutTheRuntime)
+  # And the notice's layout at other dots per inch, which shows it.
+  set(velto_dpi_test WindowsDpiLayout.*)
   add_test(NAME velto_windows_platform_tests COMMAND velto_windows_platform_tests
-    --gtest_filter=-${velto_floating_test}:${velto_tray_menu_test}:${velto_no_runtime_test})
+    --gtest_filter=-${velto_floating_test}:${velto_tray_menu_test}:${velto_no_runtime_test}:${velto_dpi_test})
   add_test(NAME velto_windows_floating_window_test COMMAND velto_windows_platform_tests --gtest_filter=${velto_floating_test})
   add_test(NAME velto_windows_tray_menu_test COMMAND velto_windows_platform_tests --gtest_filter=${velto_tray_menu_test})
   add_test(NAME velto_windows_no_runtime_test COMMAND velto_windows_platform_tests --gtest_filter=${velto_no_runtime_test})
+  add_test(NAME velto_windows_dpi_test COMMAND velto_windows_platform_tests --gtest_filter=${velto_dpi_test})
   # The webview suite records a runtime in the prefix's registry while it runs; these see none.
   set_tests_properties(velto_windows_platform_tests velto_windows_floating_window_test velto_windows_tray_menu_test
-    velto_windows_no_runtime_test PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci RESOURCE_LOCK velto_webview2_runtime)
+    velto_windows_no_runtime_test velto_windows_dpi_test PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci RESOURCE_LOCK velto_webview2_runtime)
   # The clock changes of Central European time, in a wine process started on Berlin time (wine takes
   # the zone from TZ when a process starts; setting it later changes nothing).
   add_test(NAME velto_windows_berlin_time_test COMMAND velto_windows_platform_tests
@@ -307,4 +312,14 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
   endforeach()
   # The Ogg tests read the pages they check with libogg.
   target_link_libraries(velto_windows_core_tests PRIVATE PkgConfig::OGG)
+
+  # The development switches of the release velto.exe, checked against its own objects
+  # (app/release/, app/CMakeLists.txt).
+  add_executable(velto_windows_release_tests EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/release/release_switches_test.cpp
+                 $<TARGET_OBJECTS:velto_release_switches>)
+  velto_windows_test_code(velto_windows_release_tests)
+  target_link_libraries(velto_windows_release_tests PRIVATE velto_app GTest::gtest_main)
+  target_compile_definitions(velto_windows_release_tests PRIVATE VELTO_RELEASE_BUILD=1)
+  add_test(NAME velto_windows_release_tests COMMAND velto_windows_release_tests)
+  set_tests_properties(velto_windows_release_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-all)
 endif()

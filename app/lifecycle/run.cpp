@@ -28,8 +28,10 @@
 #include "core/base/log.h"
 #include "core/base/log_file.h"
 #include "core/base/panic.h"
+#include "core/recorder_setup/test_server.h"
 #include "core/service/config.h"
 #include "platform/app_shell.h"
+#include "platform/development_starts.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
@@ -76,6 +78,13 @@ std::expected<void, std::string> setup_hook(platform::App& app, const std::vecto
     }
     // Only the copy that goes on says so: a start handed to a running copy writes into that copy's log.
     core::base::log_info(kTarget, "start: velto is starting (process {})", platform::current_pid());
+    // What a person's log must tell support: whether this is the build to ship (every switch off).
+    const auto on = [](bool built) { return built ? "on" : "off"; };
+    core::base::log_info(kTarget,
+                         "start: development switches: recorder test page {}, test-server setting {}, "
+                         "development starts {}",
+                         on(recorder_test::tool_built()), on(core::recorder_setup::is_test_build()),
+                         on(platform::development_starts_built()));
     // A Quit that stops short for a meeting held only in memory honours a second start from here.
     auto tray_hooks = tray::tray_hooks();
     tray_hooks.open_second_start_after_quit = [](platform::App& a) { open_second_start_after_quit(a); };
@@ -92,6 +101,14 @@ int run(int argc, char** argv, RunOptions options) {
     setup::install_recording_maker();
     // The shell's own arguments (velto.exe --dev-shell) are the shell's business, not the start's.
     const auto args = platform::take_shell_arguments(collect_args(argc, argv));
+    // A release build has no dev shell: such a start ends before it reaches a running copy.
+    if (platform::dev_shell_asked() && !platform::development_starts_built()) {
+        core::base::log_error(kTarget, "start: {}", platform::kDevShellRefused);
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(platform::kDevShellRefused.size()),
+                     platform::kDevShellRefused.data());
+        std::fflush(nullptr);
+        return platform::kDevShellRefusedExit;
+    }
     app::lifecycle::wait_for_previous(args);
 
     // The context is built first here so the set-up hook can hold it; the builder's order of

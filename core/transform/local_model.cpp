@@ -9,6 +9,7 @@
 #include "core/base/url.h"
 #include "core/service/client.h"
 #include "core/service/config.h"
+#include "platform/development_starts.h"
 
 namespace velto::core::transform {
 
@@ -41,6 +42,8 @@ bool is_loopback_http(const boost::urls::url_view& address) {
 }
 
 std::string local_server_address(const platform::Environment& env) {
+    // A release build never reads the variable.
+    if (!platform::development_starts_built()) return std::string(kLocalServerBase);
     const auto value = core::service::clean_var(env, kLocalServerVariable);
     if (!value) return std::string(kLocalServerBase);
     const auto address = core::base::parse_absolute_url(*value);

@@ -55,6 +55,7 @@ bool is_loopback_http(const boost::urls::url_view& address);
 // The local model server's address: the fixed loopback port above. Tests that run a server of
 // their own on another loopback port name it in VELTO_LOCAL_MODEL_URL; any value that is not a
 // loopback http address is ignored with a warning, so the override can never send text off the PC.
+// A release build never reads the variable (platform/development_starts.h).
 std::string local_server_address(const platform::Environment& env);
 
 using LocalClient = std::shared_ptr<const core::net::Client>;

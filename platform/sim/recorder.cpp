@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/development_starts.h"
 #include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/file_lock.h"
@@ -822,7 +823,8 @@ std::shared_ptr<SimRecorders> SimRecorders::shared() {
     static std::shared_ptr<SimRecorders> recorders;
     std::lock_guard lk(mu);
     if (!recorders) {
-        auto given = system_environment().get("VELTO_SIM_RECORDERS");
+        // A release build never reads the variable.
+        auto given = development_starts_built() ? system_environment().get("VELTO_SIM_RECORDERS") : std::nullopt;
         std::error_code ec;
         fs::path folder =
             given && !given->empty() ? fs::path(*given) : fs::temp_directory_path(ec) / "velto-sim-recorders";

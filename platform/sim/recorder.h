@@ -111,8 +111,8 @@ public:
     explicit SimRecorders(std::filesystem::path folder);
     ~SimRecorders();
 
-    // The recorders of this process: VELTO_SIM_RECORDERS, else "sim-recorders" in the temporary
-    // folder.
+    // The recorders of this process: VELTO_SIM_RECORDERS (never read by a release build), else
+    // "sim-recorders" in the temporary folder.
     static std::shared_ptr<SimRecorders> shared();
 
     const std::filesystem::path& folder() const { return folder_; }

@@ -7,6 +7,7 @@
 
 #include "platform/audio_host.h"
 #include "platform/dev_shell/dev_shell.h"
+#include "platform/development_starts.h"
 #include "platform/windows/webview_shell.h"
 
 namespace velto::platform {
@@ -34,7 +35,10 @@ void join_parent_console() {
 // WebView2 runtime or a microphone, such as wine here, runs it that way).
 std::expected<std::unique_ptr<Shell>, std::string> Builder::build(const ShellConfig& config) {
     parts_.args = args_;
-    if (dev_shell_asked() || std::find(args_.begin(), args_.end(), kDevShellArgument) != args_.end()) {
+    const bool asked = dev_shell_asked() || std::find(args_.begin(), args_.end(), kDevShellArgument) != args_.end();
+    // A release build has no dev shell (its start refuses the argument before it gets here).
+    if (asked && !development_starts_built()) return std::unexpected(std::string(kDevShellRefused));
+    if (asked) {
         join_parent_console();
         use_simulated_audio();
         return dev_shell::start(std::move(parts_), config);

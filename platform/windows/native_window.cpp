@@ -117,4 +117,23 @@ void make_see_through(HWND window) {
 
 double scale_at(POINT point) { return monitor_scale(MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST)); }
 
+UINT window_dpi(HWND window) {
+    const UINT dpi = window ? GetDpiForWindow(window) : 0;
+    return dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+SIZE outer_size_for(HWND window, LONG inner_width, LONG inner_height, UINT dpi) {
+    RECT r{0, 0, inner_width, inner_height};
+    AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                             static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+void take_suggested_rect(HWND window, LPARAM suggested) {
+    const auto* r = reinterpret_cast<const RECT*>(suggested);
+    if (!window || !r) return;
+    SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace velto::platform

@@ -65,4 +65,15 @@ void make_see_through(HWND window);
 // The scale of the monitor that holds the point (the nearest one when none does).
 double scale_at(POINT point);
 
+// ---- Dots per inch ----
+// velto.exe lays its windows out at the dots per inch of their monitor (its manifest makes it
+// per-monitor aware), and a window that moves to a monitor of other dots per inch follows:
+// The window's dots per inch (96 when the system does not say).
+UINT window_dpi(HWND window);
+// The outer size of the window for this inner size, its frame at these dots per inch.
+SIZE outer_size_for(HWND window, LONG inner_width, LONG inner_height, UINT dpi);
+// WM_DPICHANGED: the window takes the rectangle the system suggests for its new dots per inch (its
+// place kept, its size scaled); its WM_SIZE then lays out what it holds.
+void take_suggested_rect(HWND window, LPARAM suggested);
+
 }  // namespace velto::platform

@@ -4,11 +4,17 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+
 #include "platform/windows/command_line.h"
+#include "platform/windows/session_end_window.h"
 #include "platform/windows/wide_text.h"
 
 namespace velto::platform {
 namespace {
+
+// Set once a window of this process was told that the session ends (WM_ENDSESSION).
+std::atomic<bool> g_session_ended{false};
 
 class Handle {
 public:
@@ -107,6 +113,10 @@ std::expected<int, std::string> spawn_detached(const std::filesystem::path& prog
     return static_cast<int>(info.dwProcessId);
 }
 
-bool session_ending() { return GetSystemMetrics(SM_SHUTTINGDOWN) != 0; }
+// Windows sets SM_SHUTTINGDOWN while it ends the session; a WM_ENDSESSION that said so counts as well
+// (it comes before the quit, and the flag may already be cleared by then, or never set by whatever sent it).
+bool session_ending() { return g_session_ended.load() || GetSystemMetrics(SM_SHUTTINGDOWN) != 0; }
+
+void note_session_ending() { g_session_ended.store(true); }
 
 }  // namespace velto::platform

@@ -1,10 +1,14 @@
 #include "platform/windows/runtime_notice_window.h"
 
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "platform/windows/app_icon.h"
+#include "platform/windows/native_window.h"
 #include "platform/windows/wide_text.h"
 
 namespace velto::platform {
@@ -15,24 +19,39 @@ constexpr int kTextId = 101;
 constexpr int kLinkId = 102;
 constexpr int kCopyId = 103;
 constexpr int kCloseId = IDCANCEL;
+// The window's property that holds the dots per inch it was last laid out at.
+constexpr const wchar_t* kLaidOutDpi = L"VeltoNoticeDpi";
 
-// The fonts of the window, made once for the run at the system's message font.
-HFONT message_font(bool underlined) {
-    static HFONT plain = nullptr;
-    static HFONT link = nullptr;
-    if (!plain) {
+UINT laid_out_dpi(HWND window) {
+    const auto dpi = static_cast<UINT>(reinterpret_cast<UINT_PTR>(GetPropW(window, kLaidOutDpi)));
+    return dpi ? dpi : window_dpi(window);
+}
+
+// The fonts of the window: the system's message font at the dots per inch of the window's monitor,
+// made once for each that the run meets (a few at most) and kept for the run.
+HFONT message_font(bool underlined, UINT dpi) {
+    struct Fonts {
+        UINT dpi;
+        HFONT plain, link;
+    };
+    static std::vector<Fonts> made;
+    auto it = std::find_if(made.begin(), made.end(), [dpi](const Fonts& f) { return f.dpi == dpi; });
+    if (it == made.end()) {
         NONCLIENTMETRICSW metrics{};
         metrics.cbSize = sizeof metrics;
         LOGFONTW face{};
-        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
             face = metrics.lfMessageFont;
-        else
+        } else {
             GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof face, &face);
-        plain = CreateFontIndirectW(&face);
+            face.lfHeight = MulDiv(face.lfHeight, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+        }
+        HFONT plain = CreateFontIndirectW(&face);
         face.lfUnderline = TRUE;
-        link = CreateFontIndirectW(&face);
+        made.push_back({dpi, plain, CreateFontIndirectW(&face)});
+        it = made.end() - 1;
     }
-    return underlined ? link : plain;
+    return underlined ? it->link : it->plain;
 }
 
 void open_address(HWND link) {
@@ -74,7 +93,7 @@ LRESULT CALLBACK link_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
             FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
             wchar_t text[1024] = {};
             GetWindowTextW(hwnd, text, 1024);
-            HGDIOBJ old = SelectObject(dc, message_font(true));
+            HGDIOBJ old = SelectObject(dc, message_font(true, laid_out_dpi(GetParent(hwnd))));
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, GetSysColor(COLOR_HOTLIGHT));
             DrawTextW(dc, text, -1, &client, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
@@ -100,8 +119,16 @@ LRESULT CALLBACK link_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
     }
 }
 
+void lay_out(HWND window, UINT dpi, bool centre);
+
 LRESULT CALLBACK notice_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
+        // On a monitor of other dots per inch: where the system suggests, laid out anew there.
+        case WM_DPICHANGED:
+            take_suggested_rect(hwnd, l);
+            lay_out(hwnd, LOWORD(w), false);
+            return 0;
+        case WM_DESTROY: RemovePropW(hwnd, kLaidOutDpi); return 0;
         case WM_COMMAND:
             if (LOWORD(w) == kCopyId) copy_address(hwnd, GetDlgItem(hwnd, kLinkId));
             if (LOWORD(w) == kCloseId || LOWORD(w) == IDOK) ShowWindow(hwnd, SW_HIDE);
@@ -120,13 +147,17 @@ bool register_classes() {
     static bool done = false;
     if (done) return true;
     const HINSTANCE instance = GetModuleHandleW(nullptr);
+    // The buttons are common controls 6's themed ones (velto.exe's manifest names that version): its
+    // library is loaded and its standard classes registered before the first button is made.
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
     WNDCLASSEXW notice{};
     notice.cbSize = sizeof notice;
     notice.lpfnWndProc = notice_proc;
     notice.hInstance = instance;
     notice.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     notice.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    notice.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    notice.hIcon = app_icon();
     notice.lpszClassName = kNoticeWindowClass;
     WNDCLASSEXW link{};
     link.cbSize = sizeof link;
@@ -139,18 +170,21 @@ bool register_classes() {
     return true;
 }
 
-// Lays the window out for its text at the scale of the screen: the sentences wrapped to the width,
-// the link below them, the buttons at the bottom right; the window centred in the work area.
-void lay_out(HWND window) {
-    const UINT dpi = GetDpiForWindow(window);
-    const auto px = [dpi](int dip) { return MulDiv(dip, dpi ? static_cast<int>(dpi) : 96, 96); };
+// Lays the window out for its text at these dots per inch (its monitor's): the sentences wrapped to
+// the width, the link below them, the buttons at the bottom right, every text in the message font
+// of that size; the window centred in the work area, or left where it is.
+void lay_out(HWND window, UINT dpi, bool centre) {
+    SetPropW(window, kLaidOutDpi, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(dpi)));
+    for (const int id : {kTextId, kLinkId, kCopyId, kCloseId})
+        SendMessageW(GetDlgItem(window, id), WM_SETFONT, reinterpret_cast<WPARAM>(message_font(false, dpi)), FALSE);
+    const auto px = [dpi](int dip) { return MulDiv(dip, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); };
     const int margin = px(20), width = px(460), button_w = px(112), button_h = px(28), gap = px(10);
     HWND text = GetDlgItem(window, kTextId);
     wchar_t body[2048] = {};
     GetWindowTextW(text, body, 2048);
     RECT measure{0, 0, width - 2 * margin, 0};
     HDC dc = GetDC(window);
-    HGDIOBJ old = SelectObject(dc, message_font(false));
+    HGDIOBJ old = SelectObject(dc, message_font(false, dpi));
     DrawTextW(dc, body, -1, &measure, DT_CALCRECT | DT_WORDBREAK);
     // Each button as wide as its caption needs in the person's language, at least the usual width.
     int caption_w[2] = {0, 0};
@@ -176,12 +210,15 @@ void lay_out(HWND window) {
     MoveWindow(GetDlgItem(window, kCloseId), width - margin - close_w, y, close_w, button_h, TRUE);
     MoveWindow(GetDlgItem(window, kCopyId), width - margin - close_w - gap - copy_w, y, copy_w, button_h, TRUE);
     const int client_h = y + button_h + margin;
-    RECT frame{0, 0, width, client_h};
-    AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
-                             static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi);
+    const SIZE frame = outer_size_for(window, width, client_h, dpi);
+    const int w = frame.cx, h = frame.cy;
+    if (!centre) {
+        SetWindowPos(window, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        InvalidateRect(window, nullptr, TRUE);
+        return;
+    }
     RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    const int w = frame.right - frame.left, h = frame.bottom - frame.top;
     SetWindowPos(window, nullptr, area.left + std::max<LONG>(0, (area.right - area.left - w) / 2),
                  area.top + std::max<LONG>(0, (area.bottom - area.top - h) / 2), w, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -198,10 +235,8 @@ bool RuntimeNoticeWindow::show(const std::string& text, const std::string& addre
                                   480, 240, nullptr, nullptr, instance, nullptr);
         if (!window_) return false;
         const auto child = [&](const wchar_t* cls, const wchar_t* caption, DWORD style, int id) {
-            HWND made = CreateWindowExW(0, cls, caption, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, window_,
-                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-            if (made) SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(message_font(false)), TRUE);
-            return made;
+            CreateWindowExW(0, cls, caption, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, window_,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
         };
         child(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kTextId);
         child(kNoticeLinkClass, L"", WS_TABSTOP, kLinkId);
@@ -212,7 +247,7 @@ bool RuntimeNoticeWindow::show(const std::string& text, const std::string& addre
     SetWindowTextW(GetDlgItem(window_, kLinkId), to_wide(address).c_str());
     SetWindowTextW(GetDlgItem(window_, kCopyId), to_wide(buttons.copy_address).c_str());
     SetWindowTextW(GetDlgItem(window_, kCloseId), to_wide(buttons.close).c_str());
-    lay_out(window_);
+    lay_out(window_, window_dpi(window_), true);
     if (!activate) {
         ShowWindow(window_, SW_SHOWNOACTIVATE);
         return true;

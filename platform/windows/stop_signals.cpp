@@ -5,7 +5,15 @@
 // system's own handling). For the last three the system ends the process once the handler returns,
 // so the handler waits (up to 4.5 s of the 5 s the system allows) for the watch to be dropped, which
 // the shell does when its quit is done.
+//
+// velto.exe is a windowed program, and Windows tells such a program of a log-off or a shut-down
+// with WM_QUERYENDSESSION and WM_ENDSESSION to its top-level windows, never with the console's
+// events. So the watch also keeps a hidden top-level window (kSessionEndWindowClass) on a thread of
+// its own: it lets the session end, and its WM_ENDSESSION is the console's log-off or shut-down
+// event, answered once the quit is done as above (Windows ends the process when it returns).
 #include "platform/dev_shell/stop_signals.h"
+
+#include "platform/windows/session_end_window.h"
 
 #include <windows.h>
 
@@ -13,6 +21,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace velto::platform::dev_shell {
 
@@ -58,6 +68,43 @@ BOOL WINAPI on_console_event(DWORD event) {
     return TRUE;
 }
 
+LRESULT CALLBACK session_end_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_QUERYENDSESSION) return TRUE;
+    if (message == WM_ENDSESSION) {
+        if (w) {
+            note_session_ending();
+            on_console_event((l & ENDSESSION_LOGOFF) ? CTRL_LOGOFF_EVENT : CTRL_SHUTDOWN_EVENT);
+        }
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, w, l);
+}
+
+// The window and its thread, once per process: it stays for the process's life and answers for
+// whichever watch is alive.
+void start_session_end_window() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        try {
+            std::thread([] {
+                WNDCLASSEXW cls{};
+                cls.cbSize = sizeof cls;
+                cls.lpfnWndProc = session_end_proc;
+                cls.hInstance = GetModuleHandleW(nullptr);
+                cls.lpszClassName = kSessionEndWindowClass;
+                if (!RegisterClassExW(&cls) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return;
+                if (!CreateWindowExW(WS_EX_TOOLWINDOW, kSessionEndWindowClass, L"velto", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                     nullptr, cls.hInstance, nullptr))
+                    return;
+                MSG msg;
+                while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+            }).detach();
+        } catch (const std::system_error&) {
+            // Without the thread the console's events still reach the watch.
+        }
+    });
+}
+
 }  // namespace
 
 class StopSignals::Impl {
@@ -77,6 +124,7 @@ std::unique_ptr<StopSignals> StopSignals::watch(std::function<void(int)> on_sign
         if (!SetConsoleCtrlHandler(on_console_event, TRUE)) return nullptr;
         g_watch = impl->watch;
     }
+    start_session_end_window();
     return std::unique_ptr<StopSignals>(new StopSignals(std::move(impl)));
 }
 

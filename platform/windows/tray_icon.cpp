@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/windows/app_icon.h"
 #include "platform/windows/wide_text.h"
 
 namespace velto::platform {
@@ -73,7 +74,7 @@ NOTIFYICONDATAW icon_data(HWND owner) {
 }
 
 HICON program_icon() {
-    HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    HICON icon = app_icon();
     return icon ? icon : LoadIconW(nullptr, IDI_APPLICATION);
 }
 

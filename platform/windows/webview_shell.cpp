@@ -22,11 +22,13 @@
 #include "platform/process_control.h"
 #include "platform/raw_body_json.h"
 #include "platform/single_instance.h"
+#include "platform/windows/app_icon.h"
 #include "platform/windows/file_opener.h"
 #include "platform/windows/native_window.h"
 #include "platform/windows/popup_menu.h"
 #include "platform/windows/registry.h"
 #include "platform/windows/runtime_notice_window.h"
+#include "platform/windows/session_end_window.h"
 #include "platform/windows/tray_icon.h"
 #include "platform/windows/webview_host.h"
 #include "platform/windows/wide_text.h"
@@ -179,7 +181,13 @@ public:
 
     // The window was destroyed: every later call fails.
     void forget() { gone_ = true; }
-    SIZE min_track_size() const { return min_size_; }
+    // The least outer size at the window's dots per inch now (it follows a move to another monitor).
+    SIZE min_track_size() const {
+        if (min_logical_.cx <= 0 && min_logical_.cy <= 0) return {};
+        const UINT dpi = window_dpi(window_);
+        return outer_size_for(window_, MulDiv(min_logical_.cx, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+                              MulDiv(min_logical_.cy, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI), dpi);
+    }
 
     std::expected<WindowPoint, std::string> outer_position() const override {
         return ask<WindowPoint>([&]() -> std::expected<WindowPoint, std::string> {
@@ -210,11 +218,7 @@ public:
     }
     std::expected<void, std::string> set_min_size(double logical_width, double logical_height) override {
         return void_of(ask<std::monostate>([&]() -> std::expected<std::monostate, std::string> {
-            const double scale = GetDpiForWindow(window_) / 96.0;
-            RECT r{0, 0, static_cast<LONG>(logical_width * scale), static_cast<LONG>(logical_height * scale)};
-            AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
-                               static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)));
-            min_size_ = {r.right - r.left, r.bottom - r.top};
+            min_logical_ = {static_cast<LONG>(logical_width), static_cast<LONG>(logical_height)};
             return std::monostate{};
         }));
     }
@@ -227,11 +231,9 @@ public:
     }
     std::expected<void, std::string> set_size(WindowSize inner) override {
         return void_of(ask<std::monostate>([&]() -> std::expected<std::monostate, std::string> {
-            RECT r{0, 0, static_cast<LONG>(inner.width), static_cast<LONG>(inner.height)};
-            AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
-                               static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)));
-            if (!SetWindowPos(window_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-                              SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
+            const SIZE outer = outer_size_for(window_, static_cast<LONG>(inner.width), static_cast<LONG>(inner.height),
+                                              window_dpi(window_));
+            if (!SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
                 return std::unexpected(system_error_text(GetLastError()));
             return std::monostate{};
         }));
@@ -301,7 +303,7 @@ private:
     std::shared_ptr<Dispatcher> loop_;
     HWND window_;
     std::atomic<bool> gone_{false};
-    SIZE min_size_{};
+    SIZE min_logical_{};  // in pixels at 96 dots per inch
 };
 
 // A second webview laid over a window's client area: its own label, page and visibility. Its
@@ -720,7 +722,7 @@ private:
         web.hInstance = instance;
         web.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         web.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        web.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+        web.hIcon = app_icon();
         web.lpszClassName = kWebWindowClass;
         // A floating window's ground is the see-through colour: its page's transparent parts show through.
         WNDCLASSEXW floating = web;
@@ -1372,6 +1374,7 @@ private:
         if (message == WM_QUERYENDSESSION) return TRUE;
         if (message == WM_ENDSESSION && w) {
             // Windows ends the session and this process with it once this returns: the quit runs now.
+            note_session_ending();
             exit_requested(0);
             finish();
             return 0;
@@ -1396,6 +1399,9 @@ private:
                 return 0;
             }
             case WM_MOVE: window_event(*label, WindowEvent::Kind::Moved); return 0;
+            // On a monitor of other dots per inch: the size the system suggests (the pill and the idle
+            // bar keep their look); WM_SIZE then fits the webviews.
+            case WM_DPICHANGED: take_suggested_rect(hwnd, l); return 0;
             case WM_ACTIVATE:
                 window_event(*label,
                              LOWORD(w) == WA_INACTIVE ? WindowEvent::Kind::Blurred : WindowEvent::Kind::Focused);

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -114,6 +115,28 @@ protected:
         run_to_end(kWine, {"taskkill.exe", "/im", "velto.exe", "/f"}, env);
     }
 
+    // The browser velto opens (the signed-out start's sign-in page, the notice's link) is a script
+    // that notes each address in `browsed`: wine's winebrowser is told to run it (its list of
+    // browsers in the prefix, put back when the result goes).
+    struct NotedBrowser {
+        fs::path browsed;
+        std::function<void()> put_back;
+        ~NotedBrowser() { put_back(); }
+    };
+    std::unique_ptr<NotedBrowser> note_browsed() {
+        const fs::path browser = dir.path() / "browser.sh";
+        auto noted = std::make_unique<NotedBrowser>();
+        noted->browsed = dir.path() / "browsed.txt";
+        std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> '" << noted->browsed.string() << "'\n";
+        fs::permissions(browser, fs::perms::owner_all);
+        const std::string browsers = R"(HKCU\Software\Wine\WineBrowser)";
+        run_to_end(kWine, {"reg.exe", "add", browsers, "/v", "Browsers", "/d", browser.string(), "/f"}, env);
+        noted->put_back = [this, browsers] {
+            run_to_end(kWine, {"reg.exe", "delete", browsers, "/v", "Browsers", "/f"}, env);
+        };
+        return noted;
+    }
+
     std::string log() const {
         std::ifstream in(data / "velto.log");
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -126,7 +149,11 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         ChildProcess child(kWine, all, env);
         std::string out;
-        while (auto line = child.read_line(std::chrono::seconds(60))) out += *line + "\n";
+        // A Windows program's text output ends its lines with CR LF.
+        while (auto line = child.read_line(std::chrono::seconds(60))) {
+            if (line->ends_with('\r')) line->pop_back();
+            out += *line + "\n";
+        }
         EXPECT_EQ(child.wait(std::chrono::seconds(60)), expected_exit) << out;
         return out;
     }
@@ -250,21 +277,9 @@ TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTra
     // The person reads velto in German: the notice speaks it too.
     std::ofstream(data / "settings.json")
         << json{{"speechMode", "server"}, {"shortcut", "Ctrl+Win"}, {"language", "en"}, {"uiLanguage", "de"}}.dump();
-    // The browser velto opens (the signed-out start's sign-in page, the notice's link) is a script
-    // that notes each address: wine's winebrowser is told to run it (its list of browsers in the
-    // prefix, put back below).
-    const fs::path browsed = dir.path() / "browsed.txt";
-    const fs::path browser = dir.path() / "browser.sh";
-    std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> '" << browsed.string() << "'\n";
-    fs::permissions(browser, fs::perms::owner_all);
-    const std::string browsers = R"(HKCU\Software\Wine\WineBrowser)";
-    run_to_end(kWine, {"reg.exe", "add", browsers, "/v", "Browsers", "/d", browser.string(), "/f"}, env);
-    struct PutBack {
-        std::function<void()> fn;
-        ~PutBack() { fn(); }
-    } put_back{[&] { run_to_end(kWine, {"reg.exe", "delete", browsers, "/v", "Browsers", "/f"}, env); }};
+    const auto browser = note_browsed();
     const auto browsed_to = [&](const std::string& address) {
-        std::ifstream in(browsed);
+        std::ifstream in(browser->browsed);
         for (std::string line; std::getline(in, line);)
             if (line == address) return true;
         return false;
@@ -316,6 +331,31 @@ TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTra
     EXPECT_EQ(lines, 1u) << "one log line says the runtime is missing";
 }
 
+// velto.exe with its own shell when the person logs off: Windows asks its windows
+// (WM_QUERYENDSESSION), velto lets the session end, and once told that it ends (WM_ENDSESSION) it
+// has done its quit before it answers (Windows ends the process then). The end-to-end tests against
+// the dev shell's form (tests/e2e/session_end_test.cpp) do the same during a meeting and a dictation.
+TEST_F(VeltoExeSmoke, ItsOwnShellQuitsWhenThePersonLogsOff) {
+    const auto browser = note_browsed();
+    ChildProcess velto(kWine, {exe}, env);
+    ASSERT_TRUE(eventually([&] { return log_has("webview: velto's windows cannot show their pages: "); },
+                           std::chrono::seconds(60)))
+        << log();
+    // Its manifest makes it aware of each monitor's dots per inch, so Windows stretches none of its
+    // windows. Wine 8 answers per monitor but not whether v2 (measured: "awareness 2 v2 0"); the
+    // manifest's words are checked below.
+    const std::string awareness = windows_output({"dpi-awareness"});
+    EXPECT_TRUE(awareness.starts_with("awareness 2 ")) << awareness;
+    EXPECT_EQ(windows_output({"end-session", "logoff"}), "query 1|end 1\n");
+    EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
+    EXPECT_TRUE(log_has("quit: the session is ending; velto saves its work")) << log();
+    EXPECT_FALSE(log_has("is cut short")) << log();
+    // The test build's log says that it is one (the release build's: the test below).
+    EXPECT_TRUE(
+        log_has("start: development switches: recorder test page on, test-server setting on, development starts on"))
+        << log();
+}
+
 // The Subsystem field of a program's PE optional header (2: the Windows GUI, 3: the console); 0 when
 // the file is no PE image.
 int pe_subsystem(const std::string& path) {
@@ -339,11 +379,78 @@ int pe_subsystem(const std::string& path) {
     return static_cast<int>(number(read(pe + 4 + 20 + 68, 2)));
 }
 
+// What Windows reads of velto.exe's file before it runs a line of it, in both programs: the
+// manifest (per-monitor dots per inch, common controls 6, Windows 10 and 11, the person's own
+// rights), the application icon of six sizes that the window classes and Explorer show, and the
+// version that Explorer shows.
+TEST_F(VeltoExeSmoke, BothProgramsCarryTheManifestTheIconAndTheVersion) {
+    std::vector<std::string> programs{exe};
+    if (const auto release = env_or_empty("VELTO_WINDOWS_RELEASE_EXE"); !release.empty()) programs.push_back(release);
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program);
+        const std::string out = windows_output({"pe-resources", "Z:" + program});
+        const auto manifest_at = out.find("manifest\n");
+        ASSERT_NE(manifest_at, std::string::npos) << out;
+        const std::string head = out.substr(0, manifest_at), manifest = out.substr(manifest_at);
+        EXPECT_NE(head.find("version 1.0.4.0|1.0.4|velto.exe|velto\n"), std::string::npos) << head;
+        // The group's sizes, each image a PNG whose size the group states rightly.
+        EXPECT_NE(head.find("icons 6\n"), std::string::npos) << head;
+        for (const char* size : {"16x16", "24x24", "32x32", "48x48", "64x64", "256x256"})
+            EXPECT_TRUE(std::regex_search(head, std::regex(std::string("\n") + size + " [0-9]+ png same\n"))) << size;
+        EXPECT_NE(head.find("icon 32 32x32\n"), std::string::npos) << head;
+        const auto has = [&](const std::string& pattern) { return std::regex_search(manifest, std::regex(pattern)); };
+        EXPECT_TRUE(
+            has(R"(<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2[,<])"))
+            << manifest;
+        EXPECT_TRUE(has(R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm<)"));
+        EXPECT_TRUE(has(R"(name="Microsoft.Windows.Common-Controls" version="6\.0\.0\.0")"));
+        EXPECT_TRUE(has(R"(<supportedOS Id="\{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a\}"/>)"));
+        EXPECT_TRUE(has(R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)"));
+    }
+}
+
 // velto.exe is a windowed program: no console window comes with a start, the start at sign-in or a
 // sign-in link (its dev shell's form started from a console joins it: the test above).
 TEST_F(VeltoExeSmoke, IsAWindowedProgram) {
     EXPECT_EQ(pe_subsystem(exe), 2) << "velto.exe is built for the Windows GUI subsystem";
     EXPECT_EQ(pe_subsystem(helper), 3) << "the test helper, a console program, reads as one";
+}
+
+// The release velto.exe, the build to ship (VELTO_WINDOWS_RELEASE_EXE): a start with --dev-shell
+// ends at once with a line that says why, and a start with the recorder test page's variable, the
+// test server's variables, the simulated recorders' folder and the local model's address set runs as
+// velto, its log naming every development switch off, with no test page and nothing asked of those
+// servers (the switches' own checks against the release objects: tests/release/).
+TEST_F(VeltoExeSmoke, TheReleaseBuildRefusesTheDevShellTheTestPageAndTheTestServer) {
+    const std::string release = env_or_empty("VELTO_WINDOWS_RELEASE_EXE");
+    ASSERT_FALSE(release.empty()) << "scripts/test-windows names the release velto.exe";
+    const auto browser = note_browsed();
+    const std::string refused = "--dev-shell is a development start, and this build of velto has none";
+    EXPECT_EQ(run_to_end(kWine, {release, "--dev-shell"}, env, std::chrono::seconds(90)), 2);
+    EXPECT_TRUE(log_has(refused)) << log();
+    EXPECT_FALSE(log_has("start: velto is starting")) << log();
+
+    FakeHttpService test_server;
+    auto own = env;
+    own["VELTO_RECORDER_TEST"] = "1";
+    own["VELTO_TEST_API_BASE_URL"] = test_server.base_url();
+    own["VELTO_TEST_DEV_USER"] = "ann@velto.test";
+    own["VELTO_TEST_DEV_SESSION"] = "dev-session";
+    own["VELTO_LOCAL_MODEL_URL"] = test_server.base_url();
+    own["VELTO_SIM_RECORDERS"] = "Z:" + (dir.path() / "sim-recorders").string();
+    ChildProcess velto(kWine, {release}, own);
+    const std::string all_off =
+        "start: development switches: recorder test page off, test-server setting off, development starts off";
+    ASSERT_TRUE(eventually([&] { return log_has(all_off); }, std::chrono::seconds(60))) << log();
+    ASSERT_TRUE(eventually([&] { return log_has("webview: velto's windows cannot show their pages: "); },
+                           std::chrono::seconds(60)))
+        << log();
+    ChildProcess quitter(kWine, {helper, "--child", "tray-choose-last"}, env);
+    EXPECT_EQ(quitter.wait(std::chrono::seconds(90)), 0);
+    EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
+    EXPECT_FALSE(log_has("recorder test:")) << log();
+    EXPECT_TRUE(test_server.requests().empty()) << "the test server was asked";
+    EXPECT_FALSE(fs::exists(dir.path() / "sim-recorders"));
 }
 
 // velto.exe with its own shell, no WebView2Loader.dll beside it, and the WebView2 test double

@@ -1,11 +1,17 @@
 // The development switches as the build carries them: a release configuration has no recorder
-// test page (its variable opens nothing), no place where a test holds the import, and its recorder
-// set-up never reads the test-server variables; every other build has them all.
+// test page (its variable opens nothing), no place where a test holds the import, its recorder
+// set-up never reads the test-server variables, and it has none of the development starts (the dev
+// shell, the simulated recorders' folder and the local model server's address named by variables);
+// every other build has them all. The Windows tree runs it against the objects of the release
+// velto.exe (cmake/windows.cmake).
 #include <gtest/gtest.h>
 
 #include "app/recorder_test/tool.h"
 #include "app/velto_import/hold_points.h"
 #include "core/recorder_setup/test_server.h"
+#include "core/transform/local_model.h"
+#include "platform/app_shell.h"
+#include "platform/development_starts.h"
 #include "platform/environment.h"
 
 namespace velto::test::release_switches_test {
@@ -31,6 +37,25 @@ TEST(ReleaseSwitches, AReleaseBuildRefusesTheRecorderTestPageAndIgnoresTheTestSe
     EXPECT_EQ(setting.kind,
               kRelease ? rs::TestServerSetting::Kind::NotApplicable : rs::TestServerSetting::Kind::Server);
 }
+
+TEST(ReleaseSwitches, AReleaseBuildHasNoDevelopmentStart) {
+    EXPECT_EQ(platform::development_starts_built(), !kRelease);
+    platform::MapEnvironment env;
+    env.set("VELTO_LOCAL_MODEL_URL", "http://127.0.0.1:4411");
+    EXPECT_EQ(core::transform::local_server_address(env),
+              kRelease ? std::string(core::transform::kLocalServerBase) : "http://127.0.0.1:4411");
+}
+
+#ifdef _WIN32
+// velto.exe's shell itself makes no dev shell in a release build, whoever asks it for one.
+TEST(ReleaseSwitches, TheWindowsShellOfAReleaseBuildMakesNoDevShell) {
+    if (!kRelease) GTEST_SKIP() << "a test build makes one: tests/platform/windows/dev_shell_test.cpp";
+    platform::Builder builder({"velto.exe", std::string(platform::kDevShellArgument)});
+    const auto built = builder.build({"com.velto.release-test", {}, {}, ""});
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error(), platform::kDevShellRefused);
+}
+#endif
 
 }  // namespace
 }  // namespace velto::test::release_switches_test

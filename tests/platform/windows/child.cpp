@@ -1,6 +1,7 @@
 #include "tests/platform/windows/child.h"
 
 #include <windows.h>
+#include <winver.h>
 
 #include "platform/app_shell.h"
 #include "platform/audio_host.h"
@@ -13,6 +14,7 @@
 #include "platform/single_instance.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/runtime_notice_window.h"
+#include "platform/windows/session_end_window.h"
 #include "platform/windows/tray_icon.h"
 #include "platform/windows/webview_shell.h"
 #include "platform/windows/wide_text.h"
@@ -181,6 +183,112 @@ int run_child(const std::vector<std::string>& args) {
             PostMessageW(menu, WM_KEYDOWN, key, 0);
             Sleep(200);
         }
+        return 0;
+    }
+    // pe-resources EXE: the resources of the program file EXE as Windows reads them, on standard
+    // output: "version A.B.C.D|PRODUCT VERSION|ORIGINAL FILE NAME|DESCRIPTION", "icons N" with one line
+    // "WIDTHxHEIGHT BYTES png|other same|differs" per image of the application icon's group (its
+    // bytes against the image's own resource), "icon 32 WIDTHxHEIGHT" for the image Windows picks at
+    // 32 pixels and makes an icon of, then "manifest" and the manifest's text. 3 when the file cannot
+    // be read as a program.
+    if (role == "pe-resources" && args.size() == 2) {
+        const std::wstring path = std::filesystem::path(args[1]).wstring();
+        const HMODULE module =
+            LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        if (!module) return 3;
+        const auto resource = [module](LPCWSTR id, LPCWSTR type) -> std::string {
+            const HRSRC found = FindResourceW(module, id, type);
+            const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+            const void* bytes = loaded ? LockResource(loaded) : nullptr;
+            return bytes ? std::string(static_cast<const char*>(bytes), SizeofResource(module, found)) : std::string();
+        };
+        DWORD ignored = 0;
+        std::string info(GetFileVersionInfoSizeW(path.c_str(), &ignored), '\0');
+        std::string version = "version ";
+        if (!info.empty() && GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data())) {
+            VS_FIXEDFILEINFO* fixed = nullptr;
+            UINT n = 0;
+            if (VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &n) && fixed)
+                version += std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+                           std::to_string(LOWORD(fixed->dwFileVersionLS));
+            for (const wchar_t* name : {L"ProductVersion", L"OriginalFilename", L"FileDescription"}) {
+                wchar_t* value = nullptr;
+                const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+                version += "|";
+                if (VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &n) && value)
+                    version += to_utf8(value);
+            }
+        }
+        std::printf("%s\n", version.c_str());
+        std::string group = resource(MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+        const std::size_t count = group.size() >= 6 ? static_cast<unsigned char>(group[4]) : 0;
+        std::printf("icons %zu\n", count);
+        for (std::size_t i = 0; i < count && 6 + 14 * (i + 1) <= group.size(); ++i) {
+            const auto* entry = reinterpret_cast<const unsigned char*>(group.data() + 6 + 14 * i);
+            const int width = entry[0] ? entry[0] : 256, height = entry[1] ? entry[1] : 256;
+            const DWORD bytes = entry[8] | entry[9] << 8 | entry[10] << 16 | static_cast<DWORD>(entry[11]) << 24;
+            const WORD id = static_cast<WORD>(entry[12] | entry[13] << 8);
+            const std::string image = resource(MAKEINTRESOURCEW(id), RT_ICON);
+            std::printf("%dx%d %lu %s %s\n", width, height, static_cast<unsigned long>(bytes),
+                        image.starts_with("\x89PNG") ? "png" : "other", image.size() == bytes ? "same" : "differs");
+        }
+        if (count > 0) {
+            const int id = LookupIconIdFromDirectoryEx(reinterpret_cast<PBYTE>(group.data()), TRUE, 32, 32, 0);
+            std::string image = resource(MAKEINTRESOURCEW(id), RT_ICON);
+            const HICON icon =
+                image.empty() ? nullptr
+                              : CreateIconFromResourceEx(reinterpret_cast<PBYTE>(image.data()),
+                                                         static_cast<DWORD>(image.size()), TRUE, 0x00030000, 32, 32, 0);
+            ICONINFO parts{};
+            BITMAP mask{};
+            if (icon && GetIconInfo(icon, &parts) && GetObjectW(parts.hbmMask, sizeof mask, &mask))
+                std::printf("icon 32 %ldx%ld\n", mask.bmWidth, parts.hbmColor ? mask.bmHeight : mask.bmHeight / 2);
+            if (parts.hbmMask) DeleteObject(parts.hbmMask);
+            if (parts.hbmColor) DeleteObject(parts.hbmColor);
+            if (icon) DestroyIcon(icon);
+        }
+        std::printf("manifest\n%s\n", resource(MAKEINTRESOURCEW(1), RT_MANIFEST).c_str());
+        std::fflush(stdout);
+        FreeLibrary(module);
+        return 0;
+    }
+    // dpi-awareness: how Windows scales velto's shell window (that of its process, which the manifest
+    // sets): "awareness N v2 0|1", N of DPI_AWARENESS (2: per monitor), v2 1 for per-monitor v2. 4
+    // when no window came within 60 s.
+    if (role == "dpi-awareness" && args.size() == 1) {
+        HWND window = nullptr;
+        for (int i = 0; i < 600 && !window; ++i) {
+            window = FindWindowW(webview_shell::kShellWindowClass, nullptr);
+            if (!window) Sleep(100);
+        }
+        if (!window) return 4;
+        const DPI_AWARENESS_CONTEXT context = GetWindowDpiAwarenessContext(window);
+        std::printf("awareness %d v2 %d\n", static_cast<int>(GetAwarenessFromDpiAwarenessContext(context)),
+                    AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ? 1 : 0);
+        std::fflush(stdout);
+        return 0;
+    }
+    // end-session logoff|shutdown: what Windows sends velto's windows when the person logs off or
+    // Windows shuts down: WM_QUERYENDSESSION, then WM_ENDSESSION saying that the session ends, to its
+    // hidden session window (the dev shell's) or else its shell window; "query ANSWER|end SENT" once
+    // the second returned (Windows would end the process then). 4 when no window came within 60 s.
+    if (role == "end-session" && args.size() == 2 && (args[1] == "logoff" || args[1] == "shutdown")) {
+        HWND window = nullptr;
+        for (int i = 0; i < 600 && !window; ++i) {
+            window = FindWindowW(dev_shell::kSessionEndWindowClass, nullptr);
+            if (!window) window = FindWindowW(webview_shell::kShellWindowClass, nullptr);
+            if (!window) Sleep(100);
+        }
+        if (!window) return 4;
+        const LPARAM why = args[1] == "logoff" ? ENDSESSION_LOGOFF : 0;
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, why, SMTO_NORMAL, 5000, &answer);
+        DWORD_PTR ignored = 0;
+        const bool sent = SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, why, SMTO_NORMAL, 30000, &ignored) != 0;
+        std::printf("query %d|end %d\n", answer ? 1 : 0, sent ? 1 : 0);
+        std::fflush(stdout);
         return 0;
     }
     // notice-window [click-link]: velto's notice window as a person sees it, once it shows (within

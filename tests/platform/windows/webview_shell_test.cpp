@@ -513,6 +513,19 @@ TEST(WindowsWebviewShell, AFloatingWindowStaysOnTopNeverActivatesAndLetsTheMouse
         EXPECT_NE(why->find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << *why;
         EXPECT_TRUE(app.monitors().has_value());
         EXPECT_TRUE(app.cursor_position().has_value());
+        // Moved to a monitor at 150 %, as Windows tells a per-monitor aware program: the window takes
+        // the rectangle the system suggests (its look scaled), and its control reads the new size.
+        const WindowSize before = control->inner_size().value();
+        RECT suggested{60, 50, 60 + static_cast<LONG>(before.width) * 3 / 2,
+                       50 + static_cast<LONG>(before.height) * 3 / 2};
+        SendMessageW(pill, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+        RECT frame{};
+        GetWindowRect(pill, &frame);
+        EXPECT_EQ(frame.left, suggested.left);
+        EXPECT_EQ(frame.top, suggested.top);
+        EXPECT_EQ(control->inner_size().value(),
+                  (WindowSize{static_cast<std::uint32_t>(suggested.right - suggested.left),
+                              static_cast<std::uint32_t>(suggested.bottom - suggested.top)}));
         EXPECT_TRUE(app.hide_window("indicator"));
         app.exit(0);
     });
