@@ -9,6 +9,7 @@
 #include "app/velto_import/switches.h"
 #include "app/velto_import/task.h"
 #include "core/base/log.h"
+#include "core/base/log_change.h"
 #include "core/recorder_keys/item_name.h"
 #include "core/velto_import/files.h"
 
@@ -176,8 +177,11 @@ void copy_pass(const CopyPassInputs& in) {
     RowsStep step(*in.app, *in.state, in.user_id);
     step.ledger = &*ledger;
     const auto rows = read_rows(*in.state, in.user_id);
-    core::base::log_info(kImportTarget, "velto import: the velto lists {}",
-                         vi::listing_counts(in.user_id, recorder_id, **listing, ledger->keys, rows));
+    // A linked recorder is listed every few seconds: its listing is written when it changed.
+    static core::base::ChangeGate listed;
+    const auto counts = vi::listing_counts(in.user_id, recorder_id, **listing, ledger->keys, rows);
+    if (listed.changed(in.user_id + "\n" + recorder_id + "\n" + counts))
+        core::base::log_info(kImportTarget, "velto import: the velto lists {}", counts);
     vi::PlanInputs plan_in;
     plan_in.user_id = in.user_id;
     plan_in.recorder = recorder_id;
