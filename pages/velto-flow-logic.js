@@ -148,9 +148,11 @@
     return list;
   }
 
-  // The old-pairing lines for a Windows name, the first time or repeated.
+  // The old-pairing lines for a Windows name, the first time or repeated. Each step asks one thing:
+  // the step that names the pairing to remove is the removal (a further "remove the old pairing"
+  // would say it twice).
   function oldPairingLines(name, repeated) {
-    var steps = [say("velto.stalePairingOpen"), say("velto.stalePairingName", { name: name }), say("velto.stalePairingRemove")];
+    var steps = [say("velto.stalePairingOpen"), say("velto.stalePairingName", { name: name })];
     if (!repeated) steps.push(say("velto.holdForWhite"));
     var lines = [say(repeated ? "velto.stillNotConnected" : "velto.stalePairingIntro")];
     steps.forEach(function (line, i) {

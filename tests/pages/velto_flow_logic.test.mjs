@@ -60,13 +60,13 @@ test("a stale pairing and a replaced card's couldNotConnect give the old-pairing
   assert.equal(first.screen.picture, "bluetooth");
   assert.deepEqual(first.screen.title, { key: "velto.connectAgainTitle", vars: { name: "Ann's velto" } });
   assert.deepEqual(keys(first.screen.lines), [
-    "velto.stalePairingIntro", "1. velto.stalePairingOpen", "2. velto.stalePairingName", "3. velto.stalePairingRemove", "4. velto.holdForWhite",
+    "velto.stalePairingIntro", "1. velto.stalePairingOpen", "2. velto.stalePairingName", "3. velto.holdForWhite",
   ]);
   assert.deepEqual(first.screen.lines[2].vars, { name: "velto 1A2B" });
   assert.deepEqual(labels(first.screen), ["velto.connectAgain", "meeting.openSettings", "velto.close"]);
 
   const again = L.viewEnd(stale, { oldShown: true });
-  assert.deepEqual(keys(again.screen.lines), ["velto.stillNotConnected", "1. velto.stalePairingOpen", "2. velto.stalePairingName", "3. velto.stalePairingRemove"]);
+  assert.deepEqual(keys(again.screen.lines), ["velto.stillNotConnected", "1. velto.stalePairingOpen", "2. velto.stalePairingName"]);
 
   // Without a Bluetooth name the product word; without the retry no Connect again.
   const bare = L.viewEnd({ ...stale, bluetoothName: null, tryAgain: false }, {});

@@ -274,7 +274,7 @@ test("forget asks first, then draws the cards the application answers", async ()
   await page.close();
 });
 
-test("Use on this PC asks the other device, then connects the card and says when it is here", async () => {
+test("Use on this PC asks the other device, then searches for the card without the recorder steps and says when it is here", async () => {
   const moves = [{ mac12: CARD.mac12, state: "elsewhere", deviceKind: "windows" }];
   const { page, calls, answer, text } = await open([CARD], { velto_move_state: moves, velto_move_ask: "busyRecording" });
   await page.waitForSelector(".velto-use-here");
@@ -286,6 +286,10 @@ test("Use on this PC asks the other device, then connects the card and says when
   await answer("velto_move_ask", "return 'released';");
   await page.click(".velto-use-here");
   await page.waitForSelector("#velto-dialog[open]");
+  // The other device let it go: nothing to do on the recorder, the search begins at once.
+  const looking = await text("velto.looking");
+  await page.waitForFunction((w) => document.getElementById("velto-dialog-title").textContent.startsWith(w), looking);
+  await shot(page, "use-here-searches");
   assert.deepEqual(await calls("velto_move_ask"), [{ mac12: CARD.mac12 }, { mac12: CARD.mac12 }]);
   // The person leaves the dialog; the link then says the card is here.
   await answer("velto_flow_link", `return [${JSON.stringify({ ...CARD, connected: true, phase: "connected" })}];`);
