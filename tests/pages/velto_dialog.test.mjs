@@ -471,7 +471,7 @@ test("the hand-over: the QR code and the code, the clipboard cleared only while 
   assert.equal(await h.page.getAttribute(".velto-qr", "aria-label"), await h.text("velto.handoverCopy"));
   assert.equal(await h.page.getAttribute(".velto-qr", "viewBox"), "0 0 29 29");
   await h.page.click(".velto-more-link");
-  assert.ok((await h.page.textContent(".velto-more-panel")).startsWith(await h.text("velto.moveStatusElsewhere.iphone")));
+  assert.ok((await h.page.textContent(".velto-more-panel")).startsWith(await h.text("velto.moveStatusLetGo.iphone", { velto: CARD.name })));
   await shot(h.page, "handover-code");
   // The code step's QR code stays black on white in the dark theme.
   await h.page.emulateMedia({ colorScheme: "dark" });

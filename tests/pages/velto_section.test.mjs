@@ -109,7 +109,8 @@ test("the cards in each move state, with their words and buttons", async () => {
     name: "Connected one", state: await text("velto.connected"), words: null, buttons: [give], picture: "img/velto-flat-lightblue.png",
   });
   assert.deepEqual(shown[1].buttons, [`${await text("velto.moveUseHere")}|primary`, give]);
-  assert.equal(shown[1].state, await text("velto.moveStatusElsewhere.mac"));
+  // One wording for "another device holds it", whatever the state there.
+  assert.equal(shown[1].state, await text("velto.moveStatusLetGo.mac", { velto: shown[1].name }));
   assert.equal(shown[1].words, await text("velto.moveNoteElsewhere.mac"));
   assert.deepEqual(shown[2].buttons, [`${await text("dictation.tryAgain")}|outline`, connect, give]);
   assert.equal(shown[2].picture, "img/velto-flat-silver.png");
@@ -128,7 +129,7 @@ test("the cards in each move state, with their words and buttons", async () => {
   const others = await cardTexts(second.page);
   assert.deepEqual(others.map((c) => c.state), [
     await text("velto.connectingTo", { name: "connecting" }), await text("velto.moveStatusLetGo.ipad", { velto: "letGo" }),
-    await text("velto.moveStatusElsewhere.ipad"), await text("velto.notConnected"),
+    await text("velto.moveStatusLetGo.ipad", { velto: "busy" }), await text("velto.notConnected"),
   ]);
   assert.deepEqual(others.map((c) => c.buttons.length), [2, 2, 3, 0]);
   assert.equal(others[2].words, await text("velto.moveBusyOther.ipad"));
