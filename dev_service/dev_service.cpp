@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/atomic_file.h"
 #include "core/base/encoding.h"
 #include "core/base/utf8.h"
 #include "dev_service/handover_relay.h"
@@ -158,6 +160,11 @@ struct DevService::State {
     // the web sessions they opened.
     std::map<std::string, std::pair<std::string, std::string>> app_codes;
     std::set<std::string> web_sessions;
+    // The world file's keeper: whether it may write the file, the text written last, and its wake-up.
+    bool keeps_world = false;
+    std::string world_written;
+    bool ending = false;
+    std::condition_variable keeper_wake;
 
     void note(std::string text) {
         notes.push_back(std::move(text));
@@ -608,6 +615,98 @@ ScriptedResponse web_sign_out(const StatePtr& s, const RecordedRequest& req) {
 
 }  // namespace
 
+namespace {
+
+// The service's world as one JSON value. The recordings' lock comes before the state's.
+Json world_of(DevService::State& s) {
+    Json recordings = s.recordings->world();
+    Json recorders = s.recorders->world();
+    std::lock_guard lk(s.mu);
+    return {{"world", 1},
+            {"signedOut", s.signed_out},
+            {"webSessions", s.web_sessions},
+            {"deletionRequested", s.deletion_requested},
+            {"consent", s.consent.value_or(Json())},
+            {"preferences", s.preferences},
+            {"profile", s.profile},
+            {"calendar", s.calendar},
+            {"nudges", s.nudges},
+            {"uiState", s.ui_state},
+            {"recordings", recordings},
+            {"recorders", recorders}};
+}
+
+// Restores the world a file held; false (and nothing changed) when it is not one.
+bool restore_world(DevService::State& s, const std::string& text) {
+    const Json w = Json::parse(text, nullptr, false);
+    if (!w.is_object() || w.value("world", 0) != 1) return false;
+    std::set<std::string> signed_out, web_sessions;
+    try {
+        signed_out = w.at("signedOut").get<std::set<std::string>>();
+        web_sessions = w.at("webSessions").get<std::set<std::string>>();
+        for (const char* name : {"preferences", "profile", "calendar", "nudges", "uiState"})
+            if (!w.at(name).is_object()) return false;
+        if (!w.at("deletionRequested").is_boolean() || !(w.at("consent").is_object() || w["consent"].is_null()))
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!s.recorders->restore(w["recorders"]) || !s.recordings->restore(w["recordings"])) return false;
+    std::lock_guard lk(s.mu);
+    s.signed_out = std::move(signed_out);
+    s.web_sessions = std::move(web_sessions);
+    s.deletion_requested = w["deletionRequested"].get<bool>();
+    if (w["consent"].is_null())
+        s.consent.reset();
+    else
+        s.consent = w["consent"];
+    s.preferences = w["preferences"];
+    s.profile = w["profile"];
+    s.calendar = w["calendar"];
+    s.nudges = w["nudges"];
+    s.ui_state = w["uiState"];
+    return true;
+}
+
+// Reads the world file at the start. A missing file is a new world; one that cannot be read or is no
+// world stays as it is, and this run keeps its world in memory only.
+void open_world(DevService::State& s, const std::filesystem::path& file) {
+    const auto text = core::base::read_file(file);
+    if (!text && text.error().kind == core::base::ReadFailure::Missing) {
+        s.keeps_world = true;
+        return;
+    }
+    if (text && restore_world(s, *text)) {
+        s.keeps_world = true;
+        s.world_written = *text;
+        std::lock_guard lk(s.mu);
+        s.note("the world of the last run was read back from " + file.string());
+        return;
+    }
+    const std::string line = fmt::format(
+        "{} cannot be read as this service's world: it is left as it is, and this run keeps its world in memory "
+        "only (move the file away to start from nothing)",
+        file.string());
+    std::fprintf(stderr, "velto_dev_service: %s\n", line.c_str());
+    std::lock_guard lk(s.mu);
+    s.note(line);
+}
+
+// Writes the world when it changed; false when the write failed.
+bool keep_world(DevService::State& s, const std::filesystem::path& file) {
+    const std::string text = world_of(s).dump(1, ' ', false, Json::error_handler_t::replace);
+    if (text == s.world_written) return true;
+    if (auto written = core::base::write_file_atomic(file, text); !written) {
+        std::fprintf(stderr, "velto_dev_service: the world could not be written to %s: %s\n", file.string().c_str(),
+                     written.error().c_str());
+        return false;
+    }
+    s.world_written = text;
+    return true;
+}
+
+}  // namespace
+
 DevService::DevService(DevServiceOptions options)
     : loopback_(std::make_unique<LoopbackService>(options.port)),
       web_(std::make_unique<LoopbackService>(options.web_port)),
@@ -669,6 +768,7 @@ DevService::DevService(DevServiceOptions options)
                 : Json();
         return held.dump();
     });
+    if (s->options.world_file) open_world(*s, *s->options.world_file);
     auto& l = *loopback_;
     // The handlers read the bodies; the record holds the last requests only, as it runs for hours.
     l.keep_bodies(true);
@@ -977,15 +1077,38 @@ DevService::DevService(DevServiceOptions options)
         if (req.method == "GET" && req.path == "/") return redirect("/notes");
         return l.route(req);
     });
+
+    // The world is written a moment after it changed: a look twice a second, a write only when it
+    // differs from the last one written.
+    if (s->keeps_world)
+        keeper_ = std::thread([raw] {
+            std::unique_lock lk(raw->mu);
+            while (!raw->ending) {
+                raw->keeper_wake.wait_for(lk, std::chrono::milliseconds(500), [raw] { return raw->ending; });
+                if (raw->ending) break;
+                lk.unlock();
+                (void)keep_world(*raw, *raw->options.world_file);
+                lk.lock();
+            }
+        });
 }
 
 DevService::~DevService() {
     // No handler runs once the servers stopped (the long polls of the relay and of the move service
-    // answer at once); then the transcriptions are waited for.
+    // answer at once); then the transcriptions are waited for, and the world is written once more.
     state_->relay.shut_down();
     state_->recorders->stop_waits();
     web_->stop();
     loopback_->stop();
+    if (keeper_.joinable()) {
+        {
+            std::lock_guard lk(state_->mu);
+            state_->ending = true;
+        }
+        state_->keeper_wake.notify_all();
+        keeper_.join();
+        (void)keep_world(*state_, *state_->options.world_file);
+    }
     state_->recordings.reset();
     if (state_->own_folder) {
         std::error_code ec;

@@ -3,7 +3,7 @@
 // machine with nothing else (scripts/run starts it on velto's compiled-in development origin,
 // 127.0.0.1:4000) and for the tests (on free ports). It is never part of a release.
 //
-// What it answers, with its state in memory only:
+// What it answers (its state in memory, and in its world file when it has one):
 // - the sign-in road: the sign-in mode, the start of a browser sign-in, the browser's sign-in page
 //   (GET /sign-in), where one click signs the development person in and returns through the deep
 //   link (handed to velto by a second start of the program when the service knows it, as the
@@ -41,6 +41,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "dev_service/loopback_service.h"
 
@@ -72,6 +73,12 @@ struct DevServiceOptions {
     // The folder of the simulated recorders (VELTO_SIM_RECORDERS): the register knows those placed
     // as another person's; none: it knows only what it is told.
     std::optional<std::filesystem::path> sim_recorders;
+    // The file the service keeps its world in across restarts (the sign-outs and web sessions, the
+    // person's preferences, profile, consent and calendar, the recordings and their notes, the
+    // recorder register): read at the start, written (temporary name, flush, rename) a moment after
+    // each change and at the end. A file that is there but cannot be read is never written over:
+    // the run then keeps its world in memory only and says so. None: in memory only.
+    std::optional<std::filesystem::path> world_file;
 };
 
 class DevService {
@@ -99,6 +106,8 @@ private:
     std::unique_ptr<LoopbackService> loopback_;
     std::unique_ptr<LoopbackService> web_;
     std::shared_ptr<State> state_;
+    // Writes the world file while the service runs.
+    std::thread keeper_;
 };
 
 }  // namespace velto::dev_service

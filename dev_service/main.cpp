@@ -1,8 +1,10 @@
-// velto_dev_service [--port N] [--web-port N] [--folder PATH] [--velto PATH]: the development
+// velto_dev_service [--port N] [--web-port N] [--folder PATH] [--velto PATH] [--fresh]: the development
 // service (dev_service.h) on 127.0.0.1 at port N (4000, velto's compiled-in development origin,
 // when not given; 0: a free one) and its web application at the web port (3000, velto's compiled-in
 // development web origin, when not given; a free one when --port is 0), until SIGINT or SIGTERM.
-// Uploaded audio is kept below --folder (a temporary folder, removed at the end, when not given).
+// Uploaded audio is kept below --folder (a temporary folder, removed at the end, when not given), and
+// with a port given (not 0) the service's world too, in world-<port>.json there, from run to run;
+// --fresh starts that world from nothing.
 // With --velto, a finished sign-in is handed to that program as the system hands a deep link.
 // VELTO_DEV_SPEECH_MODEL names a whisper.cpp model file to transcribe with. Once it listens it
 // prints "velto web application: <address>" and then "velto development service: <address>".
@@ -20,7 +22,7 @@ namespace {
 int usage(const char* why) {
     std::fprintf(stderr,
                  "velto_dev_service: %s\nusage: velto_dev_service [--port N] [--web-port N] [--folder PATH] "
-                 "[--velto PATH]\n",
+                 "[--velto PATH] [--fresh]\n",
                  why);
     return 2;
 }
@@ -38,8 +40,13 @@ int main(int argc, char** argv) {
     velto::dev_service::DevServiceOptions options;
     options.port = 4000;
     std::optional<int> web_port;
+    bool fresh = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--fresh") {
+            fresh = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage(("a value is missing after " + arg).c_str());
         if (arg == "--port" || arg == "--web-port") {
             const auto port = port_number(argv[++i]);
@@ -54,6 +61,13 @@ int main(int argc, char** argv) {
         }
     }
     options.web_port = web_port.value_or(options.port == 0 ? 0 : 3000);
+    // A service on a port of its own keeps its world in its folder from one run to the next; one on
+    // a free port is a new service each time.
+    if (options.folder && options.port != 0) {
+        options.world_file = *options.folder / ("world-" + std::to_string(options.port) + ".json");
+        std::error_code ec;
+        if (fresh) std::filesystem::remove(*options.world_file, ec);
+    }
     if (const char* sim = std::getenv("VELTO_SIM_RECORDERS"); sim && *sim) options.sim_recorders = sim;
     if (const char* model = std::getenv("VELTO_DEV_SPEECH_MODEL"); model && *model) {
         std::error_code ec;

@@ -202,6 +202,61 @@ bool RecorderService::set_capabilities(const std::string& json_array) {
     return true;
 }
 
+Json RecorderService::world() const {
+    std::lock_guard lk(state_->mu);
+    Json recorders = Json::object();
+    for (const auto& [serial, r] : state_->register_) {
+        recorders[serial] = {{"account", r.account},
+                             {"fingerprint", r.fingerprint ? Json(*r.fingerprint) : Json()},
+                             {"keyReplacedAt", r.key_replaced_at ? Json(*r.key_replaced_at) : Json()},
+                             {"removedRecently", r.removed_recently},
+                             {"takeover", r.takeover},
+                             {"reservations", r.reservations},
+                             {"workspace", r.workspace ? Json(*r.workspace) : Json()},
+                             {"deviceId", r.device_id},
+                             {"status", r.status.value_or(Json())}};
+    }
+    Json clients = Json::object();
+    for (const auto& [id, c] : state_->clients) clients[id] = {{"kind", c.kind}, {"name", c.name}};
+    return {{"recorders", recorders}, {"clients", clients}, {"holders", state_->holders}};
+}
+
+bool RecorderService::restore(const Json& world) {
+    std::map<std::string, Recorder> recorders;
+    std::map<std::string, MoveClientInfo> clients;
+    std::map<std::string, std::string> holders;
+    const auto text_or_none = [](const Json& j) -> std::optional<std::string> {
+        if (j.is_null()) return std::nullopt;
+        return j.get<std::string>();
+    };
+    try {
+        for (const auto& [serial, j] : world.at("recorders").items()) {
+            if (!is_serial(serial)) return false;
+            Recorder r;
+            r.account = j.at("account").get<std::string>();
+            r.fingerprint = text_or_none(j.at("fingerprint"));
+            r.key_replaced_at = text_or_none(j.at("keyReplacedAt"));
+            r.removed_recently = j.at("removedRecently").get<bool>();
+            r.takeover = j.at("takeover").get<bool>();
+            r.reservations = j.at("reservations").get<bool>();
+            r.workspace = text_or_none(j.at("workspace"));
+            r.device_id = j.at("deviceId").get<std::string>();
+            if (!j.at("status").is_null()) r.status = j["status"];
+            recorders[serial] = std::move(r);
+        }
+        for (const auto& [id, j] : world.at("clients").items())
+            clients[id] = MoveClientInfo{id, j.at("kind").get<std::string>(), j.at("name").get<std::string>()};
+        holders = world.at("holders").get<std::map<std::string, std::string>>();
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::lock_guard lk(state_->mu);
+    state_->register_ = std::move(recorders);
+    state_->clients = std::move(clients);
+    state_->holders = std::move(holders);
+    return true;
+}
+
 namespace {
 // Who holds the device's key, as the register shows it: "PC-A (windows)", or "nobody".
 std::string held_by(const RecorderService::State& s, const std::string& device_id) {

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "dev_service/loopback_service.h"
 
 namespace velto::dev_service {
@@ -57,6 +59,11 @@ public:
     std::string register_section() const;
     // Wakes every long poll and answers waits at once from now on (the service is ending).
     void stop_waits();
+    // The register, the clients seen and who holds each device's key, as the service keeps them
+    // across its restarts (a JSON value; the scripted one-off answers and the reservations, which
+    // last minutes, are not kept); restoring it at a start answers false for a value that is not one.
+    nlohmann::json world() const;
+    bool restore(const nlohmann::json& world);
 
     struct State;
 

@@ -495,6 +495,101 @@ std::size_t Recordings::note_count() const {
     return state_->recordings.size();
 }
 
+Json Recordings::world() const {
+    std::lock_guard lk(state_->mu);
+    Json out = Json::array();
+    for (const auto& id : state_->order) {
+        const auto& r = state_->recordings.at(id);
+        Json sessions = Json::array();
+        for (const auto& [sid, sn] : r.sessions) {
+            Json received = Json::object();
+            for (const auto& [n, etag] : sn.received) received[std::to_string(n)] = etag;
+            sessions.push_back({{"id", sn.id},
+                                {"byteSize", sn.byte_size},
+                                {"checksum", sn.checksum},
+                                {"contentType", sn.content_type},
+                                {"partSize", sn.part_size},
+                                {"partCount", sn.part_count},
+                                {"received", received},
+                                {"whole", sn.whole ? Json(*sn.whole) : Json()}});
+        }
+        out.push_back({{"id", r.id},
+                       {"clientId", r.client_id},
+                       {"title", r.title},
+                       {"recordedAt", r.recorded_at},
+                       {"createdAt", r.created_at},
+                       {"language", r.language},
+                       {"sessions", sessions},
+                       {"nextSession", r.next_session},
+                       {"completion", r.completion.value_or(Json())},
+                       {"processing", r.processing.value_or(Json())},
+                       {"transcript", r.transcript ? Json(*r.transcript) : Json()},
+                       {"noTranscript", r.no_transcript},
+                       {"transcribing", r.transcribing},
+                       {"audio", r.audio.string()},
+                       {"contentType", r.content_type},
+                       {"audioBytes", r.audio_bytes},
+                       {"importChannel", r.import_channel},
+                       {"sourceSerial", r.source_serial},
+                       {"sourceFiles", r.source_files},
+                       {"digest", r.digest}});
+    }
+    return out;
+}
+
+bool Recordings::restore(const Json& world) {
+    if (!world.is_array()) return false;
+    std::map<std::string, Recording> recordings;
+    std::vector<std::string> order;
+    try {
+        for (const auto& j : world) {
+            Recording r;
+            r.id = j.at("id").get<std::string>();
+            r.client_id = j.at("clientId").get<std::string>();
+            r.title = j.at("title").get<std::string>();
+            r.recorded_at = j.at("recordedAt").get<std::string>();
+            r.created_at = j.at("createdAt").get<std::string>();
+            r.language = j.at("language").get<std::string>();
+            for (const auto& sj : j.at("sessions")) {
+                Session sn;
+                sn.id = sj.at("id").get<std::string>();
+                sn.byte_size = sj.at("byteSize").get<std::uint64_t>();
+                sn.checksum = sj.at("checksum").get<std::string>();
+                sn.content_type = sj.at("contentType").get<std::string>();
+                sn.part_size = sj.at("partSize").get<std::uint64_t>();
+                sn.part_count = sj.at("partCount").get<std::uint32_t>();
+                for (const auto& [n, etag] : sj.at("received").items())
+                    sn.received[static_cast<std::uint32_t>(std::stoul(n))] = etag.get<std::string>();
+                if (sj.at("whole").is_string()) sn.whole = sj["whole"].get<std::string>();
+                r.sessions[sn.id] = std::move(sn);
+            }
+            r.next_session = j.at("nextSession").get<int>();
+            if (!j.at("completion").is_null()) r.completion = j["completion"];
+            if (!j.at("processing").is_null()) r.processing = j["processing"];
+            if (j.at("transcript").is_string()) r.transcript = j["transcript"].get<std::string>();
+            r.no_transcript = j.at("noTranscript").get<std::string>();
+            if (j.at("transcribing").get<bool>() && !r.transcript)
+                r.no_transcript = "No transcript was made: the service ended while it transcribed.";
+            r.audio = j.at("audio").get<std::string>();
+            r.content_type = j.at("contentType").get<std::string>();
+            r.audio_bytes = j.at("audioBytes").get<std::uint64_t>();
+            r.import_channel = j.at("importChannel").get<std::string>();
+            r.source_serial = j.at("sourceSerial").get<std::string>();
+            r.source_files = j.at("sourceFiles").get<std::vector<std::string>>();
+            r.digest = j.at("digest").get<std::string>();
+            if (r.id.empty() || recordings.contains(r.id)) return false;
+            order.push_back(r.id);
+            recordings[r.id] = std::move(r);
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::lock_guard lk(state_->mu);
+    state_->recordings = std::move(recordings);
+    state_->order = std::move(order);
+    return true;
+}
+
 std::string Recordings::imported_files(const std::string& serial) const {
     std::lock_guard lk(state_->mu);
     Json with_audio = Json::array();

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "dev_service/loopback_service.h"
 
 namespace velto::dev_service {
@@ -71,6 +73,12 @@ public:
     // What the account holds of a recorder's files, as GET /v1/devices/<id>/imported-files answers
     // it without the switch: {"withAudio", "pendingUploads", "audio"} (a JSON object text).
     std::string imported_files(const std::string& serial) const;
+
+    // The recordings as the service keeps them across its restarts (a JSON value), and their
+    // restoring at a start: a note still being transcribed when the service ended is ready, with a
+    // line saying its transcript was cut off. False when the value is not such a world.
+    nlohmann::json world() const;
+    bool restore(const nlohmann::json& world);
 
     struct State;
 

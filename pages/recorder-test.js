@@ -507,7 +507,9 @@
         link.textContent = answer.line;
         link.setAttribute("data-state", answer.state);
         var up = answer.state === "connected";
-        list.disabled = disconnect.disabled = release.disabled = !up;
+        list.disabled = release.disabled = !up;
+        // A link Your velto holds is one Disconnect ends as well.
+        disconnect.disabled = !up && answer.state !== "your_velto";
         if (!up) show(releaseBox, false);
         if (answer.state === "lost") show(files, false);
         addLog(answer.lines);

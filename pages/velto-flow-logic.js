@@ -57,21 +57,25 @@
     };
     var use = say("velto.moveUseHere");
     var again = say("dictation.tryAgain");
+    // Where the recorder is, in one wording for every state in which another device of the person
+    // holds it (held, let go to it, asleep or busy there): "… is on …", which stays true while that
+    // device has not connected yet.
+    var there = S("velto.moveStatusLetGo");
     switch (move.state) {
       case "elsewhere":
-        return { state: S("velto.moveStatusElsewhere"), line: S("velto.moveNoteElsewhere"), button: use, connect: false, give: true };
+        return { state: there, line: S("velto.moveNoteElsewhere"), button: use, connect: false, give: true };
       case "moving":
       case "movingWithKey":
         return { state: S("velto.moveStatusMoving"), line: S("velto.moveNoteLetsGo"), button: null, connect: false, give: true };
       case "connecting":
         return { state: say("velto.connectingTo", { name: c.name || "" }), line: null, button: null, connect: true, give: true };
       case "letGo":
-        return { state: S("velto.moveStatusLetGo"), line: null, button: use, connect: false, give: true };
+        return { state: there, line: null, button: use, connect: false, give: true };
       case "asleep":
-        return { state: S("velto.moveStatusElsewhere"), line: S("velto.moveAsleep"), button: again, connect: true, give: true };
+        return { state: there, line: S("velto.moveAsleep"), button: again, connect: true, give: true };
       case "busy":
         return {
-          state: S("velto.moveStatusElsewhere"),
+          state: there,
           line: S(busyRecording ? "velto.moveBusyRecording" : "velto.moveBusyOther"),
           button: again,
           connect: true,
@@ -146,9 +150,11 @@
     return list;
   }
 
-  // The old-pairing lines for a Windows name, the first time or repeated.
+  // The old-pairing lines for a Windows name, the first time or repeated. Each step asks one thing:
+  // the step that names the pairing to remove is the removal (a further "remove the old pairing"
+  // would say it twice).
   function oldPairingLines(name, repeated) {
-    var steps = [say("velto.stalePairingOpen"), say("velto.stalePairingName", { name: name }), say("velto.stalePairingRemove")];
+    var steps = [say("velto.stalePairingOpen"), say("velto.stalePairingName", { name: name })];
     if (!repeated) steps.push(say("velto.holdForWhite"));
     var lines = [say(repeated ? "velto.stillNotConnected" : "velto.stalePairingIntro")];
     steps.forEach(function (line, i) {

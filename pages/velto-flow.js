@@ -454,8 +454,10 @@
     );
   }
 
-  // A card's Connect (with its card) or "Add a velto" (without).
-  function connect(card) {
+  // A card's Connect (with its card) or "Add a velto" (without). `ready`: nothing on the recorder
+  // needs doing (the device that held it let it go, so it advertises as it is): after the old
+  // pairings the search begins, without the switch and button steps.
+  function connect(card, ready) {
     D.rejected = [];
     D.misses = 0;
     D.wanted = card ? card.mac12 : null;
@@ -464,22 +466,25 @@
     });
     return oldPairings().then(function (names) {
       if (!current(step)) return;
-      if (names.length) oldPairingStep(card, names);
+      if (names.length) oldPairingStep(card, names, ready);
+      else if (ready) search();
       else switchStep();
     });
   }
 
-  function oldPairingStep(card, names) {
+  function oldPairingStep(card, names, ready) {
     var shown = names;
     var step = showScreen(function () {
-      var name = card ? card.name || "" : shown[0] || "velto";
+      // The recorder as velto names it: the card's name, else the product word. The Windows name of
+      // the pairing is the step's, where the person looks for it in Windows' list.
+      var name = card ? card.name || "" : "velto";
       return {
         picture: "bluetooth",
         title: key("velto.connectAgainTitle", { name: name }),
         lines: L.oldPairingLines(shown.join(", "), false),
         actions: [
           { label: key("meeting.openSettings"), kind: "outline", run: openSettings("bluetooth") },
-          { label: key("velto.connectAgain"), kind: "primary", run: function () { connect(card); } },
+          { label: key("velto.connectAgain"), kind: "primary", run: function () { connect(card, ready); } },
           cancel(),
         ],
       };
@@ -488,7 +493,7 @@
       later(step, OLD_EVERY_MS, function () {
         oldPairings().then(function (now) {
           if (!current(step)) return;
-          if (!now.length) return switchStep();
+          if (!now.length) return ready ? search() : switchStep();
           if (now.join("\n") !== shown.join("\n")) {
             shown = now;
             draw(false);

@@ -80,7 +80,7 @@
     return {
       name: found.name || (card && card.name) || "",
       replaced: !!card && card.replaced === true,
-      moveStatus: move ? key(L.moveKey("velto.moveStatusElsewhere", move), { name: move.deviceName || "…", velto: card.name || "" }) : null,
+      moveStatus: move ? key(L.moveKey("velto.moveStatusLetGo", move), { name: move.deviceName || "…", velto: card.name || "" }) : null,
       eraseOffered: !D.noErase[String(found.address || "").toLowerCase()],
     };
   }

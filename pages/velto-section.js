@@ -310,7 +310,8 @@
         readLink();
         if (answer === "released" || answer === "nobody" || answer === "alreadyHere") {
           S.arriving = card.mac12;
-          if (flow()) flow().connect(card);
+          // The other device let it go: the recorder needs no switch or button, only finding.
+          if (flow()) flow().connect(card, true);
         }
       });
   }

@@ -28,6 +28,11 @@ bool connection_is_metered();
 // it cannot be read. An empty name is a name like any other.
 std::optional<std::string> network_name();
 
+// Whether the PC has an internet connection at all. Windows' own connection answers each request by
+// itself (true here; a request without a connection fails in the transport); the simulated PC
+// without a connection answers false, and velto's HTTP client then sends nothing.
+bool has_connection();
+
 // The system's kinds of connection cost.
 enum class CostType : std::uint32_t { Unknown = 0, Unrestricted = 1, Fixed = 2, Variable = 3 };
 

@@ -84,14 +84,15 @@ void Offline::watch(const std::string& key, std::uint64_t generation) {
         // Wait out the delay, probing at once when the network changes.
         const auto start = clock_.steady_now();
         const auto name = world_.network_name();
+        const auto ending = world_.ending();
         while (clock_.steady_now() - start < *delay) {
-            clock_.sleep_for(std::chrono::seconds(1));
+            if (!clock_.sleep_for(std::chrono::seconds(1), ending) && ending.stop_requested()) return;
             if (!still_mine(key, generation)) return;
             if (world_.network_name() != name) break;
         }
 
         // Probe.
-        if (!still_mine(key, generation)) return;
+        if (ending.stop_requested() || !still_mine(key, generation)) return;
         if (world_.owner_key() != key) return;
         const auto failure = world_.probe();
         if (!failure) {

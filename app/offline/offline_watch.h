@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,8 @@ public:
     virtual std::optional<std::string> network_name() = 0;
     // Runs the watch as a task of the run time.
     virtual void spawn(std::function<void()> task) = 0;
+    // Asked to stop when the run ends: the watch then ends at once, a quit does not wait on it.
+    virtual std::stop_token ending() { return {}; }
 };
 
 class Offline {

@@ -1,12 +1,15 @@
 // The test section's own link: connect with the stored key after one claim check, pair without a
 // key, list, fetch and open, disconnect and release. Everything runs on the test section's
-// RecorderSession, never the connection flow's.
+// RecorderSession, never the connection flow's, but for Disconnect: it also ends the link Your velto
+// holds, and keeps Your velto from bringing it back in this run (until the person connects there), so
+// that another PC can link the recorder.
 #include <fmt/format.h>
 
 #include <chrono>
 
 #include "app/recorder_test/bodies.h"
 #include "app/recorder_test/section.h"
+#include "app/velto_connect/auto.h"
 #include "core/base/runtime.h"
 #include "core/recorder/let_go.h"
 #include "core/recorder/session.h"
@@ -97,10 +100,18 @@ Answer link_check_body(Args& a) {
             line = "Connected to velto " + check.recorder_id + ".";
             word = "connected";
             break;
-        case K::NotConnected:
-            line = "Not connected.";
-            word = "not_connected";
+        case K::NotConnected: {
+            // Your velto's own link to a recorder is one Disconnect ends too.
+            const auto flow = rec::RecorderSession::flow().check_link(person);
+            if (flow.kind == K::Linked) {
+                line = "Your velto holds the link to velto " + flow.recorder_id + ". Disconnect ends it.";
+                word = "your_velto";
+            } else {
+                line = "Not connected.";
+                word = "not_connected";
+            }
             break;
+        }
         case K::Gone:
             line = "The link to the velto is gone. Press Connect to connect again.";
             word = "lost";
@@ -229,8 +240,20 @@ Answer disconnect_body(Args& a) {
     if (!a.ok()) return commands::read_failure(a);
     const auto state = a.state();
     StepLines lines;
-    test_session().disconnect(current_person(state.get()), lines.reporter());
+    const auto person = current_person(state.get());
+    test_session().disconnect(person, lines.reporter());
     lines.add("disconnected");
+    namespace reconnect = velto_connect::flow::auto_reconnect;
+    auto& flow = rec::RecorderSession::flow();
+    if (const auto linked = flow.check_link(person); linked.kind == rec::LinkCheck::Kind::Linked) {
+        // The mark first: the reconnect that the drop wakes stops at it.
+        const auto generation = reconnect::snapshot().generation;
+        reconnect::stop(generation, reconnect::linked_target().value_or(linked.recorder_id),
+                        "disconnected on the test page", true);
+        flow.disconnect(person, lines.reporter());
+        lines.add(
+            "Your velto's link ended: it does not come back by itself in this run (Connect there brings it back)");
+    }
     return Json{{"lines", lines.json()}};
 }
 

@@ -249,11 +249,13 @@ void watch_web_app(platform::App& app) {
     auto live = state::LiveApp::of(app);
     state::command_runtime().spawn_blocking([live] {
         auto& clock = state::command_runtime().clock();
+        // It runs until the web application answers, or the run ends: a quit does not wait on it.
+        const auto ending = state::command_runtime().ending();
         for (;;) {
-            clock.sleep_for(kWebAppWatchPause);
+            if (!clock.sleep_for(kWebAppWatchPause, ending) || ending.stop_requested()) break;
             auto state = live->state().try_get<state::AppState>();
             if (!state || !state->session || !state->session->signed_in_user()) break;
-            if (!web_app_answers(std::string(web_base(*state).buffer()))) continue;
+            if (!web_app_answers(std::string(web_base(*state).buffer()), ending)) continue;
             records().watch_running = false;
             offline::report_online();
             windows::open_interface(*live, std::nullopt);

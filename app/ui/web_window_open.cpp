@@ -311,13 +311,14 @@ bool reachable_after(const core::net::Error& error, bool proxy) {
     return true;
 }
 
-bool web_app_answers(const std::string& url) {
+bool web_app_answers(const std::string& url, std::stop_token stop) {
     const bool proxy = system_proxy_configured();
     auto client = core::net::builder("velto-windows").connect_timeout(kProbeConnect).build();
     if (!client) return true;
     core::net::Request head("HEAD", url);
-    head.timeout(kProbeWhole);
+    head.timeout(kProbeWhole).stop_when(stop);
     const auto reply = (*client)->send(head);
+    if (stop.stop_requested()) return false;
     return reply || reachable_after(reply.error(), proxy);
 }
 

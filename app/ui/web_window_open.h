@@ -8,6 +8,7 @@
 // No code, binding value or token ever reaches the log.
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 
@@ -43,8 +44,8 @@ bool system_proxy_configured(const platform::Environment& env = platform::system
 // Whether a failed probe still counts the web application as reachable.
 bool reachable_after(const core::net::Error& error, bool proxy);
 // HEAD to the address: any answer is reachable; a connection that cannot be made is not; a time-out
-// is not only behind a proxy.
-bool web_app_answers(const std::string& url);
+// is not only behind a proxy. A probe asked to stop ends at once (and counts as no answer).
+bool web_app_answers(const std::string& url, std::stop_token stop = {});
 
 // True once no window "velto" exists, looking 20 times 100 ms apart.
 bool wait_web_window_gone(platform::App& app, core::base::Clock& clock);

@@ -14,6 +14,7 @@
 #include "app/velto_connect/views.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
+#include "core/base/log_change.h"
 #include "core/recorder/session.h"
 #include "core/recorder_keys/key_store.h"
 #include "core/recorder_keys/setup_marks.h"
@@ -92,8 +93,11 @@ std::expected<platform::Json, std::string> velto_flow_old_pairings(
         return none;
     }
     const auto names = old_pairing_names(pairings, *keyed);
-    core::base::log_info(kCommandsTarget, "Your velto: Windows holds {} velto pairing(s), {} without a key here",
-                         pairings.size(), names.size());
+    // The screen asks every few seconds while it is open: the count is written when it changed.
+    static core::base::ChangeGate counted;
+    if (counted.changed(fmt::format("{}\n{}\n{}", *person, pairings.size(), names.size())))
+        core::base::log_info(kCommandsTarget, "Your velto: Windows holds {} velto pairing(s), {} without a key here",
+                             pairings.size(), names.size());
     auto answer = platform::Json::array();
     for (const auto& name : names) answer.push_back(name);
     return answer;

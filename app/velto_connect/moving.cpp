@@ -472,7 +472,7 @@ void handle_request(const MovingSides& s, const vm::MoveRequestInfo& request, co
     let_go(s, request.to, person, client, identity.id, *id, request.request_id);
 }
 
-std::chrono::seconds inbox_pass(const MovingSides& s, std::stop_token) {
+std::chrono::seconds inbox_pass(const MovingSides& s, std::stop_token stop) {
     const auto person = s.page_person();
     if (!person) return 0s;
     const auto linked = s.linked(*person);
@@ -493,7 +493,9 @@ std::chrono::seconds inbox_pass(const MovingSides& s, std::stop_token) {
     const auto client = s.client();
     const auto identity = s.identity();
     if (!client || !identity) return 0s;
-    const auto answer = client->inbox(identity->id, kInboxWait);
+    // The long wait for a request ends with the run: a quit does not wait on it.
+    const auto answer = client->inbox(identity->id, kInboxWait, stop);
+    if (stop.stop_requested()) return 0s;
     if (!answer) return kInboxFailPause;
     if (answer->status == 404) {
         auto lk = bind_to_person(*person);

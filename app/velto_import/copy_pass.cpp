@@ -12,6 +12,7 @@
 #include "app/velto_import/switches.h"
 #include "app/velto_import/task.h"
 #include "core/base/log.h"
+#include "core/base/log_change.h"
 #include "core/recorder_keys/item_name.h"
 #include "core/velto_import/files.h"
 #include "core/velto_import/keys.h"
@@ -263,8 +264,11 @@ void copy_pass(const CopyPassInputs& in) {
     settle_gone_files(in, recorder_id, **listing, step);
     mend_ledger_keys(in, recorder_id, ledger->keys, step);
     const auto rows = read_rows(*in.state, in.user_id);
-    core::base::log_info(kImportTarget, "velto import: the velto lists {}",
-                         vi::listing_counts(in.user_id, recorder_id, **listing, ledger->keys, rows));
+    // A linked recorder is listed every few seconds: its listing is written when it changed.
+    static core::base::ChangeGate listed;
+    const auto counts = vi::listing_counts(in.user_id, recorder_id, **listing, ledger->keys, rows);
+    if (listed.changed(in.user_id + "\n" + recorder_id + "\n" + counts))
+        core::base::log_info(kImportTarget, "velto import: the velto lists {}", counts);
     vi::PlanInputs plan_in;
     plan_in.user_id = in.user_id;
     plan_in.recorder = recorder_id;

@@ -10,6 +10,7 @@
 #include "core/base/ascii.h"
 #include "core/base/url.h"
 #include "platform/certificate_store.h"
+#include "platform/network_state.h"
 
 namespace velto::core::net {
 namespace {
@@ -281,6 +282,10 @@ struct CurlHandle {
 };
 
 std::expected<Response, Error> perform(const ClientConfig& config, const Hop& hop) {
+    // A PC without a connection reaches no server, as its transport would fail to.
+    if (!platform::network_state::has_connection())
+        return std::unexpected(Error{
+            Stage::Send, {"Couldn't connect to server", "the PC has no internet connection"}, CURLE_COULDNT_CONNECT});
     global_init();
     CurlHandle c;
     if (!c.h) return std::unexpected(Error::make(Stage::Build, "the HTTP client could not be set up"));

@@ -59,10 +59,10 @@ std::string MoveClient::url(std::string_view path, std::string_view query) const
     return out;
 }
 
-std::optional<MoveAnswer> MoveClient::send(const MoveCall& call) const {
+std::optional<MoveAnswer> MoveClient::send(const MoveCall& call, std::stop_token stop) const {
     net::Request request{call.method, call.url};
     net::dev_auth_headers(request, auth_);
-    request.set_header("accept", "application/json").timeout(call.timeout);
+    request.set_header("accept", "application/json").timeout(call.timeout).stop_when(stop);
     if (call.workspace_id) request.header(std::string(kWorkspaceHeader), *call.workspace_id);
     if (call.body) request.set_header("content-type", "application/json").body(*call.body);
     const auto response = http_->send(request);
@@ -143,10 +143,11 @@ void MoveClient::cancel_request(std::string_view request_id) const {
     if (const auto call = cancel_request_call(request_id)) (void)send(*call);
 }
 
-std::optional<MoveAnswer> MoveClient::inbox(std::string_view client_id, std::chrono::seconds wait) const {
+std::optional<MoveAnswer> MoveClient::inbox(std::string_view client_id, std::chrono::seconds wait,
+                                            std::stop_token stop) const {
     const auto call = inbox_call(client_id, wait);
     if (!call) return std::nullopt;
-    return send(*call);
+    return send(*call, stop);
 }
 
 std::optional<MoveAnswer> MoveClient::answer_request(std::string_view request_id, std::string_view client_id) const {

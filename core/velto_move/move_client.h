@@ -12,6 +12,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -53,8 +54,8 @@ public:
     // The base's path without trailing "/", then the path; the query when given, else none.
     std::string url(std::string_view path, std::string_view query = {}) const;
     // The only step that talks to the network. Every failure (a request that cannot be built, no
-    // connection, TLS, the time-out, a body cut off) is no answer, without a cause.
-    std::optional<MoveAnswer> send(const MoveCall& call) const;
+    // connection, TLS, the time-out, a body cut off, a stop asked for) is no answer, without a cause.
+    std::optional<MoveAnswer> send(const MoveCall& call, std::stop_token stop = {}) const;
 
     // The calls as they go out; none when an id is not a plain id.
     MoveCall report_presence_call(std::string body) const;
@@ -78,8 +79,9 @@ public:
     std::optional<MoveAnswer> wait_request(std::string_view request_id, std::chrono::seconds wait) const;
     // DELETE /v1/velto-move/requests/<id>; whatever happens is dropped.
     void cancel_request(std::string_view request_id) const;
-    // GET /v1/velto-move/inbox?clientId=<id>&wait=<w>.
-    std::optional<MoveAnswer> inbox(std::string_view client_id, std::chrono::seconds wait) const;
+    // GET /v1/velto-move/inbox?clientId=<id>&wait=<w>; a stop ends the wait at once.
+    std::optional<MoveAnswer> inbox(std::string_view client_id, std::chrono::seconds wait,
+                                    std::stop_token stop = {}) const;
     // POST /v1/velto-move/requests/<id>/answer {"answer": "released", "clientId"}.
     std::optional<MoveAnswer> answer_request(std::string_view request_id, std::string_view client_id) const;
     // GET /v1/me/devices?across=1.

@@ -871,10 +871,11 @@ private:
                            path.find('?') == std::string::npos ? "?" : "&", page_token_);
     }
 
-    // Runs fn on the main thread and waits for its answer (at most a minute). None when the main loop
-    // has ended or ends before the answer: nobody would give it.
+    // Runs fn on the main thread and waits for its answer (at most `limit`; none: as long as it
+    // takes). None when the main loop has ended or ends before the answer: nobody would give it.
     template <class T>
-    std::optional<T> on_main(std::function<void(std::function<void(T)>)> fn) {
+    std::optional<T> on_main(std::function<void(std::function<void(T)>)> fn,
+                             std::optional<std::chrono::seconds> limit = std::chrono::seconds(60)) {
         auto promise = std::make_shared<std::promise<T>>();
         auto done = std::make_shared<std::atomic<bool>>(false);
         auto fut = promise->get_future();
@@ -883,9 +884,9 @@ private:
                 if (!done->exchange(true)) promise->set_value(std::move(value));
             });
         });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto began = std::chrono::steady_clock::now();
         while (fut.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-            if (loop_has_ended() || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            if (loop_has_ended() || (limit && std::chrono::steady_clock::now() - began >= *limit)) return std::nullopt;
         }
         try {
             return fut.get();
@@ -954,7 +955,8 @@ private:
 
     // Hands a page's command call on as the shell does (main thread, the opener, the access check,
     // the handler) and writes its answer: {"ok": value} or {"error": text}. Only a trusted caller
-    // (a page of the origin the shell knows for it) is admitted by any grant.
+    // (a page of the origin the shell knows for it) is admitted by any grant. As in a webview, the call
+    // waits as long as its command does (a hand-over's wait runs as long as its code is valid).
     void answer_invoke(httplib::Response& res, bool trusted, InvokeRequest call) {
         auto answer = on_main<InvokeResult>(
             [this, trusted, call = std::move(call)](std::function<void(InvokeResult)> reply) mutable {
@@ -967,7 +969,8 @@ private:
                 if (!parts_.access || !parts_.access(call)) return reply(std::unexpected(not_allowed_text(name)));
                 if (!parts_.invoke || !parts_.invoke(*this, std::move(call), reply))
                     reply(std::unexpected(not_found_text(name)));
-            });
+            },
+            std::nullopt);
         if (!answer) return json_reply(res, 504, Json{{"error", "no answer"}});
         // A raw answer of bytes reaches the page as they are.
         if (*answer && (*answer)->is_binary()) {

@@ -27,8 +27,36 @@ std::string path_piece(std::string_view id) {
 }
 
 // The buttons post to the control routes with the control token; the answer shows under the page's
-// heading and the page reloads once the shell has acted.
+// heading. The page follows the shell by itself: every second it reads itself again and puts in each
+// live part that changed (data-live), at once after a button's answer; the fields a person types in
+// are outside those parts and keep what they hold.
 constexpr std::string_view kScript = R"(
+function drawIcons(root) {
+  root.querySelectorAll("canvas[data-rgba]").forEach(function (c) {
+    const g = c.getContext("2d");
+    const img = g.createImageData(c.width, c.height);
+    img.data.set(JSON.parse(c.dataset.rgba));
+    g.putImageData(img, 0, 0);
+  });
+}
+let following = null;
+function follow() {
+  clearTimeout(following);
+  fetch(location.href, {cache: "no-store"})
+    .then(r => r.ok ? r.text() : null)
+    .then(t => {
+      if (!t) return;
+      const fresh = new DOMParser().parseFromString(t, "text/html");
+      document.querySelectorAll("[data-live]").forEach(function (part) {
+        const next = fresh.querySelector('[data-live="' + part.dataset.live + '"]');
+        if (!next || next.innerHTML === part.innerHTML) return;
+        part.innerHTML = next.innerHTML;
+        drawIcons(part);
+      });
+    })
+    .catch(() => {})
+    .finally(() => { following = setTimeout(follow, 1000); });
+}
 document.addEventListener("click", function (e) {
   const b = e.target.closest && e.target.closest("button[data-post]");
   if (!b) return;
@@ -39,15 +67,11 @@ document.addEventListener("click", function (e) {
   fetch(b.dataset.post, {method: "POST", headers: {"X-Velto-Token": document.body.dataset.token,
                                                    "Content-Type": "application/json"},
                          body: body})
-    .then(r => r.text()).then(t => { note.textContent = t; setTimeout(() => location.reload(), 500); })
+    .then(r => r.text()).then(t => { note.textContent = t; following = setTimeout(follow, 300); })
     .catch(err => { note.textContent = "velto did not answer: " + err; });
 });
-document.querySelectorAll("canvas[data-rgba]").forEach(function (c) {
-  const g = c.getContext("2d");
-  const img = g.createImageData(c.width, c.height);
-  img.data.set(JSON.parse(c.dataset.rgba));
-  g.putImageData(img, 0, 0);
-});
+drawIcons(document);
+following = setTimeout(follow, 1000);
 )";
 
 // An image drawn from its pixels by the page's script, shown `shown` CSS pixels wide.
@@ -139,7 +163,7 @@ std::string index_page(const IndexFacts& f) {
     add(fmt::format("</head><body data-token=\"{}\">\n<h1>velto dev shell</h1>\n<p id=\"answer\"></p>\n",
                     html_escape(f.control_token)));
 
-    add("<h2>Windows</h2>\n");
+    add("<div data-live=\"windows\">\n<h2>Windows</h2>\n");
     if (f.windows.empty()) {
         add("<p>No window is open. Choose <em>Open velto</em> in the tray menu below.</p>\n");
     } else {
@@ -153,8 +177,7 @@ std::string index_page(const IndexFacts& f) {
                 html_escape(w.label)));
         add("</table>\n");
     }
-
-    add("<h2>Tray icon</h2>\n");
+    add("</div>\n<div data-live=\"tray\">\n<h2>Tray icon</h2>\n");
     if (!f.tray) {
         add("<p>velto has no tray icon yet.</p>\n");
     } else {
@@ -166,6 +189,7 @@ std::string index_page(const IndexFacts& f) {
                         html_escape(f.tray->tooltip)));
         add("<div id=\"tray-menu\">\n" + menu_html(f.tray->menu) + "</div>\n");
     }
+    add("</div>\n<div data-live=\"popup-menu\">\n");
 
     if (!f.popup_menu.empty()) {
         add(fmt::format("<h2>Menu on {}</h2>\n", html_escape(f.popup_window)));
@@ -174,8 +198,7 @@ std::string index_page(const IndexFacts& f) {
                             item.enabled ? "" : " disabled", item.checked ? "&#10003; " : "", html_escape(item.text)));
         add("<button data-post=\"/shell/menu-close\">close the menu</button>\n");
     }
-
-    add("<h2>Simulated desktop</h2>\n");
+    add("</div>\n<div data-live=\"desktop\">\n<h2>Simulated desktop</h2>\n");
     if (f.desktop.empty()) {
         add("<p>No application runs on the simulated desktop.</p>\n");
     } else {
@@ -191,14 +214,16 @@ std::string index_page(const IndexFacts& f) {
                             html_escape(a.name), html_escape(a.exe), front, html_escape(a.text)));
         }
         add("</table>\n");
+    }
+    add(f.clipboard_text ? fmt::format("<p>Clipboard text: <code>{}</code></p>\n", html_escape(*f.clipboard_text))
+                         : std::string("<p>The clipboard holds no text.</p>\n"));
+    add("</div>\n");
+    if (!f.desktop.empty())
         add("<p><input id=\"typed\" placeholder=\"text to type\"> <button data-post=\"/shell/desktop/type\" "
             "data-input=\"typed\">type into the application in front</button> <button "
             "data-post=\"/shell/desktop/select\" data-body='{\"start\":0,\"end\":4294967295}'>select all of "
             "its text</button></p>\n");
-    }
-    add(f.clipboard_text ? fmt::format("<p>Clipboard text: <code>{}</code></p>\n", html_escape(*f.clipboard_text))
-                         : std::string("<p>The clipboard holds no text.</p>\n"));
-    add("<h2>Simulated microphones</h2>\n<ul>\n");
+    add("<h2>Simulated microphones</h2>\n<ul data-live=\"microphones\">\n");
     if (f.microphones.empty()) add("<li>none</li>\n");
     for (const auto& m : f.microphones)
         add(fmt::format("<li>{}{}</li>\n", html_escape(m.name), m.is_default ? " (default)" : ""));
@@ -206,7 +231,7 @@ std::string index_page(const IndexFacts& f) {
     add("<p><input id=\"said\" placeholder=\"words to say\"> <button data-post=\"/shell/say\" data-input=\"said\" "
         "data-holding=\"[162,91]\">say them while holding Ctrl+Win</button> <button data-post=\"/shell/say\" "
         "data-input=\"said\">say them</button> (espeak-ng speaks them into the microphone)</p>\n");
-    add("<h3>Programs on the microphone</h3>\n<ul id=\"microphone-users\">\n");
+    add("<h3>Programs on the microphone</h3>\n<ul id=\"microphone-users\" data-live=\"microphone-users\">\n");
     if (f.microphone_users.empty()) add("<li>none</li>\n");
     for (const auto& u : f.microphone_users)
         add(fmt::format("<li><code>{}</code> since {}</li>\n", html_escape(u.name), file_time_text(u.since)));
@@ -215,7 +240,7 @@ std::string index_page(const IndexFacts& f) {
         "microphone</button> <button data-post=\"/shell/desktop/microphone-users\" data-body='{\"users\":[]}'>"
         "take every program off it</button> (a call offer comes about ten seconds later)</p>\n");
 
-    add("<h2>Simulated recorders</h2>\n<ul id=\"recorders\">\n");
+    add("<div data-live=\"recorders\">\n<h2>Simulated recorders</h2>\n<ul id=\"recorders\">\n");
     if (f.recorders.empty()) add("<li>none</li>\n");
     for (const auto& r : f.recorders) {
         add(fmt::format("<li><code>{}</code> {}: {}, {}, {}{}, {} recording{} ", html_escape(r.id), html_escape(r.name),
@@ -239,6 +264,7 @@ std::string index_page(const IndexFacts& f) {
         f.bluetooth_pairings.empty() ? std::string("no recorder")
                                      : html_escape(fmt::format("{}", fmt::join(f.bluetooth_pairings, ", "))),
         f.bluetooth_radio == "on" ? "off" : "on", f.bluetooth_radio == "on" ? "off" : "on"));
+    add("</div>\n<div data-live=\"links\">\n");
 
     if (!f.opened_links.empty()) {
         add("<h2>Links velto opened</h2>\n<ul>\n");
@@ -252,7 +278,7 @@ std::string index_page(const IndexFacts& f) {
         add("</ul>\n");
     }
 
-    add("<h2>Notifications</h2>\n");
+    add("</div>\n<div data-live=\"notifications\">\n<h2>Notifications</h2>\n");
     if (f.toasts.empty() && f.notifications.empty()) add("<p>velto has shown no notification.</p>\n");
     for (std::size_t i = 0; i < f.toasts.size(); ++i) {
         const auto& t = f.toasts[i];
@@ -275,7 +301,7 @@ std::string index_page(const IndexFacts& f) {
         add("</ul>\n");
     }
 
-    add("<h2>Log</h2>\n");
+    add("</div>\n<h2>Log</h2>\n");
     add(f.log_file.empty() ? std::string("<p>velto keeps no log file in this run.</p>\n")
                            : fmt::format("<p><code>{}</code></p>\n", html_escape(f.log_file)));
 

@@ -8,6 +8,7 @@
 
 #include "platform/linux/network_name.h"
 #include "platform/network.h"
+#include "platform/sim/pc_state.h"
 
 namespace velto::platform {
 namespace linux_form {
@@ -48,11 +49,17 @@ std::optional<std::string> default_route_name(std::string_view route_table) {
 }  // namespace linux_form
 
 std::optional<std::string> network_name() {
+    // The simulated PC's connection comes first: without one there is no network, and a move to
+    // another of its networks is a move.
+    const auto simulated = sim::network().name;
+    if (!simulated) return std::nullopt;
     std::ifstream in("/proc/net/route");
-    if (!in) return std::nullopt;
+    if (!in) return simulated;
     std::ostringstream text;
     text << in.rdbuf();
-    return linux_form::default_route_name(text.str());
+    const auto route = linux_form::default_route_name(text.str());
+    if (!route) return simulated;
+    return fmt::format("{} ({})", *simulated, *route);
 }
 
 }  // namespace velto::platform

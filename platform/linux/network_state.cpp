@@ -10,4 +10,6 @@ bool connection_is_metered() { return sim::network().metered; }
 
 std::optional<std::string> network_name() { return sim::network().name; }
 
+bool has_connection() { return sim::network().name.has_value(); }
+
 }  // namespace velto::platform::network_state

@@ -368,7 +368,7 @@ void erase_recordings(const fs::path& folder, State& s) {
     s.take.reset();
 }
 
-SimRecorderView view_of(const fs::path& folder, const State& s, bool linked) {
+SimRecorderView view_of(const fs::path& folder, const State& s, bool linked, std::string_view pc) {
     SimRecorderView v;
     v.id = s.id;
     v.name = s.name;
@@ -377,7 +377,7 @@ SimRecorderView view_of(const fs::path& folder, const State& s, bool linked) {
     v.other_owner = s.owner_key.has_value() && s.other_owner;
     v.nearby = s.nearby;
     v.linked = linked;
-    v.bonded = std::find(s.bonds.begin(), s.bonds.end(), kThisPc) != s.bonds.end();
+    v.bonded = std::find(s.bonds.begin(), s.bonds.end(), pc) != s.bonds.end();
     v.battery = s.battery;
     v.clock = s.clock;
     if (s.take) v.take = s.take->name;
@@ -418,6 +418,8 @@ struct SimRecorders::Link {
     std::weak_ptr<SimRecorders> owner;
     fs::path folder;
     std::string id;
+    // The PC it is linked to, as the recorder's bonds name it.
+    std::string pc;
     PortSinks sinks;
     std::uint16_t mtu = kMtu;
     std::atomic<bool> file_data_open{false};
@@ -567,7 +569,7 @@ struct SimRecorders::Link {
                     s.owner_key = key;
                     s.other_owner = false;
                     s.held_at_ms.reset();
-                    s.bonds = {std::string(kThisPc)};
+                    s.bonds = {pc};
                     later.push_back("SK&OK");
                 } else {
                     answers.push_back("SK&ERR");
@@ -692,8 +694,9 @@ public:
 
     std::optional<LinkError> connect(ConnectReport& report) override {
         const auto& folder = recorders_->folder();
+        const auto& pc = recorders_->pc();
         std::lock_guard lk(recorders_->mutex());
-        auto bt = load_bluetooth(folder);
+        auto bt = load_bluetooth(recorders_->pc_folder());
         if (!bt) return LinkError::other(bt.error());
         if (bt->radio == "missing") return LinkError::of(LinkErrorKind::NoAdapter);
         // As a real readiness check: only access answered as allowed lets the link come up.
@@ -712,12 +715,13 @@ public:
         const auto set_up_began = std::chrono::steady_clock::now();
         report.recorder_id = id_;
         const bool paired = std::find(bt->pairings.begin(), bt->pairings.end(), id_) != bt->pairings.end();
-        const bool bonded = std::find(s->bonds.begin(), s->bonds.end(), kThisPc) != s->bonds.end();
+        const bool bonded = std::find(s->bonds.begin(), s->bonds.end(), pc) != s->bonds.end();
         if (!paired) {
             const auto began = std::chrono::steady_clock::now();
             bt->pairings.push_back(id_);
-            if (!bonded) s->bonds.push_back(std::string(kThisPc));
-            if (auto e = save_bluetooth(folder, *bt)) return LinkError::with_text(LinkErrorKind::PairingFailed, *e);
+            if (!bonded) s->bonds.push_back(pc);
+            if (auto e = save_bluetooth(recorders_->pc_folder(), *bt))
+                return LinkError::with_text(LinkErrorKind::PairingFailed, *e);
             if (auto e = save_state(folder, *s)) return LinkError::with_text(LinkErrorKind::PairingFailed, *e);
             report.note = "not made: Windows paired first and no GATT link was opened";
             report.pairing_note = "not paired; paired now (Just Works)";
@@ -738,6 +742,7 @@ public:
         link_->owner = recorders_;
         link_->folder = folder;
         link_->id = id_;
+        link_->pc = pc;
         link_->sinks = sinks_;
         link_->mtu = s->faults.small_mtu ? kSmallMtu : kMtu;
         link_->lock = std::move(*attempt.lock);
@@ -774,7 +779,7 @@ public:
 
     Paired is_paired() override {
         std::lock_guard lk(recorders_->mutex());
-        auto bt = load_bluetooth(recorders_->folder());
+        auto bt = load_bluetooth(recorders_->pc_folder());
         if (!bt) return Paired::Unknown;
         return std::find(bt->pairings.begin(), bt->pairings.end(), id_) != bt->pairings.end() ? Paired::Yes
                                                                                               : Paired::No;
@@ -811,9 +816,19 @@ private:
 
 }  // namespace
 
-SimRecorders::SimRecorders(std::filesystem::path folder) : folder_(std::move(folder)) {
+SimRecorders::SimRecorders(std::filesystem::path folder, std::optional<std::string> pc)
+    : folder_(std::move(folder)),
+      pc_(pc ? *pc : std::string(kThisPc)),
+      pc_folder_(pc ? folder_ / "pcs" / *pc : folder_) {
     std::error_code ec;
-    fs::create_directories(folder_, ec);
+    fs::create_directories(pc_folder_, ec);
+}
+
+std::string sim_pc_of(std::string_view data_folder) {
+    // FNV-1a: the same folder names the same PC in every run.
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : data_folder) h = (h ^ c) * 1099511628211ull;
+    return fmt::format("pc-{:016x}", h);
 }
 
 SimRecorders::~SimRecorders() = default;
@@ -828,7 +843,11 @@ std::shared_ptr<SimRecorders> SimRecorders::shared() {
         std::error_code ec;
         fs::path folder =
             given && !given->empty() ? fs::path(*given) : fs::temp_directory_path(ec) / "velto-sim-recorders";
-        recorders = std::make_shared<SimRecorders>(folder);
+        // A PC with a data folder of its own (LOCALAPPDATA, as the README's second PC) is another PC
+        // with pairings of its own; without one it is this machine's PC.
+        auto data = system_environment().get("LOCALAPPDATA");
+        recorders = std::make_shared<SimRecorders>(
+            folder, data && !data->empty() ? std::optional<std::string>(sim_pc_of(*data)) : std::nullopt);
     }
     return recorders;
 }
@@ -842,7 +861,7 @@ std::vector<SimRecorderView> SimRecorders::list() {
     for (fs::directory_iterator d(folder_, ec), end; !ec && d != end; d.increment(ec)) {
         const auto id = d->path().filename().string();
         if (!d->is_directory() || !is_id(id)) continue;
-        if (auto s = load_state(folder_, id)) out.push_back(view_of(folder_, *s, is_linked(folder_, id)));
+        if (auto s = load_state(folder_, id)) out.push_back(view_of(folder_, *s, is_linked(folder_, id), pc_));
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     return out;
@@ -852,7 +871,7 @@ std::expected<SimRecorderView, std::string> SimRecorders::find(const std::string
     std::lock_guard lk(mu_);
     auto s = load_state(folder_, id);
     if (!s) return std::unexpected(s.error());
-    return view_of(folder_, *s, is_linked(folder_, id));
+    return view_of(folder_, *s, is_linked(folder_, id), pc_);
 }
 
 std::expected<SimRecorderView, std::string> SimRecorders::add(std::optional<std::string> name, bool owned) {
@@ -875,7 +894,7 @@ std::expected<SimRecorderView, std::string> SimRecorders::add(std::optional<std:
         s.other_owner = true;
     }
     if (auto e = save_state(folder_, s)) return std::unexpected(*e);
-    return view_of(folder_, s, false);
+    return view_of(folder_, s, false, pc_);
 }
 
 std::expected<SimRecorderView, std::string> SimRecorders::change(
@@ -885,7 +904,7 @@ std::expected<SimRecorderView, std::string> SimRecorders::change(
     if (!s) return std::unexpected(s.error());
     if (auto e = edit(*s)) return std::unexpected(*e);
     if (auto e = save_state(folder_, *s)) return std::unexpected(*e);
-    return view_of(folder_, *s, is_linked(folder_, id));
+    return view_of(folder_, *s, is_linked(folder_, id), pc_);
 }
 
 std::expected<SimRecorderView, std::string> SimRecorders::set_nearby(const std::string& id, bool nearby) {
@@ -1017,7 +1036,7 @@ std::expected<SimRecorderView, std::string> SimRecorders::erase_elsewhere(const 
 
 SimBluetooth SimRecorders::bluetooth() {
     std::lock_guard lk(mu_);
-    return load_bluetooth(folder_).value_or(SimBluetooth{});
+    return load_bluetooth(pc_folder_).value_or(SimBluetooth{});
 }
 
 std::expected<SimBluetooth, std::string> SimRecorders::write_bluetooth(std::optional<std::string> radio,
@@ -1027,11 +1046,11 @@ std::expected<SimBluetooth, std::string> SimRecorders::write_bluetooth(std::opti
     if (access && *access != "allowed" && *access != "denied" && *access != "unspecified")
         return std::unexpected("access is \"allowed\", \"denied\" or \"unspecified\"");
     std::lock_guard lk(mu_);
-    auto b = load_bluetooth(folder_);
+    auto b = load_bluetooth(pc_folder_);
     if (!b) return b;
     if (radio) b->radio = *radio;
     if (access) b->access = *access;
-    if (auto e = save_bluetooth(folder_, *b)) return std::unexpected(*e);
+    if (auto e = save_bluetooth(pc_folder_, *b)) return std::unexpected(*e);
     return b;
 }
 
@@ -1045,12 +1064,12 @@ std::expected<SimBluetooth, std::string> SimRecorders::set_bluetooth(std::option
 
 std::expected<SimBluetooth, std::string> SimRecorders::remove_pairing(const std::string& id) {
     std::lock_guard lk(mu_);
-    auto b = load_bluetooth(folder_);
+    auto b = load_bluetooth(pc_folder_);
     if (!b) return b;
     const auto before = b->pairings.size();
     std::erase(b->pairings, id);
     if (b->pairings.size() == before) return std::unexpected(fmt::format("this PC has no pairing with {}", id));
-    if (auto e = save_bluetooth(folder_, *b)) return std::unexpected(*e);
+    if (auto e = save_bluetooth(pc_folder_, *b)) return std::unexpected(*e);
     return b;
 }
 

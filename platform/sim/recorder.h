@@ -5,6 +5,9 @@
 // that a second velto with its own data folder meets the same recorders:
 //   <folder>/bluetooth.json             the PC side: radio ("on", "off", "missing"), access
 //                                       ("allowed", "denied", "unspecified") and its pairings
+//   <folder>/pcs/<pc>/bluetooth.json    the same for a PC with a data folder of its own: each
+//                                       simulated PC keeps its own pairings, and a recorder's
+//                                       bonds name the PCs it knows
 //   <folder>/<ID>/recorder.json         one recorder: name, owner key (as the device keeps it,
 //                                       never shown), bonds, clock, battery, take, faults
 //   <folder>/<ID>/files/<dir>/<name>    its recordings
@@ -108,14 +111,18 @@ struct SimSighting {
 
 class SimRecorders : public std::enable_shared_from_this<SimRecorders> {
 public:
-    explicit SimRecorders(std::filesystem::path folder);
+    // `pc` names another PC than this machine's (its Bluetooth side under pcs/<pc>).
+    explicit SimRecorders(std::filesystem::path folder, std::optional<std::string> pc = std::nullopt);
     ~SimRecorders();
 
     // The recorders of this process: VELTO_SIM_RECORDERS (never read by a release build), else
-    // "sim-recorders" in the temporary folder.
+    // "sim-recorders" in the temporary folder; a run with LOCALAPPDATA set is the PC that folder names.
     static std::shared_ptr<SimRecorders> shared();
 
     const std::filesystem::path& folder() const { return folder_; }
+    // This PC as the recorders' bonds name it, and the folder of its Bluetooth side.
+    const std::string& pc() const { return pc_; }
+    const std::filesystem::path& pc_folder() const { return pc_folder_; }
     std::vector<SimRecorderView> list();
     std::expected<SimRecorderView, std::string> find(const std::string& id);
     // A fresh recorder beside the PC: no owner (with `owned`: another person's owner key), no
@@ -168,9 +175,14 @@ private:
     std::expected<SimRecorderView, std::string> change(const std::string& id,
                                                        const std::function<std::optional<std::string>(State&)>& edit);
     std::filesystem::path folder_;
+    std::string pc_;
+    std::filesystem::path pc_folder_;
     std::mutex mu_;
     std::map<std::string, std::weak_ptr<Link>> links_;
 };
+
+// The PC a data folder names ("pc-" and 16 hex digits).
+std::string sim_pc_of(std::string_view data_folder);
 
 // The port maker over a set of simulated recorders.
 std::shared_ptr<PortMaker> sim_port_maker(std::shared_ptr<SimRecorders> recorders);

@@ -89,4 +89,6 @@ std::optional<std::string> network_name() {
     return owned;
 }
 
+bool has_connection() { return true; }
+
 }  // namespace velto::platform::network_state

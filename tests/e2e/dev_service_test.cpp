@@ -156,6 +156,27 @@ TEST(DevServicePorts, ASecondServiceOnATakenPortFailsAtOnceWithTheReason) {
         json({{"service", "velto development service"}, {"api", first.base_url()}, {"web", first.web_base_url()}}));
 }
 
+TEST(DevServiceWorld, AWorldFileThatCannotBeReadIsNeverWrittenOver) {
+    TempDir dir;
+    for (const std::string& kept : {std::string("{\"world\": 1, \"signedOut\": "), std::string("{\"world\": 7}")}) {
+        write_text(dir / "world.json", kept);
+        {
+            DevServiceOptions options = quick(dir);
+            options.world_file = dir / "world.json";
+            DevService service(options);
+            httplib::Client client(service.base_url());
+            const auto scripted =
+                client.Post("/dev/recorders", R"({"serial":"A1B2C3D4E5F6","account":"other"})", "application/json");
+            ASSERT_TRUE(scripted);
+            EXPECT_EQ(scripted->status, 200);
+            const auto page = client.Get("/");
+            ASSERT_TRUE(page);
+            EXPECT_NE(page->body.find("cannot be read as this service"), std::string::npos) << page->body;
+        }
+        EXPECT_EQ(read_text(dir / "world.json"), kept);
+    }
+}
+
 TEST(DevServiceRequests, BodiesAndPathsOfAnyBytesAreShownWithoutBreakingARoute) {
     TempDir dir;
     DevService svc(quick(dir));

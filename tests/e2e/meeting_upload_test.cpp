@@ -174,5 +174,26 @@ TEST_F(MeetingUploadTest, OnAMeteredConnectionOnlyTheUploadsAnnAsksForGo) {
     quit(*shell, *velto);
 }
 
+TEST_F(MeetingUploadTest, WithNoConnectionAStoppedMeetingStaysOnThisPcUntilTheConnectionIsBack) {
+    start();
+    if (HasFatalFailure()) return;
+    const auto id = record(2);
+    ASSERT_FALSE(id.empty()) << log();
+    ASSERT_EQ(shell->control("POST", "/shell/desktop/network", json{{"name", nullptr}}.dump()).status, 200);
+    const auto reached = service.requests().size();
+    ASSERT_EQ(shell->control("POST", "/shell/tray/menu/meeting-stop").status, 200);
+    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + ": upload failed: "); }, 30s)) << log();
+    // Nothing of it, nor of anything else velto did meanwhile, reached the service.
+    EXPECT_EQ(service.requests().size(), reached);
+    EXPECT_EQ(road.for_client(id).value_or(UploadRoad::Recording{}).bytes_stored, 0u);
+    EXPECT_EQ(ending(".velto-audio"), std::vector<std::string>{id});
+
+    ASSERT_EQ(shell->control("POST", "/shell/desktop/network", json{{"name", "Home"}}.dump()).status, 200);
+    command(*shell, "retry_uploads");
+    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + " uploaded as "); }, 30s)) << log();
+    EXPECT_TRUE(road.for_client(id)->completed);
+    quit(*shell, *velto);
+}
+
 }  // namespace
 }  // namespace velto::test::meeting_upload_test

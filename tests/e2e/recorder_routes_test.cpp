@@ -1,10 +1,13 @@
 // The real velto's dev shell places simulated recorders beside the PC: every route answers, what
 // it changes outlives the run, and a second velto with a data folder of its own meets the same
-// recorder. The owner key a recorder keeps is never shown.
+// recorder, as another PC with a Bluetooth of its own: its radio and pairings are its own, and
+// removing a pairing there leaves the first PC's. The owner key a recorder keeps is never shown.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
@@ -102,6 +105,15 @@ TEST(RecorderRoutes, ARecorderIsPlacedChangedAndKeptAcrossRuns) {
     auto state = nlohmann::json::parse(read_text(state_file));
     state["ownerKey"] = kKey;
     write_text(state_file, state.dump());
+    // The first PC paired it (as its first connect does): its own Bluetooth file, the one PC folder.
+    std::vector<std::filesystem::path> pcs;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder) / "pcs"))
+        pcs.push_back(entry.path() / "bluetooth.json");
+    ASSERT_EQ(pcs.size(), 1u);
+    auto first_bluetooth = nlohmann::json::parse(read_text(pcs[0]));
+    EXPECT_EQ(first_bluetooth["radio"], "off");
+    first_bluetooth["pairings"] = {id};
+    write_text(pcs[0], first_bluetooth.dump());
 
     // A second velto with a data folder of its own, beside the same recorders.
     VeltoHome other;
@@ -120,7 +132,11 @@ TEST(RecorderRoutes, ARecorderIsPlacedChangedAndKeptAcrossRuns) {
     EXPECT_TRUE(r["hasOwner"].get<bool>());
     EXPECT_EQ(r["faults"]["silent"][0], "MAC");
     EXPECT_EQ(r["files"].size(), 2u);
-    EXPECT_EQ(seen.body["bluetooth"]["radio"], "off");
+    // Its own Bluetooth: the radio the first PC switched off is on here, and the first PC's pairing is
+    // not this PC's to see or remove.
+    EXPECT_EQ(seen.body["bluetooth"]["radio"], "on");
+    EXPECT_TRUE(shell.control("GET", "/shell/bluetooth/pairings").body["pairings"].empty());
+    EXPECT_EQ(shell.control("POST", "/shell/bluetooth/pairings", nlohmann::json{{"remove", id}}.dump()).status, 404);
     EXPECT_EQ(seen.body.dump().find(kKey), std::string::npos);
 
     const ShellPage page = shell.page("/shell/");
@@ -132,6 +148,15 @@ TEST(RecorderRoutes, ARecorderIsPlacedChangedAndKeptAcrossRuns) {
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);
     EXPECT_FALSE(other.log_has(kKey));
+
+    // The first PC again: its radio and its pairing as it left them.
+    ChildProcess first(velto_binary(), {"--background"}, home.env);
+    DevShellClient first_shell(first);
+    ASSERT_TRUE(first_shell.ok());
+    EXPECT_EQ(first_shell.control("GET", "/shell/bluetooth").body["radio"], "off");
+    EXPECT_EQ(first_shell.control("GET", "/shell/bluetooth/pairings").body["pairings"], nlohmann::json::array({id}));
+    EXPECT_EQ(first_shell.control("POST", "/shell/tray/menu/quit").status, 200);
+    EXPECT_EQ(first.wait(), 0);
 }
 
 }  // namespace

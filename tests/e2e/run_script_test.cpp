@@ -2,14 +2,19 @@
 // first runs (after a meeting went up to the service) says only that velto runs, with its dev
 // shell's address, and starts nothing; a second PC with folders of its own runs against a first
 // run's service on a free port named by VELTO_DEV_SERVICE_URL; Ctrl+C in the first half second of
-// a run is never lost.
+// a run is never lost; a service on a port of its own keeps its world from one run to the next,
+// and starts from nothing when asked.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -59,6 +64,7 @@ std::map<std::string, std::string> run_env(const TempDir& dir, const std::string
             {"VELTO_RUN_NO_BUILD", "1"},
             {"VELTO_DEV_SPEECH_MODEL", ""},
             {"VELTO_DEV_SERVICE_PORT", port},
+            {"VELTO_DEV_SERVICE_FRESH", "1"},
             {"no_proxy", "127.0.0.1,localhost"},
             {"NO_PROXY", "127.0.0.1,localhost"}};
 }
@@ -68,17 +74,23 @@ bool port_free(int port) {
                .second == 0;
 }
 
-// A request of the service's API with any development session, and its JSON answer (null when it
-// does not read).
-nlohmann::json api(const std::string& method, const std::string& path, const std::string& body = "") {
-    std::vector<std::string> args{"-s", "-X", method, "-H", "Authorization: Bearer dev-session-run-test"};
+// A request of the service's API with a development session, and its JSON answer (null when it does
+// not read).
+nlohmann::json api(const std::string& method, const std::string& path, const std::string& body = "",
+                   const std::string& origin = "http://127.0.0.1:4000",
+                   const std::string& token = "dev-session-run-test") {
+    std::vector<std::string> args{"-s", "-X", method, "-H", "Authorization: Bearer " + token};
     if (!body.empty()) args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", body});
-    args.push_back("http://127.0.0.1:4000" + path);
+    args.push_back(origin + path);
     return nlohmann::json::parse(curl(args).first, nullptr, false);
 }
 
 // A meeting's road to its note: created, its audio sent in one piece, completed and processed.
-std::string upload_meeting(const TempDir& dir, const std::string& audio) {
+std::string upload_meeting(const TempDir& dir, const std::string& audio,
+                           const std::string& origin = "http://127.0.0.1:4000") {
+    const auto api = [&origin](const std::string& method, const std::string& path, const std::string& body = "") {
+        return run_script_test::api(method, path, body, origin);
+    };
     const auto made = api("POST", "/v1/recordings", R"({"clientRecordingId":"run-test-meeting","title":"Standup"})");
     if (!made.is_object() || !made.value("id", nlohmann::json()).is_string()) return {};
     const std::string id = made["id"];
@@ -171,6 +183,70 @@ TEST(RunScript, ASecondPcRunsAgainstTheFirstRunsServiceOnAFreePort) {
     env["VELTO_DEV_SERVICE_URL"] = origin;
     ScriptRun late(env);
     EXPECT_EQ(late.wait(60s), 1);
+}
+
+// A port nobody listens on now.
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0;
+    ::close(fd);
+    return bound ? ntohs(addr.sin_port) : 0;
+}
+
+TEST(RunScript, TheServiceOnAPortOfItsOwnKeepsItsWorldFromOneRunToTheNext) {
+    TempDir dir;
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    const auto world =
+        std::filesystem::path(VELTO_BINARY_DIR) / "dev-service" / ("world-" + std::to_string(port) + ".json");
+    const auto run_once = [&](bool fresh, const std::function<void()>& meanwhile) {
+        auto env = run_env(dir, std::to_string(port));
+        if (!fresh) env.erase("VELTO_DEV_SERVICE_FRESH");
+        ScriptRun run(env);
+        ASSERT_TRUE(run.child().read_line_starting("velto development service: ", 60s));
+        ASSERT_TRUE(run.child().read_line_starting("velto dev shell: ", 60s));
+        meanwhile();
+        run.ctrl_c();
+        EXPECT_EQ(run.wait(60s), 0);
+        EXPECT_TRUE(eventually([&] { return port_free(port); }));
+    };
+    // The first run, from nothing: a recorder of another account, a meeting's note, a session that
+    // signed out and a preference.
+    std::string id;
+    run_once(true, [&] {
+        EXPECT_EQ(
+            curl({"-s", "-d", R"({"serial":"A1B2C3D4E5F6","account":"other"})", origin + "/dev/recorders"}).second,
+            200);
+        id = upload_meeting(dir, std::string(2000, '\x11'), origin);
+        EXPECT_FALSE(id.empty());
+        EXPECT_TRUE(api("PATCH", "/v1/me/preferences", R"({"veltoRemoveOnceSaved":true})", origin).is_object());
+        (void)api("POST", "/v1/me/sessions/current/sign-out", "{}", origin, "dev-session-gone");
+        EXPECT_TRUE(eventually([&] { return std::filesystem::exists(world); }));
+    });
+    if (HasFatalFailure()) return;
+    // scripts/run again: the service knows all of it.
+    run_once(false, [&] {
+        const auto notes = api("GET", "/v1/recordings?limit=5", "", origin);
+        EXPECT_NE(notes.dump().find(id), std::string::npos) << notes.dump();
+        EXPECT_EQ(api("GET", "/v1/me/preferences", "", origin).value("veltoRemoveOnceSaved", false), true);
+        EXPECT_EQ(api("GET", "/v1/me", "", origin, "dev-session-gone").value("error", ""), "unauthorized");
+        const auto [page, status] = curl({"-s", origin + "/"});
+        EXPECT_NE(page.find("A1B2C3D4E5F6"), std::string::npos);
+    });
+    if (HasFatalFailure()) return;
+    // From nothing again when asked.
+    run_once(true, [&] {
+        EXPECT_EQ(api("GET", "/v1/recordings?limit=5", "", origin).dump().find(id), std::string::npos);
+        EXPECT_EQ(curl({"-s", origin + "/"}).first.find("A1B2C3D4E5F6"), std::string::npos);
+    });
+    std::filesystem::remove(world);
+    if (!id.empty()) std::filesystem::remove_all(world.parent_path() / "recordings" / id);
 }
 
 TEST(RunScript, CtrlCInTheFirstHalfSecondIsNeverLost) {

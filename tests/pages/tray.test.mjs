@@ -1,7 +1,9 @@
 // The tray icon on the dev shell's control page against the real velto and the development
 // service: the icon drawn from its pixels, its tooltip and its menu with separators, greyed items
 // and the recent notes' submenu; signed out, signed in with recent notes, and while a meeting
-// records (the red dot). Screenshots of the three go to the build folder.
+// records (the red dot). Screenshots of the three go to the build folder. The control page, opened
+// once and never reloaded, follows velto by itself: its windows list, tray tooltip and the text in the
+// field in front, while what a person typed into its own fields stays.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -36,9 +38,18 @@ async function shown(page, shot, x = 22, y = 22) {
   }, [x, y]);
 }
 
+// What the control page opened once shows now, without a reload.
+const keptShows = (kept, selector, wanted) =>
+  until(`${selector} showing ${wanted}`, async () => ((await kept.textContent(selector)) || "").includes(wanted));
+
 test("the tray signed out, signed in with recent notes and while a meeting records", async () => {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 900, height: 1200 });
+  // The page a person keeps open beside velto: never reloaded.
+  const kept = await browser.context.newPage();
+  await kept.setViewportSize({ width: 900, height: 1400 });
+  await kept.goto(velto.controlPage);
+  await kept.evaluate(() => (window.loadedOnce = true));
 
   // Signed out: "velto", no dot, the sign-in offered and the meeting start greyed.
   await until("the tray icon", async () => (await velto.control("GET", "/shell/tray")).status === 200);
@@ -68,6 +79,39 @@ test("the tray signed out, signed in with recent notes and while a meeting recor
   });
   assert.deepEqual(await shown(page, "tray-meeting-recording"), [229, 57, 53, 255]);
   assert.equal(await page.isVisible('button[data-post="/shell/tray/menu/pause"]'), true);
+
+  // The page opened at the start shows the tooltip of now, and the pause it offers works from it.
+  await keptShows(kept, "#tray-tooltip", (await tray()).tooltip);
+  await kept.click('button[data-post="/shell/tray/menu/pause"]');
+  await until("the meeting paused", async () => (await tray()).menu.some((e) => e.id === "resume"));
+  await keptShows(kept, "#tray-menu", "Resume");
+  assert.equal(await kept.evaluate(() => window.loadedOnce), true, "the control page was reloaded");
   assert.equal((await velto.control("POST", "/shell/tray/menu/meeting-stop")).status, 200);
   await page.close();
+  await kept.close();
+});
+
+test("the control page follows the windows and the text in front, and keeps what is typed on it", async () => {
+  const kept = await browser.context.newPage();
+  await kept.setViewportSize({ width: 900, height: 1400 });
+  await kept.goto(velto.controlPage);
+  await kept.evaluate(() => (window.loadedOnce = true));
+  await kept.fill("#typed", "half a sentence");
+  await kept.focus("#typed");
+
+  // Another hand types into the application in front: the page shows its text.
+  const typed = await velto.control("POST", "/shell/desktop/type", { text: "Dear Lee, thank you" });
+  assert.equal(typed.status, 200);
+  await keptShows(kept, '[data-live="desktop"]', "Dear Lee, thank you");
+  // A window opens: the list follows.
+  await velto.openWindow("setup-check", "velto://localhost/");
+  await keptShows(kept, '[data-live="windows"]', "setup-check");
+  await kept.screenshot({ path: join(shots, "dev-shell-page-followed.png"), fullPage: true });
+
+  // What the person typed on the page stays, and its button still types it.
+  assert.equal(await kept.inputValue("#typed"), "half a sentence");
+  await kept.click('button[data-post="/shell/desktop/type"]');
+  await keptShows(kept, '[data-live="desktop"]', "Dear Lee, thank youhalf a sentence");
+  assert.equal(await kept.evaluate(() => window.loadedOnce), true, "the control page was reloaded");
+  await kept.close();
 });

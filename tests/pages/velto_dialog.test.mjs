@@ -292,7 +292,9 @@ test("an old pairing in the way: its step, then the switch by itself once it is 
   await h.titled("velto.connectAgainTitle", { name: CARD.name });
   const body = await h.page.textContent("#velto-dialog-body");
   assert.ok(body.includes(`2. ${await h.text("velto.stalePairingName", { name: "velto 1A2B, velto 9Z" })}`), body);
-  assert.ok(body.includes(`4. ${await h.text("velto.holdForWhite")}`), body);
+  // Two steps, not the removal twice: the one that names the pairing, then the button.
+  assert.ok(body.includes(`3. ${await h.text("velto.holdForWhite")}`), body);
+  assert.ok(!body.includes("4. "), body);
   await shot(h.page, "old-pairing");
   await h.pressKey("meeting.openSettings");
   assert.deepEqual(await h.calls("velto_bt_open_settings"), [{ page: "bluetooth" }]);
@@ -300,6 +302,16 @@ test("an old pairing in the way: its step, then the switch by itself once it is 
   await h.page.clock.runFor(3100);
   await h.titled("velto.switchUp");
   await h.page.close();
+
+  // "Add a velto" with an old pairing in the way: the title names the recorder as velto does, never
+  // the raw name Windows keeps (that is in the step that says what to remove).
+  const add = await open([CARD], { velto_flow_old_pairings: ["VELTO_SLV_C0A1B2C3D4"] });
+  await add.page.click("#velto-add-more");
+  await add.titled("velto.connectAgainTitle", { name: "velto" });
+  const steps = await add.page.textContent("#velto-dialog-body");
+  assert.ok(steps.includes(await add.text("velto.stalePairingName", { name: "VELTO_SLV_C0A1B2C3D4" })), steps);
+  await shot(add.page, "old-pairing-add");
+  await add.page.close();
 });
 
 test("nothing found: the not-found step with one tip, Help from the second miss", async () => {
@@ -387,13 +399,13 @@ test("a second stale pairing in one dialog says it is still not connected, witho
   await h.titled("velto.connectAgainTitle", { name: "Ann's velto" });
   const first = await h.page.$$eval("#velto-dialog-body p", (p) => p.map((x) => x.textContent));
   assert.equal(first[0], await h.text("velto.stalePairingIntro"));
-  assert.equal(first.length, 5);
+  assert.equal(first.length, 4);
   await shot(h.page, "stale-pairing");
   await h.pressKey("velto.connectAgain");
   await h.page.waitForFunction(() => window.__calls.filter((c) => c[0] === "velto_flow_pick").length === 2);
   await h.page.waitForFunction((w) => document.querySelector("#velto-dialog-body p")?.textContent === w, await h.text("velto.stillNotConnected"));
   const second = await h.page.$$eval("#velto-dialog-body p", (p) => p.map((x) => x.textContent));
-  assert.equal(second.length, 4);
+  assert.equal(second.length, 3);
   await shot(h.page, "stale-pairing-again");
   await h.page.close();
 });
@@ -459,7 +471,7 @@ test("the hand-over: the QR code and the code, the clipboard cleared only while 
   assert.equal(await h.page.getAttribute(".velto-qr", "aria-label"), await h.text("velto.handoverCopy"));
   assert.equal(await h.page.getAttribute(".velto-qr", "viewBox"), "0 0 29 29");
   await h.page.click(".velto-more-link");
-  assert.ok((await h.page.textContent(".velto-more-panel")).startsWith(await h.text("velto.moveStatusElsewhere.iphone")));
+  assert.ok((await h.page.textContent(".velto-more-panel")).startsWith(await h.text("velto.moveStatusLetGo.iphone", { velto: CARD.name })));
   await shot(h.page, "handover-code");
   // The code step's QR code stays black on white in the dark theme.
   await h.page.emulateMedia({ colorScheme: "dark" });

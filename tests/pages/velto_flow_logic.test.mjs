@@ -61,13 +61,13 @@ test("a stale pairing and a replaced card's couldNotConnect give the old-pairing
   assert.equal(first.screen.picture, "bluetooth");
   assert.deepEqual(first.screen.title, { key: "velto.connectAgainTitle", vars: { name: "Ann's velto" } });
   assert.deepEqual(keys(first.screen.lines), [
-    "velto.stalePairingIntro", "1. velto.stalePairingOpen", "2. velto.stalePairingName", "3. velto.stalePairingRemove", "4. velto.holdForWhite",
+    "velto.stalePairingIntro", "1. velto.stalePairingOpen", "2. velto.stalePairingName", "3. velto.holdForWhite",
   ]);
   assert.deepEqual(first.screen.lines[2].vars, { name: "velto 1A2B" });
   assert.deepEqual(labels(first.screen), ["velto.connectAgain", "meeting.openSettings", "velto.close"]);
 
   const again = L.viewEnd(stale, { oldShown: true });
-  assert.deepEqual(keys(again.screen.lines), ["velto.stillNotConnected", "1. velto.stalePairingOpen", "2. velto.stalePairingName", "3. velto.stalePairingRemove"]);
+  assert.deepEqual(keys(again.screen.lines), ["velto.stillNotConnected", "1. velto.stalePairingOpen", "2. velto.stalePairingName"]);
 
   // Without a Bluetooth name the product word; without the retry no Connect again.
   const bare = L.viewEnd({ ...stale, bluetoothName: null, tryAgain: false }, {});
@@ -97,13 +97,13 @@ test("the move words of a card by state and device kind", () => {
   const card = { mac12: "A1B2C3D4E5F6", name: "Ann's velto", connected: false, phase: "notConnected", replaced: false };
   const rows = [
     // state, pill, line, button, connect, give
-    ["elsewhere", "velto.moveStatusElsewhere.K", "velto.moveNoteElsewhere.K", "velto.moveUseHere", false, true],
+    ["elsewhere", "velto.moveStatusLetGo.K", "velto.moveNoteElsewhere.K", "velto.moveUseHere", false, true],
     ["moving", "velto.moveStatusMoving.K", "velto.moveNoteLetsGo.K", null, false, true],
     ["movingWithKey", "velto.moveStatusMoving.K", "velto.moveNoteLetsGo.K", null, false, true],
     ["connecting", "velto.connectingTo", null, null, true, true],
     ["letGo", "velto.moveStatusLetGo.K", null, "velto.moveUseHere", false, true],
-    ["asleep", "velto.moveStatusElsewhere.K", "velto.moveAsleep.K", "dictation.tryAgain", true, true],
-    ["busy", "velto.moveStatusElsewhere.K", "velto.moveBusyOther.K", "dictation.tryAgain", true, true],
+    ["asleep", "velto.moveStatusLetGo.K", "velto.moveAsleep.K", "dictation.tryAgain", true, true],
+    ["busy", "velto.moveStatusLetGo.K", "velto.moveBusyOther.K", "dictation.tryAgain", true, true],
     ["keyReplaced", "velto.notConnected", "velto.keyReplaced", null, false, false],
   ];
   for (const kind of [...L.KINDS, "tv", undefined]) {
@@ -120,7 +120,7 @@ test("the move words of a card by state and device kind", () => {
   }
   // A named device (two of one kind) reads ".other" with its name; "…" without one.
   const named = L.cardWords(card, { state: "elsewhere", deviceKind: "mac", deviceName: "Work Mac" });
-  assert.equal(named.state.key, "velto.moveStatusElsewhere.other");
+  assert.equal(named.state.key, "velto.moveStatusLetGo.other");
   assert.deepEqual(named.state.vars, { name: "Work Mac", velto: "Ann's velto" });
   assert.equal(L.cardWords(card, { state: "letGo", deviceKind: "tv" }).state.vars.name, "…");
   assert.equal(L.cardWords(card, { state: "connecting" }).state.vars.name, "Ann's velto");

@@ -1,9 +1,10 @@
 // A recorder's key handed over between two real veltos of Ann through their Your velto layers: PC-A
 // and PC-B meet one simulated recorder and one development service. B finds the recorder; A sets it
 // up and holds its link; B's yes ends on the hand-over, whose QR code in the screenshot reads back
-// with zbarimg to the code B shows. On A, "Bring to another device" takes that code, names its
-// ending and the recorder, and gives: six digits. B's six-digit field gets them and B's card ends
-// connected; A's card says the recorder is on PC-B. Neither log holds the code or the digits.
+// with zbarimg to the code B shows; B still waits for it after more than a minute. On A, "Bring to
+// another device" takes that code, names its ending and the recorder, and gives: six digits. B's
+// six-digit field gets them and B's card ends connected; A's card says the recorder is on PC-B.
+// Neither log holds the code or the digits.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -94,6 +95,10 @@ test("B receives the key A gives from its card: the QR reads back to the code, A
   assert.deepEqual([Math.round(box.width), Math.round(box.height)], [264, 264]);
   await shotBoth(lb.page, "velto-real-handover-code");
   for (const scheme of ["light", "dark"]) assert.equal(decoded(join(shots, `velto-real-handover-code-${scheme}.png`)), code, scheme);
+  // The person on A takes more than a minute to paste it: B still waits, as the code is valid for
+  // ten. (The wait is the person's, not a synchronisation.)
+  await lb.page.waitForTimeout(65000);
+  assert.equal(await lb.page.inputValue(".velto-code"), code);
 
   // A: "Bring to another device" with B's code names the code's ending and the recorder first.
   await la.page.click(".velto-card .velto-give");

@@ -109,7 +109,8 @@ test("the cards in each move state, with their words and buttons", async () => {
     name: "Connected one", state: await text("velto.connected"), words: null, buttons: [give], picture: "img/velto-flat-lightblue.png",
   });
   assert.deepEqual(shown[1].buttons, [`${await text("velto.moveUseHere")}|primary`, give]);
-  assert.equal(shown[1].state, await text("velto.moveStatusElsewhere.mac"));
+  // One wording for "another device holds it", whatever the state there.
+  assert.equal(shown[1].state, await text("velto.moveStatusLetGo.mac", { velto: shown[1].name }));
   assert.equal(shown[1].words, await text("velto.moveNoteElsewhere.mac"));
   assert.deepEqual(shown[2].buttons, [`${await text("dictation.tryAgain")}|outline`, connect, give]);
   assert.equal(shown[2].picture, "img/velto-flat-silver.png");
@@ -128,7 +129,7 @@ test("the cards in each move state, with their words and buttons", async () => {
   const others = await cardTexts(second.page);
   assert.deepEqual(others.map((c) => c.state), [
     await text("velto.connectingTo", { name: "connecting" }), await text("velto.moveStatusLetGo.ipad", { velto: "letGo" }),
-    await text("velto.moveStatusElsewhere.ipad"), await text("velto.notConnected"),
+    await text("velto.moveStatusLetGo.ipad", { velto: "busy" }), await text("velto.notConnected"),
   ]);
   assert.deepEqual(others.map((c) => c.buttons.length), [2, 2, 3, 0]);
   assert.equal(others[2].words, await text("velto.moveBusyOther.ipad"));
@@ -274,7 +275,7 @@ test("forget asks first, then draws the cards the application answers", async ()
   await page.close();
 });
 
-test("Use on this PC asks the other device, then connects the card and says when it is here", async () => {
+test("Use on this PC asks the other device, then searches for the card without the recorder steps and says when it is here", async () => {
   const moves = [{ mac12: CARD.mac12, state: "elsewhere", deviceKind: "windows" }];
   const { page, calls, answer, text } = await open([CARD], { velto_move_state: moves, velto_move_ask: "busyRecording" });
   await page.waitForSelector(".velto-use-here");
@@ -286,6 +287,10 @@ test("Use on this PC asks the other device, then connects the card and says when
   await answer("velto_move_ask", "return 'released';");
   await page.click(".velto-use-here");
   await page.waitForSelector("#velto-dialog[open]");
+  // The other device let it go: nothing to do on the recorder, the search begins at once.
+  const looking = await text("velto.looking");
+  await page.waitForFunction((w) => document.getElementById("velto-dialog-title").textContent.startsWith(w), looking);
+  await shot(page, "use-here-searches");
   assert.deepEqual(await calls("velto_move_ask"), [{ mac12: CARD.mac12 }, { mac12: CARD.mac12 }]);
   // The person leaves the dialog; the link then says the card is here.
   await answer("velto_flow_link", `return [${JSON.stringify({ ...CARD, connected: true, phase: "connected" })}];`);

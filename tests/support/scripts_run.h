@@ -21,6 +21,8 @@ inline std::map<std::string, std::string> scripts_run_env(const VeltoHome& home)
     env["VELTO_RUN_BUILD_DIR"] = VELTO_BINARY_DIR;
     env["VELTO_RUN_NO_BUILD"] = "1";
     env["VELTO_DEV_SPEECH_MODEL"] = "";
+    // Each test's service starts from nothing: the build's folder holds the world of earlier tests.
+    env["VELTO_DEV_SERVICE_FRESH"] = "1";
     return env;
 }
 

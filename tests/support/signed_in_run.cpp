@@ -125,6 +125,8 @@ void SignedInRun::quit(DevShellClient& shell, ChildProcess& velto) {
     while (!(code = velto.wait(std::chrono::milliseconds(200))) && std::chrono::steady_clock::now() < deadline)
         for (const char* label : {"home", "home-notice"}) (void)shell.invoke(label, "answer_quit", {{"yes", true}});
     EXPECT_EQ(code, 0);
+    // Whatever the run did, its work ends with the quit: nothing is left to be cut short.
+    EXPECT_EQ(log().find("work still under way"), std::string::npos) << log();
 }
 
 nlohmann::json SignedInRun::webview(DevShellClient& shell, const std::string& label) {

@@ -226,7 +226,16 @@ TEST_F(FlowCommands, OldPairingsNameThoseWithoutAReadableConfirmedKeyOfThePerson
     const auto answer = flow::velto_flow_old_pairings(kYourVeltoLabel, *state, true, [&] { return paired; });
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, platform::Json::parse(R"(["VELTO_B", "VELTO_C", "VELTO_D"])"));
-    EXPECT_TRUE(log.contains("Your velto: Windows holds 4 velto pairing(s), 3 without a key here"));
+    // The screen asks again every few seconds: the same count is not written again, a new one is.
+    ASSERT_TRUE(flow::velto_flow_old_pairings(kYourVeltoLabel, *state, true, [&] { return paired; }));
+    auto fewer = paired;
+    fewer.pop_back();
+    ASSERT_TRUE(flow::velto_flow_old_pairings(kYourVeltoLabel, *state, true, [&] { return fewer; }));
+    std::vector<std::string> counts;
+    for (const auto& r : log.records())
+        if (r.message.starts_with("Your velto: Windows holds")) counts.push_back(r.message);
+    EXPECT_EQ(counts, (std::vector<std::string>{"Your velto: Windows holds 4 velto pairing(s), 3 without a key here",
+                                                "Your velto: Windows holds 3 velto pairing(s), 2 without a key here"}));
     EXPECT_EQ(flow::velto_flow_old_pairings(kYourVeltoLabel, *state, true,
                                             [] { return std::vector<platform::WindowsPairing>{}; })
                   .value(),

@@ -352,6 +352,14 @@ TEST_F(CopyPass, ManyCopiesAreWrittenInOneSaveAndThePassLogsOneListingLine) {
     for (const auto& r : rows()) EXPECT_EQ(r.state, vi::RowState::KeptOnPc) << r.name;
     EXPECT_LE(counting.count(test::FaultyFileOps::Op::Rename, "rows.json"), 2u);
     EXPECT_TRUE(log.contains("velto import: the velto lists 40 recording(s): 40 new"));
+    // The next pass lists them as kept; the one after lists the same and is not written again.
+    copy_pass(in);
+    copy_pass(in);
+    std::vector<std::string> listings;
+    for (const auto& r : log.records())
+        if (r.message.starts_with("velto import: the velto lists")) listings.push_back(r.message);
+    ASSERT_EQ(listings.size(), 2u);
+    EXPECT_NE(listings[0], listings[1]);
 }
 
 TEST_F(CopyPass, ThePersonSigningOutBeforeTheCopyIsKeptKeepsNothing) {

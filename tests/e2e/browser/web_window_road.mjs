@@ -20,23 +20,18 @@ mkdirSync(shotsDir, { recursive: true });
 const step = (what) => console.log(what);
 const shot = (page, name) => page.screenshot({ path: join(shotsDir, `web-window-through-dev-shell-${name}.png`) });
 
-// The shell page, loaded afresh until `check` finds what it waits for (velto acts on its own time).
+// The shell page, never reloaded, until `check` finds what it waits for: the page follows velto by
+// itself (velto acts on its own time).
 async function onShellPage(shell, what, check, seconds = 60) {
-  return until(what, async () => {
-    // A reload may meet the page's own (it reloads after each of its buttons): the next look retries.
-    if (!(await shell.reload().then(() => true, () => false))) return null;
-    return check().catch(() => null);
-  }, seconds);
+  return until(what, async () => check().catch(() => null), seconds);
 }
 
-// A click on a shell page button that posts to velto: its answer, and the reload that follows it.
+// A click on a shell page button that posts to velto: its answer.
 async function clickAndWait(shell, selector) {
   const answered = shell.waitForResponse((r) => r.request().method() === "POST");
-  const reloaded = shell.waitForEvent("load");
   await shell.click(selector);
   const answer = await answered;
   assert.ok(answer.ok(), `${selector}: ${answer.status()} ${await answer.text()}`);
-  await reloaded;
 }
 
 // A press held on the frame's hold button for `ms`, with the person's mouse (the box is the page's).
@@ -55,8 +50,9 @@ try {
   await shell.goto(shellAddress);
 
   // Sign in: the sign-in page velto opened is linked from the shell page; one click there.
-  const signInLink = await onShellPage(shell, "the sign-in page velto opened", () => shell.$("a[href*='/sign-in?attempt=']"));
-  const [signIn] = await Promise.all([browser.context.waitForEvent("page"), signInLink.click()]);
+  // Links are clicked by locator: the page may have put in a fresh copy of their part meanwhile.
+  await onShellPage(shell, "the sign-in page velto opened", () => shell.$("a[href*='/sign-in?attempt=']"));
+  const [signIn] = await Promise.all([browser.context.waitForEvent("page"), shell.locator("a[href*='/sign-in?attempt=']").first().click()]);
   await signIn.waitForSelector("#sign-in");
   await signIn.click("#sign-in");
   await signIn.waitForSelector("#deep-link");
@@ -72,7 +68,7 @@ try {
   });
   const address = await windowLink.getAttribute("href");
   await shot(shell, "shell-page");
-  const [page] = await Promise.all([browser.context.waitForEvent("page"), windowLink.click()]);
+  const [page] = await Promise.all([browser.context.waitForEvent("page"), shell.locator("td > a:text-is('velto')").click()]);
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.setViewportSize({ width: 1100, height: 760 });
@@ -160,8 +156,8 @@ try {
   // Sign out from the tray, answered on the home page: the web window goes, and its address now
   // answers a page that says what happened.
   await clickAndWait(shell, "#tray-menu button[data-post='/shell/tray/menu/signout']");
-  const homeLink = await shell.$("td > a:text-is('home')");
-  const [home] = await Promise.all([browser.context.waitForEvent("page"), homeLink.click()]);
+  await onShellPage(shell, "the home window in the list", () => shell.$("td > a:text-is('home')"));
+  const [home] = await Promise.all([browser.context.waitForEvent("page"), shell.locator("td > a:text-is('home')").click()]);
   await until("signed out", async () => {
     if (await home.isVisible("#sign-out-dialog[open] #sign-out-ok")) await home.click("#sign-out-ok");
     return home.isVisible("#sign-in");
