@@ -37,9 +37,12 @@ function row(name, state, order, extra = {}) {
   };
 }
 
+// The rows file, and a kept copy for each failed row: Try again sends a failed row's copy again,
+// and copies a row whose copy is gone from the recorder first.
 function writeRows(rows) {
   const folder = importFolder();
-  mkdirSync(folder, { recursive: true });
+  mkdirSync(join(folder, "audio"), { recursive: true });
+  for (const r of rows) if (r.state === "failed") writeFileSync(join(folder, "audio", `${r.id}.velto-audio`), "copy");
   writeFileSync(join(folder, "rows.json"), JSON.stringify(rows));
 }
 
