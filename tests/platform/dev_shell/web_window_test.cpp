@@ -111,8 +111,8 @@ TEST(DevShellWebWindow, CookiesLiveInAFileOfTheDataFolderThatClearingRemoves) {
     fs::create_directories(file.parent_path());
     for (const auto& left : {file, fs::path(file.string() + ".tmp")}) {
         std::ofstream(left) << "[]";
-        fs::permissions(left, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                  fs::perms::others_read);
+        fs::permissions(
+            left, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     }
     ASSERT_TRUE(app.set_cookie("velto", *cookie).has_value());
     ASSERT_TRUE(fs::exists(file));
