@@ -138,6 +138,14 @@ std::string random_token() {
 // browser come here with it.
 std::string host_name_for(const std::string& token) { return token.empty() ? token : "v" + token + ".localhost"; }
 
+// The dev shell's origin under the port's host name (http://127.0.0.1:<shell port> becomes
+// http://<name>:<shell port>): the origin its layers' frames are shown at.
+std::string layer_origin_for(const std::string& shell_origin, const std::string& name) {
+    const auto colon = shell_origin.rfind(':');
+    if (name.empty() || colon == std::string::npos || colon < std::string_view("http://").size()) return shell_origin;
+    return "http://" + name + shell_origin.substr(colon);
+}
+
 bool same_text(std::string_view a, std::string_view b) {
     if (a.size() != b.size() || a.empty()) return false;
     unsigned char diff = 0;
@@ -305,7 +313,8 @@ public:
           upstream_(std::move(upstream)),
           shell_origin_(std::move(shell_origin)),
           token_(random_token()),
-          name_(host_name_for(random_token())) {}
+          name_(host_name_for(random_token())),
+          layer_origin_(layer_origin_for(shell_origin_, name_)) {}
 
     ~Port() override {
         if (server_) server_->stop();
@@ -394,7 +403,13 @@ private:
         server_->Get(R"(/__velto_view/layer/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
             const auto address = host_.view_layer_address(label_, req.matches[1]);
             if (!address) return gone(res, 404, "velto closed this layer of its window.");
-            res.set_redirect(*address, 303);
+            // The dev shell answers the layer under the port's host name: the frame is of the page's
+            // site (its own page cookie reaches it there) and of another origin (the page cannot look
+            // into it).
+            res.set_redirect(address->starts_with(shell_origin_ + "/")
+                                 ? layer_origin_ + address->substr(shell_origin_.size())
+                                 : *address,
+                             303);
         });
         server_->Post(R"(/__velto_view/invoke/([^/]*))", [this](const httplib::Request& req, httplib::Response& res) {
             if (!host_.view_url(label_)) return json_answer(res, 404, Json{{"error", "no such window"}});
@@ -538,7 +553,7 @@ private:
                 n == "keep-alive")
                 continue;
             if (n == "location") value = translate(value, upstream_, origin());
-            if (n == "content-security-policy") value = widen_policy(value, shell_origin_);
+            if (n == "content-security-policy") value = widen_policy(value, layer_origin_);
             res.set_header(name, value);
         }
         // The port's host name is its own: no other origin learns it from a page's requests.
@@ -564,6 +579,7 @@ private:
     std::string shell_origin_;
     std::string token_;
     std::string name_;
+    std::string layer_origin_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     std::optional<InnerAddress> inner_;

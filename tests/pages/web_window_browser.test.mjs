@@ -117,9 +117,10 @@ test("the web window in the browser: notes, Settings → Your velto and Add a ve
       const socket = connect(Number(view.port), "127.0.0.1");
       let answer = "";
       socket.on("data", (d) => (answer += d));
-      socket.on("end", () => resolve(Number(answer.split(" ")[1])));
+      // The port closes the connection after its answer (the request asks it to).
+      socket.on("close", () => resolve(Number(answer.split(" ")[1])));
       socket.on("error", reject);
-      socket.end(`GET ${target} HTTP/1.1\r\n${headers.map((h) => h + "\r\n").join("")}Connection: close\r\n\r\n`);
+      socket.write(`GET ${target} HTTP/1.1\r\n${headers.map((h) => h + "\r\n").join("")}Connection: close\r\n\r\n`);
     });
   const withCookie = `Cookie: ${viewCookie.name}=${viewCookie.value}`;
   const web = new URL(service.web);

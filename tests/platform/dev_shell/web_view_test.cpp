@@ -92,7 +92,8 @@ public:
     }
     std::optional<std::string> view_script(const std::string&, std::size_t) override { return std::nullopt; }
     std::vector<std::string> view_init_scripts(const std::string&) override { return {}; }
-    std::optional<std::string> view_layer_address(const std::string&, const std::string&) override {
+    std::optional<std::string> view_layer_address(const std::string&, const std::string& layer) override {
+        if (layer == "your-velto") return "http://127.0.0.1:9/window/ab/?token=t";
         return std::nullopt;
     }
     std::optional<std::string> view_entry(const std::string&) override { return std::nullopt; }
@@ -170,6 +171,7 @@ TEST(WebView, TheEntryGivesTheBrowserThePortsCookieAndThenTheWindowsPage) {
     EXPECT_NE(set.find("HttpOnly"), std::string::npos) << set;
     EXPECT_NE(set.find("SameSite=Strict"), std::string::npos) << set;
     const std::string cookie = set.substr(0, set.find(';'));
+    const std::string host_name = v.name.substr(0, v.name.rfind(':'));
 
     // The page, as the browser's navigation asks for it: velto's bridge first in its head, room in
     // its policy for the bridge with the application's framing rule kept, and its own cookie kept in
@@ -186,10 +188,19 @@ TEST(WebView, TheEntryGivesTheBrowserThePortsCookieAndThenTheWindowsPage) {
         << page->body;
     EXPECT_EQ(page->get_header_value("Content-Security-Policy"),
               "default-src 'self'; script-src 'self'; frame-ancestors 'none'; connect-src 'self'; frame-src 'self' "
-              "http://127.0.0.1:9");
+              "http://" +
+                  host_name + ":9");
     EXPECT_FALSE(page->has_header("Set-Cookie"));
     EXPECT_EQ(v.host.jar(), std::vector<std::string>{"sid=s-1; Path=/; HttpOnly"});
     EXPECT_EQ(v.host.navigations(), std::vector<std::string>{v.upstream.origin() + "/"});
+
+    // A layer over the window shows from the dev shell under the port's host name: of the page's site
+    // (its page cookie reaches its frame), of another origin than the page.
+    const auto layer =
+        v.send("GET", "/__velto_view/layer/your-velto", {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-origin"}});
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->status, 303);
+    EXPECT_EQ(layer->get_header_value("Location"), "http://" + host_name + ":9/window/ab/?token=t");
 
     // A call of the page reaches the application with the window's cookies, not the browser's; a
     // page the person reloads in the browser comes as well.
