@@ -154,6 +154,8 @@ test("the web window in the browser: notes, Settings → Your velto and Add a ve
       assert.equal((await posted).status(), 403, to);
       await until("the other page's call answered", async () => seen.some((s) => s.startsWith("GET /v1/me")), 20);
       assert.deepEqual(seen.filter((s) => !s.endsWith(" 403")), [], to);
+      // The form post's refusal is the page now: closed after it has loaded, not in its midst.
+      await probe.waitForURL(`${to}/__velto_view/new-window`, { waitUntil: "load" });
       await probe.close();
     }
   } finally {
