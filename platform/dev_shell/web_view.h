@@ -19,9 +19,10 @@
 // target that is a path of the page's origin; a request another site starts (a navigation, a form
 // post, a call) is refused. The page's cookies stay in the window's jar: the browser never sees
 // them, and the web application's own framing rule stays in its policy. Layers (velto's own pages
-// laid over the window) show in frames of the dev shell's origin, which the page cannot look into;
-// their addresses reach the frames only through redirects, so the page never reads the shell's
-// token.
+// laid over the window) show in frames of the dev shell's port under the view port's host name (of
+// the page's site, so that the shell's page cookie reaches them, and of another origin, so that the
+// page cannot look into them); their addresses reach the frames only through redirects, so the
+// page never reads the shell's token.
 //
 // Threads: the port's server answers on its own threads; the host's calls come from them.
 #include <httplib.h>
