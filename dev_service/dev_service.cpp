@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -197,6 +198,13 @@ bool own_request(const StatePtr& s, const RecordedRequest& req) {
     return !origin || *origin == s->base || *origin == "http://localhost:" + port || *origin == "null";
 }
 
+// A request that finishes a sign-in or reads what the service was sent (sign-in codes, sessions):
+// the service's own, and not of a page without an origin of its own (a sandboxed frame, a document
+// of data), which would finish a waiting sign-in without the person's click.
+bool own_page_request(const StatePtr& s, const RecordedRequest& req) {
+    return own_request(s, req) && req.header("origin") != "null";
+}
+
 // Starts velto with the link as its only argument, as the system does for a link of its scheme: the
 // running velto gets it through its second start. Started with the environment of the velto that
 // began the sign-in, so the link reaches that PC's velto; without one, with the service's. The start
@@ -241,7 +249,7 @@ ScriptedResponse sign_in_page(const StatePtr& s, const RecordedRequest& req) {
 }
 
 ScriptedResponse sign_in_clicked(const StatePtr& s, const RecordedRequest& req) {
-    if (!own_request(s, req)) return error_answer(403, "not_this_service");
+    if (!own_page_request(s, req)) return error_answer(403, "not_this_service");
     // The form's one field, attempt=<n>.
     int number = 0;
     if (req.body.starts_with("attempt=")) number = std::atoi(req.body.c_str() + 8);
@@ -285,9 +293,10 @@ ScriptedResponse begin_sign_in(const StatePtr& s, const RecordedRequest& req) {
         return error_answer(400, "invalid_request");
     std::promise<std::optional<std::vector<std::string>>> starter;
     Json answer;
+    int number = 0;
     {
         std::lock_guard lk(s->mu);
-        const int number = s->next_attempt++;
+        number = s->next_attempt++;
         Attempt attempt{body["redirectUri"].get<std::string>(),
                         "st-" + random_hex(8),
                         "rs-" + random_hex(8),
@@ -302,9 +311,21 @@ ScriptedResponse begin_sign_in(const StatePtr& s, const RecordedRequest& req) {
     }
     // Outside the lock (it reads the whole process table), while velto's connection is still open;
     // only a service that hands the link back to velto needs to know which velto asked.
-    starter.set_value(
-        s->options.velto ? loopback_peer_environment(req.remote_port, std::stoi(s->base.substr(s->base.rfind(':') + 1)))
-                         : std::nullopt);
+    std::optional<std::vector<std::string>> asker;
+    if (s->options.velto) {
+        asker = loopback_peer_environment({req.remote_address, req.remote_port, req.local_address, req.local_port},
+                                          s->options.velto->filename().string());
+        if (!asker) {
+            const auto said = fmt::format(
+                "sign-in {}: no velto holds the connection that began it (from {}:{}); its link goes to a velto "
+                "started with the service's own environment",
+                number, req.remote_address, req.remote_port);
+            std::fprintf(stderr, "velto_dev_service: %s\n", said.c_str());
+            std::lock_guard lk(s->mu);
+            s->note(said);
+        }
+    }
+    starter.set_value(std::move(asker));
     return json_answer(200, answer);
 }
 
@@ -781,7 +802,9 @@ DevService::DevService(DevServiceOptions options)
     l.on("GET", "/dev/service", [s](const RecordedRequest&) {
         return json_answer(200, {{"service", "velto development service"}, {"api", s->base}, {"web", s->web_base}});
     });
-    l.on("GET", "/dev/requests", [&l](const RecordedRequest&) {
+    // The requests hold sign-in codes and sessions: only for the service's own callers.
+    l.on("GET", "/dev/requests", [s, &l](const RecordedRequest& req) {
+        if (!own_page_request(s, req)) return error_answer(403, "not_this_service");
         Json list = Json::array();
         for (const auto& r : l.requests())
             list.push_back({{"method", r.method}, {"path", r.path}, {"target", r.target}, {"body", shown_body(r)}});

@@ -49,6 +49,9 @@ void LoopbackService::start(std::optional<TlsFiles> tls, int port) {
         for (const auto& [k, v] : in.headers) req.headers.emplace(lower(k), v);
         req.body_size = in.body.size();
         req.remote_port = in.remote_port;
+        req.remote_address = in.remote_addr;
+        req.local_address = in.local_addr;
+        req.local_port = in.local_port;
         req.body = in.body;
         for (const auto& [name, f] : in.files) req.form.push_back({f.name, f.filename, f.content_type, f.content});
         ScriptedResponse r = answer(req);

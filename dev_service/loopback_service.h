@@ -41,6 +41,10 @@ struct RecordedRequest {
     std::size_t body_size = 0;
     // The client's port: requests that came over one connection share it.
     int remote_port = 0;
+    // The client's address, and the service's own address and port of the connection.
+    std::string remote_address;
+    std::string local_address;
+    int local_port = 0;
     // The fields of a multipart/form-data request (its body is then left empty), by name.
     std::vector<FormField> form;
 

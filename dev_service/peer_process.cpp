@@ -1,30 +1,91 @@
 #include "dev_service/peer_process.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
 
 namespace velto::dev_service {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The port of an address of /proc/net/tcp ("0100007F:C350": hexadecimal address, a colon, the
-// hexadecimal port); -1 when it does not read.
-int port_of(std::string_view address) {
-    const auto colon = address.rfind(':');
-    if (colon == std::string_view::npos) return -1;
+// An address and port of /proc/net/tcp or tcp6 ("0100007F:C350": the address's bytes as the
+// kernel's words print them, a colon, the hexadecimal port) as "127.0.0.1" and 50000; an IPv6
+// address reads only as the IPv4 address it maps. None when it does not read.
+std::optional<std::pair<std::string, int>> address_of(std::string_view text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
     int port = 0;
-    const auto digits = address.substr(colon + 1);
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port, 16);
-    return ec == std::errc() && end == digits.data() + digits.size() ? port : -1;
+    const auto digits = text.substr(colon + 1);
+    if (const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port, 16);
+        digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    auto hex = text.substr(0, colon);
+    const auto word_of = [](std::string_view eight) -> std::optional<std::uint32_t> {
+        std::uint32_t word = 0;
+        if (eight.size() != 8 || std::from_chars(eight.data(), eight.data() + 8, word, 16).ptr != eight.data() + 8)
+            return std::nullopt;
+        return word;
+    };
+    if (hex.size() == 32) {
+        // ::ffff:a.b.c.d: two words of zero, the word of 0000FFFF (in either byte order), then the
+        // IPv4 address's word.
+        const auto mark = word_of(hex.substr(16, 8));
+        if (hex.substr(0, 16) != "0000000000000000" || !mark ||
+            (*mark != std::uint32_t{0xFFFF0000} && *mark != std::uint32_t{0x0000FFFF}))
+            return std::nullopt;
+        hex = hex.substr(24);
+    }
+    const auto word = word_of(hex);
+    if (!word) return std::nullopt;
+    // The kernel prints the address's bytes as one word of this machine's byte order.
+    unsigned char bytes[4];
+    std::memcpy(bytes, &*word, 4);
+    return std::pair{fmt::format("{}.{}.{}.{}", bytes[0], bytes[1], bytes[2], bytes[3]), port};
 }
 
-// The inode of the socket whose local port is `from` and whose remote port is `to`, from one of the
-// kernel's connection tables.
-std::optional<std::string> socket_inode(const fs::path& table, int from, int to) {
+// The processes of this user that hold the socket, by their open descriptors.
+std::vector<fs::path> holders_of(const std::string& inode) {
+    const std::string wanted = "socket:[" + inode + "]";
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code fd_ec;
+        for (fs::directory_iterator fd(it->path() / "fd", fd_ec), fd_end; !fd_ec && fd != fd_end; fd.increment(fd_ec)) {
+            std::error_code link_ec;
+            if (fs::read_symlink(fd->path(), link_ec).string() == wanted && !link_ec) {
+                out.push_back(it->path());
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// The file name of the program the process runs (a program rebuilt while it runs still counts).
+std::string program_of(const fs::path& process) {
+    std::error_code ec;
+    std::string name = fs::read_symlink(process / "exe", ec).filename().string();
+    if (ec) return {};
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (name.ends_with(kDeleted)) name.resize(name.size() - kDeleted.size());
+    return name;
+}
+
+}  // namespace
+
+std::optional<std::string> client_socket_inode(const fs::path& table, const LoopbackConnection& connection) {
+    const std::pair client{connection.client_address, connection.client_port};
+    const std::pair service{connection.service_address, connection.service_port};
     std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // the heading
@@ -33,37 +94,23 @@ std::optional<std::string> socket_inode(const fs::path& table, int from, int to)
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
         if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
             continue;
-        if (port_of(local) == from && port_of(remote) == to && inode != "0") return inode;
+        if (address_of(local) == client && address_of(remote) == service && inode != "0") return inode;
     }
     return std::nullopt;
 }
 
-// The process of this user that holds the socket, by its open descriptors.
-std::optional<fs::path> holder_of(const std::string& inode) {
-    const std::string wanted = "socket:[" + inode + "]";
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string pid = it->path().filename().string();
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code fd_ec;
-        for (fs::directory_iterator fd(it->path() / "fd", fd_ec), fd_end; !fd_ec && fd != fd_end; fd.increment(fd_ec)) {
-            std::error_code link_ec;
-            if (fs::read_symlink(fd->path(), link_ec).string() == wanted && !link_ec) return it->path();
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::vector<std::string>> loopback_peer_environment(int client_port, int service_port) {
-    if (client_port <= 0 || service_port <= 0) return std::nullopt;
-    auto inode = socket_inode("/proc/net/tcp", client_port, service_port);
-    if (!inode) inode = socket_inode("/proc/net/tcp6", client_port, service_port);
+std::optional<std::vector<std::string>> loopback_peer_environment(const LoopbackConnection& connection,
+                                                                  std::string_view program_name) {
+    if (connection.client_port <= 0 || connection.service_port <= 0 || program_name.empty()) return std::nullopt;
+    auto inode = client_socket_inode("/proc/net/tcp", connection);
+    if (!inode) inode = client_socket_inode("/proc/net/tcp6", connection);
     if (!inode) return std::nullopt;
-    const auto process = holder_of(*inode);
-    if (!process) return std::nullopt;
-    std::ifstream in(*process / "environ", std::ios::binary);
+    // A program velto started may hold the socket as well; only velto's own process is the asker.
+    std::vector<fs::path> veltos;
+    for (auto& holder : holders_of(*inode))
+        if (program_of(holder) == program_name) veltos.push_back(std::move(holder));
+    if (veltos.size() != 1) return std::nullopt;
+    std::ifstream in(veltos.front() / "environ", std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<std::string> out;
     for (std::string entry; std::getline(in, entry, '\0');)

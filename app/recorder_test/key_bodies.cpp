@@ -293,7 +293,9 @@ Answer give_read_body(Args& a) {
         std::lock_guard lk(s.mu);
         old = std::exchange(s.give, give);
     }
-    if (old) ho::give::cancel(*old);
+    // The earlier code's slot is emptied, its link left to its receiving device: the code read now
+    // may be the same link's written right, and a give under way ends on its own.
+    if (old) ho::give::drop_prepared(*old);
     const auto read = ho::give::read_for_give(*give, code, std::string_view(*person));
     if (!read) return std::unexpected(give_error_text(read.error()));
     Json offer = Json::array();

@@ -13,31 +13,41 @@ namespace velto::core::crash {
 namespace {
 
 // Every rule is case-insensitive. Rule 1: a credential header or setting, also as a JSON or
-// single-quoted member ("authorization": "Basic ..."), to the end of the line. Rule 2: a bearer
-// credential, also written in an address ("Bearer%20...") and whatever characters its token holds up
-// to a space, a quote or a closing mark. Rule 3: a basic credential (base64 of whole quads with a
-// lower-case letter and an upper-case letter or digit, so that the word "basic" in a sentence stays).
-// Rule 4: a secret parameter or setting: the sign-in, key and signature parameters of an address,
-// and any name that ends in token, password, secret or api key ("mirt_id_token=", "sessionToken=",
-// "apiKey="), as name=value, name = value or name: value. Rule 5: a secret member, JSON or
-// single-quoted, named as rule 4's, and the code, state and nonce of a sign-in (a value in the
-// shape of the service's own codes, lower-case words, is an error code and stays). Rule 6: the
-// token of a meeting offer. Rule 7: a bare JSON web token (three base64url parts, the first of a
-// JSON header). Rule 8: an e-mail address, letters of any script included, also with a fullwidth
-// at sign or full stops.
-constexpr std::array<LogRule, 8> kRules{{
-    {R"((?i)\b(authorization|proxy-authorization|cookie|set-cookie|x-mirt-dev-session|x-api-key|api-key)(["']?\s*[:=]\s*)[^\r\n]+)",
+// single-quoted member ("authorization": "Basic ..."), to the end of the line and over the lines
+// that continue it (they start with a space or a tab). Rule 2: a bearer credential, also written in
+// an address ("Bearer%20...") and whatever characters its token holds up to a space, a quote or a
+// closing mark; a plain lower-case word after a space is prose ("the bearer of news") and stays.
+// Rule 3: a basic credential (base64 of whole quads with a lower-case letter and an upper-case
+// letter or digit, so that the word "basic" in a sentence stays). Rule 4: a secret parameter or
+// setting: the sign-in, key, session and signature parameters of an address, also url-encoded
+// inside another address or form ("%3Fcode%3D...") and written alone ("code=..."), and any name
+// that ends in token, password, secret or api key ("mirt_id_token=", "sessionToken=", "apiKey="),
+// as name=value, name = value or name: value. Rule 5: a secret member, JSON or single-quoted, named
+// as rule 4's, and the code, state, nonce, key and session of a sign-in (a value in the shape of the
+// service's own codes, lower-case words, is an error code and stays). Rule 6: the same members
+// inside a text of JSON or an address, their quotes escaped (\") or url-encoded (%22). Rule 7: a
+// code or nonce member written as a number of four digits or more. Rule 8: a development session
+// token. Rule 9: the token of a meeting offer. Rule 10: a bare JSON web token (three base64url
+// parts, the first of a JSON header). Rule 11: an e-mail address, letters of any script included,
+// also with a fullwidth or small at sign, an encoded one (%40), or fullwidth full stops.
+constexpr std::array<LogRule, kLogRuleCount> kRules{{
+    {R"((?i)\b(authorization|proxy-authorization|cookie|set-cookie|x-mirt-dev-session|x-mirt-session|x-api-key|api-key)(["']?\s*[:=]\s*)[^\r\n]+(?:\r?\n[ \t]+[^\r\n]*)*)",
      "${1}${2}[removed]"},
-    {R"re((?i)\bbearer(?:\s*:\s*|\s+|%20|\+)["']?[^\s"'<>(){}\[\],;&]+["']?)re", "Bearer [removed]"},
+    {R"re((?i)\bbearer(?:\s*:\s*|\s+(?!(?-i:[a-z]{1,24})(?![^\s"'<>(){}\[\],;&]))|%20|\+)["']?[^\s"'<>(){}\[\],;&]+["']?)re",
+     "Bearer [removed]"},
     {R"((?i)\bbasic(?:\s*:\s*|\s+)(?-i:(?=[A-Za-z0-9+/]*[a-z])(?=[A-Za-z0-9+/]*[A-Z0-9+/]))(?:[A-Za-z0-9+/]{4}){2,}(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?(?![A-Za-z0-9+/=]))",
      "Basic [removed]"},
-    {R"re((?i)([?&#;](?:code|state|nonce|ticket|key|sig|signature|x-amz-signature|x-amz-credential|x-amz-security-token|x-goog-signature|x-goog-credential)=|(?<![\p{L}\p{N}_-])[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key)\s*[:=]\s*)(?:"(?:[^"\\]|\\.)*+"|'(?:[^'\\]|\\.)*+'|[^&\s#]+))re",
+    {R"re((?i)((?:[?&#;]|%3F|%26|%23|(?<![\p{L}\p{N}_.%-]))(?:code|state|nonce|ticket|key|session|sid|sig|signature|x-amz-signature|x-amz-credential|x-amz-security-token|x-goog-signature|x-goog-credential)(?:=|%3D)|(?<![\p{L}\p{N}_-])[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key)\s*(?:[:=]|%3D)\s*)(?:"(?:[^"\\]|\\.)*+"|'(?:[^'\\]|\\.)*+'|(?=[^&\s#])(?!%26|%23)[^&\s#%]*(?:%(?!26|23)[^&\s#%]*)*))re",
      "${1}[removed]"},
-    {R"re((?i)((["'])(?!(?:code|state|nonce)["']\s*:\s*["'](?-i:[a-z]+(?:[_.][a-z]+)*)["'])(?:[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key)|code|state|nonce)\2\s*:\s*)(["'])(?:[^"'\\]|\\.|(?!\3)["'])*+\3)re",
+    {R"re((?i)((["'])(?!(?:code|state|nonce|key)["']\s*:\s*["'](?-i:[a-z]+(?:[_.][a-z]+)*)["'])(?:[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key)|code|state|nonce|key|session|sid)\2\s*:\s*)(["'])(?:[^"'\\]|\\.|(?!\3)["'])*+\3)re",
      "${1}${3}[removed]${3}"},
+    {R"re((?i)((%22|(?<!\\)\\+")(?!(?:code|state|nonce|key)(?:%22|\\+")(?:\s|%20)*+(?::|%3A)(?:\s|%20)*+(?:%22|\\+")(?-i:[a-z]+(?:[_.][a-z]+)*)(?:%22|\\+"))(?:[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key)|code|state|nonce|key|session|sid)\2(?:\s|%20)*+(?::|%3A)(?:\s|%20)*+\2)[^\\%\r\n]*(?:(?:%(?!22)|\\+(?![\\"]))[^\\%\r\n]*)*)re",
+     "${1}[removed]"},
+    {R"re((?i)((["'])(?:code|nonce)\2\s*:\s*)[0-9]{4,}+(?![0-9.]))re", "${1}[removed]"},
+    {R"((?i)(?<![A-Za-z0-9_-])(dev-session-)[A-Za-z0-9_-]++)", "${1}[removed]"},
     {R"((?i)(offer-meeting/)[0-9a-f]+)", "${1}[removed]"},
     {R"((?i)(?<![A-Za-z0-9_-])(?-i:eyJ)[A-Za-z0-9_-]{4,}+\.[A-Za-z0-9_-]{4,}+\.[A-Za-z0-9_-]*+)", "[removed]"},
-    {R"((?i)[\p{L}\p{M}\p{N}._%+-]+[@\x{FF20}][\p{L}\p{M}\p{N}-]+(?:[.\x{FF0E}\x{3002}][\p{L}\p{M}\p{N}-]+)*[.\x{FF0E}\x{3002}]\p{L}{2,})",
+    {R"((?i)[\p{L}\p{M}\p{N}._%+-]+(?:[@\x{FF20}\x{FE6B}]|%40)[\p{L}\p{M}\p{N}-]+(?:[.\x{FF0E}\x{3002}][\p{L}\p{M}\p{N}-]+)*[.\x{FF0E}\x{3002}]\p{L}{2,})",
      "[address]"},
 }};
 
@@ -45,8 +55,11 @@ constexpr std::array<LogRule, 8> kRules{{
 // equivalent form that only starts a match at the start of a run of local-part characters (or
 // where the previous match ended, which is where the leftmost match of the plain form can start):
 // without it a long run of such characters costs time quadratic in its length. The secret parameter's
-// name starts only at the start of a run of name characters for the same reason.
-constexpr std::array<std::string_view, 8> kCompiled{
+// name starts only at the start of a run of name characters for the same reason, and an escaped
+// quote at the start of a run of backslashes. A value is read by greedy runs of one character set
+// (the matcher keeps no state per character of those; a possessive run would, and a long value
+// then overflows its stack and is left in place).
+constexpr std::array<std::string_view, kLogRuleCount> kCompiled{
     kRules[0].expression,
     kRules[1].expression,
     kRules[2].expression,
@@ -54,7 +67,10 @@ constexpr std::array<std::string_view, 8> kCompiled{
     kRules[4].expression,
     kRules[5].expression,
     kRules[6].expression,
-    R"((?i)(?:\G|(?<![\p{L}\p{M}\p{N}._%+-]))[\p{L}\p{M}\p{N}._%+-]+[@\x{FF20}][\p{L}\p{M}\p{N}-]+(?:[.\x{FF0E}\x{3002}][\p{L}\p{M}\p{N}-]+)*[.\x{FF0E}\x{3002}]\p{L}{2,})",
+    kRules[7].expression,
+    kRules[8].expression,
+    kRules[9].expression,
+    R"((?i)(?:\G|(?<![\p{L}\p{M}\p{N}._%+-]))[\p{L}\p{M}\p{N}._%+-]+(?:[@\x{FF20}\x{FE6B}]|%40)[\p{L}\p{M}\p{N}-]+(?:[.\x{FF0E}\x{3002}][\p{L}\p{M}\p{N}-]+)*[.\x{FF0E}\x{3002}]\p{L}{2,})",
 };
 
 // A replacement as literal pieces and group references.
@@ -213,7 +229,7 @@ std::optional<std::string> apply(MatcherSet& tm, icu::RegexMatcher& m, const Com
 
 }  // namespace
 
-const std::array<LogRule, 8>& log_rules() { return kRules; }
+const std::array<LogRule, kLogRuleCount>& log_rules() { return kRules; }
 
 Scrubbed scrub_text(std::string_view text) {
     LentMatchers lent;

@@ -245,13 +245,22 @@ void cancel(GiveState& state) {
     if (prepared) state.transport().close_link(prepared->code.link_id);
 }
 
+void drop_prepared(GiveState& state) {
+    std::lock_guard lk(GiveAccess::slot_mu(state));
+    GiveAccess::slot(state).reset();
+}
+
 bool holds_code(GiveState& state, std::string_view code_text) {
     const auto code = code::parse(base::trim_white(code_text));
     if (!code) return false;
     {
         std::lock_guard lk(GiveAccess::slot_mu(state));
         const auto& slot = GiveAccess::slot(state);
-        if (slot && slot->code.link_id == code->link_id) return true;
+        // A code that differs in any byte (a typing slip in its key) is another code, though it
+        // names the same link.
+        if (slot && slot->code.link_id == code->link_id && slot->code.code_secret.view() == code->code_secret.view() &&
+            slot->code.receiver_key == code->receiver_key && slot->code.commitment == code->commitment)
+            return true;
     }
     std::lock_guard lk(GiveAccess::used_mu(state));
     return GiveAccess::used(state).contains(code->link_id);

@@ -155,8 +155,12 @@ std::expected<std::string, GiveError> give_keys(GiveState& state, const std::vec
                                                 platform::RandomSource& random = platform::system_random());
 // Stops a running give (it closes its own link) and drops a prepared one, closing its link.
 void cancel(GiveState& state);
-// Whether the code names the link of the give this state prepared, runs or ran: reading that
-// code again must change nothing.
+// Empties the slot of a prepared give without closing its link or stopping a running give: a new
+// code read after it may be the right form of the same link, or another device's, and the earlier
+// code's receiving device keeps its link.
+void drop_prepared(GiveState& state);
+// Whether the code is the one this state prepared (every byte of it, not only its link), or names
+// a link a give went out on: reading that code again must change nothing.
 bool holds_code(GiveState& state, std::string_view code_text);
 
 }  // namespace give

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file.h"
 #include "platform/json_object.h"
 
 namespace velto::platform::dev_shell {
@@ -51,14 +52,21 @@ std::expected<void, std::string> CookieJar::save(const std::vector<WebCookie>& c
     std::filesystem::create_directories(folder_, ec);
     const auto path = folder_ / kCookieFile;
     const auto temporary = folder_ / (std::string(kCookieFile) + ".tmp");
+    // The jar holds the web sessions: readable by this user alone, as velto's other stores are. A
+    // temporary name left by an earlier run goes first, so that the file is made with that mode.
+    std::filesystem::remove(temporary, ec);
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << list.dump();
-        out.flush();
-        if (!out) return std::unexpected("the cookie jar could not be written: " + temporary.string());
+        auto out = File::open(temporary, OpenMode::CreateExclusive, 0600);
+        if (!out) return std::unexpected("the cookie jar could not be written: " + out.error().message());
+        if (auto failed = out->write_all(list.dump()); failed)
+            return std::unexpected("the cookie jar could not be written: " + failed.message());
+        if (auto failed = out->flush(); failed)
+            return std::unexpected("the cookie jar could not be written: " + failed.message());
+        if (auto failed = out->close(); failed)
+            return std::unexpected("the cookie jar could not be written: " + failed.message());
     }
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) return std::unexpected("the cookie jar could not be written: " + ec.message());
+    if (auto failed = replace_by_rename(temporary, path); failed)
+        return std::unexpected("the cookie jar could not be written: " + failed.message());
     return {};
 }
 

@@ -926,7 +926,8 @@ private:
                  TokenInCookie cookie = TokenInCookie::No) {
         // A loopback server reached under another host name is a page of some other site.
         const std::string host = req.get_header_value("Host");
-        if (host != fmt::format("127.0.0.1:{}", port_) && host != fmt::format("localhost:{}", port_)) {
+        if (host != fmt::format("127.0.0.1:{}", port_) && host != fmt::format("localhost:{}", port_) &&
+            !view_host(req)) {
             json_reply(res, 403, Json{{"error", "wrong host"}});
             return false;
         }
@@ -938,6 +939,28 @@ private:
     }
 
     std::string own_origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+    // Whether the request came under the host name of one of the windows' view ports (at this
+    // shell's port): the layers of a window shown in a browser are answered there, of the site of
+    // the window's page, so that their own page cookie reaches them in its frames.
+    bool view_host(const httplib::Request& req) {
+        const std::string host = req.get_header_value("Host");
+        const std::string tail = fmt::format(":{}", port_);
+        if (!host.ends_with(tail)) return false;
+        const std::string origin = "http://" + host.substr(0, host.size() - tail.size()) + ":";
+        std::lock_guard lk(views_mu_);
+        for (const auto& [key, port] : views_)
+            if (port && port->origin().starts_with(origin)) return true;
+        return false;
+    }
+    // The shell's origin as the request reached it: its own, or a view port's host name at its port.
+    std::string reached_origin(const httplib::Request& req) {
+        return view_host(req) ? "http://" + req.get_header_value("Host") : own_origin();
+    }
+    // Whether the request names the origin of a page this shell served, as the request reached it.
+    bool from_own_origin(const httplib::Request& req) {
+        return req.has_header("Origin") && req.get_header_value("Origin") == reached_origin(req);
+    }
 
     std::optional<WindowInfo> window_of(const std::string& id) {
         std::lock_guard lk(mu_);
@@ -1006,7 +1029,7 @@ private:
             const bool command = req.path.find("/invoke/") != std::string::npos;
             const std::string origin = req.get_header_value("Origin");
             if (!command && req.has_header("Origin") && origin != own_origin() &&
-                origin != fmt::format("http://localhost:{}", port_)) {
+                origin != fmt::format("http://localhost:{}", port_) && !from_own_origin(req)) {
                 json_reply(res, 403, Json{{"error", "wrong origin"}});
                 return httplib::Server::HandlerResponse::Handled;
             }
@@ -1051,7 +1074,7 @@ private:
                           // frame's origin is that of the window's page. Any other origin is passed as sent.
                           if (req.has_header("Origin")) {
                               const std::string origin = req.get_header_value("Origin");
-                              call.origin = origin == own_origin() ? origin_of(window->url) : origin;
+                              call.origin = from_own_origin(req) ? origin_of(window->url) : origin;
                           }
                           if (req.get_header_value("Content-Type").starts_with("application/octet-stream")) {
                               RawBody raw{req.body, {}};
@@ -1069,7 +1092,7 @@ private:
                           // admitted by no grant.
                           // A web window's page is the web application's, which the shell does not serve: its
                           // calls come through the window's own invoke control route.
-                          const bool trusted = req.get_header_value("Origin") == own_origin() && !web_of(window->label);
+                          const bool trusted = from_own_origin(req) && !web_of(window->label);
                           answer_invoke(res, trusted, std::move(call));
                       });
         // An event the page sends to the program: the shell names the sending window; only a page this
@@ -1079,8 +1102,7 @@ private:
                           if (!allowed(req, res, page_token_)) return;
                           auto label = label_of(req.matches[1]);
                           if (!label) return json_reply(res, 404, Json{{"error", "no such window"}});
-                          if (req.get_header_value("Origin") != own_origin())
-                              return json_reply(res, 403, Json{{"error", "wrong origin"}});
+                          if (!from_own_origin(req)) return json_reply(res, 403, Json{{"error", "wrong origin"}});
                           if (!page_message_fits(req.body, res)) return;
                           const auto payload = parse_json(req.body.empty() ? std::string("null") : req.body);
                           if (payload.is_discarded()) return json_reply(res, 400, Json{{"error", "expected JSON"}});
@@ -1738,12 +1760,13 @@ private:
             });
             if (got) answer = std::move(*got);
         }
+        const std::string reached = reached_origin(req);
         for (auto& [name, value] : answer.headers)
             // The pages' policy names the command channel of a webview; here it is this server.
             if (name == "Content-Security-Policy")
                 for (auto at = value.find(kCommandChannelOrigin); at != std::string::npos;
-                     at = value.find(kCommandChannelOrigin, at + own_origin().size()))
-                    value.replace(at, kCommandChannelOrigin.size(), own_origin());
+                     at = value.find(kCommandChannelOrigin, at + reached.size()))
+                    value.replace(at, kCommandChannelOrigin.size(), reached);
         // The root of a window whose page nobody here serves (a remote site, local screens not in
         // place yet) shows the shell's placeholder, so that the window still has the shell's channel.
         const bool unserved = answer.status == 404 || answer.status == 403 || answer.status == 503;

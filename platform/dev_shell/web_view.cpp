@@ -132,6 +132,20 @@ std::string random_token() {
     return out;
 }
 
+// The port's host name: a name of the loopback address (a browser takes every name below
+// "localhost" for it) made of a token of its own. The browser keeps the port's cookie for this name
+// alone and sends it nowhere else; no page of another port learns the name, so none can make the
+// browser come here with it.
+std::string host_name_for(const std::string& token) { return token.empty() ? token : "v" + token + ".localhost"; }
+
+// The dev shell's origin under the port's host name (http://127.0.0.1:<shell port> becomes
+// http://<name>:<shell port>): the origin its layers' frames are shown at.
+std::string layer_origin_for(const std::string& shell_origin, const std::string& name) {
+    const auto colon = shell_origin.rfind(':');
+    if (name.empty() || colon == std::string::npos || colon < std::string_view("http://").size()) return shell_origin;
+    return "http://" + name + shell_origin.substr(colon);
+}
+
 bool same_text(std::string_view a, std::string_view b) {
     if (a.size() != b.size() || a.empty()) return false;
     unsigned char diff = 0;
@@ -161,7 +175,8 @@ std::string translate(std::string text, std::string_view from, std::string_view 
 
 // The page's policy with room for what the dev shell adds: its own scripts and calls ('self') and
 // the layers' frames (the dev shell's origin, reached through the port's own redirects). A
-// directive the policy leaves to an open default is left alone.
+// directive the policy leaves to an open default is left alone; the page's framing rule stays as
+// the application wrote it.
 std::string widen_policy(std::string_view policy, std::string_view shell_origin) {
     std::vector<std::string> directives;
     bool has_default = false;
@@ -173,8 +188,7 @@ std::string widen_policy(std::string_view policy, std::string_view shell_origin)
         if (first != std::string::npos) {
             d = d.substr(first);
             while (!d.empty() && (d.back() == ' ' || d.back() == '\t')) d.pop_back();
-            // The page is the browser's top frame here: whoever frames it is no question.
-            if (!lower(d).starts_with("frame-ancestors")) directives.push_back(d);
+            directives.push_back(d);
             if (lower(d).starts_with("default-src")) has_default = true;
         }
         from = end + 1;
@@ -298,7 +312,9 @@ public:
           label_(std::move(label)),
           upstream_(std::move(upstream)),
           shell_origin_(std::move(shell_origin)),
-          token_(random_token()) {}
+          token_(random_token()),
+          name_(host_name_for(random_token())),
+          layer_origin_(layer_origin_for(shell_origin_, name_)) {}
 
     ~Port() override {
         if (server_) server_->stop();
@@ -308,7 +324,8 @@ public:
     }
 
     std::expected<void, std::string> start() {
-        if (token_.empty()) return std::unexpected(std::string("no random bytes for the view port's token"));
+        if (token_.empty() || name_.empty())
+            return std::unexpected(std::string("no random bytes for the view port's token"));
         server_ = std::make_unique<httplib::Server>();
         server_->new_task_queue = named_task_queue("shell-view");
         bind_exclusively(*server_);
@@ -338,7 +355,7 @@ public:
         return {};
     }
 
-    std::string origin() const override { return fmt::format("http://127.0.0.1:{}", port_); }
+    std::string origin() const override { return fmt::format("http://{}:{}", name_, port_); }
     std::string entry() const override { return origin() + "/__velto_view/open?t=" + token_; }
 
 private:
@@ -352,7 +369,9 @@ private:
             if (*url != upstream_ && !url->starts_with(upstream_ + "/")) return go_on(res);
             host_.view_shown(label_, *url);
             const auto path = url->substr(upstream_.size());
-            res.set_redirect(path.empty() ? std::string("/") : path, 303);
+            // The browser came from another site (the dev shell's list): a redirect would carry that
+            // on, so the page goes on by itself and its request is one of this origin.
+            go_from_here(res, path.empty() ? std::string("/") : path);
         });
         server_->Get("/__velto_view/go", [this](const httplib::Request&, httplib::Response& res) { go_on(res); });
         server_->Get("/__velto_view/bridge.js", [](const httplib::Request&, httplib::Response& res) {
@@ -384,7 +403,13 @@ private:
         server_->Get(R"(/__velto_view/layer/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
             const auto address = host_.view_layer_address(label_, req.matches[1]);
             if (!address) return gone(res, 404, "velto closed this layer of its window.");
-            res.set_redirect(*address, 303);
+            // The dev shell answers the layer under the port's host name: the frame is of the page's
+            // site (its own page cookie reaches it there) and of another origin (the page cannot look
+            // into it).
+            res.set_redirect(address->starts_with(shell_origin_ + "/")
+                                 ? layer_origin_ + address->substr(shell_origin_.size())
+                                 : *address,
+                             303);
         });
         server_->Post(R"(/__velto_view/invoke/([^/]*))", [this](const httplib::Request& req, httplib::Response& res) {
             if (!host_.view_url(label_)) return json_answer(res, 404, Json{{"error", "no such window"}});
@@ -417,9 +442,7 @@ private:
     }
 
     std::string cookie_name() const { return fmt::format("velto_view_{}", port_); }
-    bool own_origin(const std::string& origin) const {
-        return origin == this->origin() || origin == fmt::format("http://localhost:{}", port_);
-    }
+    bool own_origin(const std::string& origin) const { return origin == this->origin(); }
 
     // The page's origin in the web application's terms: this port stands for it.
     std::string page_origin(const httplib::Request& req) const {
@@ -428,11 +451,13 @@ private:
     }
 
     httplib::Server::HandlerResponse gate(const httplib::Request& req, httplib::Response& res) {
-        const auto host = req.get_header_value("Host");
-        if (host != fmt::format("127.0.0.1:{}", port_) && host != fmt::format("localhost:{}", port_)) {
-            json_answer(res, 403, Json{{"error", "wrong host"}});
+        const auto refuse = [&res](int status, std::string_view error) {
+            json_answer(res, status, Json{{"error", std::string(error)}});
             return httplib::Server::HandlerResponse::Handled;
-        }
+        };
+        if (lower(req.get_header_value("Host")) != fmt::format("{}:{}", name_, port_)) return refuse(403, "wrong host");
+        // Only a path of this origin is passed on: anything else would name another place to go.
+        if (!req.target.starts_with('/')) return refuse(400, "the request target is not a path");
         if (req.path == "/__velto_view/open") return httplib::Server::HandlerResponse::Unhandled;
         const auto cookie = cookie_value(req.get_header_value("Cookie"), cookie_name());
         if (!cookie || !same_text(*cookie, token_)) {
@@ -441,15 +466,18 @@ private:
                  "list gives.");
             return httplib::Server::HandlerResponse::Handled;
         }
-        // Another site's request: a navigation it starts, or a call that names its origin.
-        const auto site = req.get_header_value("Sec-Fetch-Site");
-        const bool navigation = req.get_header_value("Sec-Fetch-Mode") == "navigate";
-        const bool foreign = req.has_header("Origin") && !own_origin(req.get_header_value("Origin"));
-        if (site == "cross-site" || (!navigation && site == "same-site") || (!navigation && foreign)) {
-            json_answer(res, 403, Json{{"error", "wrong origin"}});
-            return httplib::Server::HandlerResponse::Handled;
-        }
+        if (!from_own_page(req)) return refuse(403, "wrong origin");
         return httplib::Server::HandlerResponse::Unhandled;
+    }
+
+    // A request of this origin's own pages: one the browser marks as of this origin, or a page the
+    // person opens or reloads in the browser itself. Any other site's (another port's page among
+    // them, its form posts too) is refused, and so is a client that does not say.
+    bool from_own_page(const httplib::Request& req) const {
+        if (req.has_header("Origin") && !own_origin(req.get_header_value("Origin"))) return false;
+        const auto site = req.get_header_value("Sec-Fetch-Site");
+        if (site == "same-origin") return true;
+        return site == "none" && req.method == "GET" && req.get_header_value("Sec-Fetch-Mode") == "navigate";
     }
 
     void gone(httplib::Response& res, int status, std::string_view text) const {
@@ -462,6 +490,18 @@ private:
              fmt::format("velto's window \"{}\" is closed now. Once velto opens it again (\"Open velto\" in the "
                          "tray), reload this page, or open the window's address from the dev shell's window list.",
                          label_));
+    }
+    // A page that goes on to `path` of this origin at once.
+    void go_from_here(httplib::Response& res, const std::string& path) const {
+        res.status = 200;
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("Content-Security-Policy", "default-src 'none'");
+        res.set_header("Referrer-Policy", "no-referrer");
+        res.set_content(fmt::format("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                                    "<meta http-equiv=\"refresh\" content=\"0; url={}\"><title>velto's window</title>"
+                                    "</head>\n<body><p><a href=\"{}\">Open velto's window</a></p></body></html>\n",
+                                    html_escape(path), html_escape(path)),
+                        "text/html; charset=utf-8");
     }
     // On to where the window is now: its view port's entry.
     void go_on(httplib::Response& res) const {
@@ -513,9 +553,11 @@ private:
                 n == "keep-alive")
                 continue;
             if (n == "location") value = translate(value, upstream_, origin());
-            if (n == "content-security-policy") value = widen_policy(value, shell_origin_);
+            if (n == "content-security-policy") value = widen_policy(value, layer_origin_);
             res.set_header(name, value);
         }
+        // The port's host name is its own: no other origin learns it from a page's requests.
+        if (!res.has_header("Referrer-Policy")) res.set_header("Referrer-Policy", "same-origin");
         res.status = static_cast<int>(answer->status);
         if (answer->status == 200 && lower(type).starts_with("text/html")) {
             const auto state = host_.view_state(label_).value_or(Json::object());
@@ -536,6 +578,8 @@ private:
     std::string upstream_;
     std::string shell_origin_;
     std::string token_;
+    std::string name_;
+    std::string layer_origin_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     std::optional<InnerAddress> inner_;

@@ -7,14 +7,22 @@
 // and which sends each request on to the page's origin with the window's own cookie jar.
 //
 // Safety: only pages of this machine are passed on (http://127.0.0.1 or http://localhost at a
-// port); the view port listens on 127.0.0.1 behind the dev shell's front door, answers only its own
-// host names, and only a browser that came in through the window's dev shell address (which carries
-// the shell's token) holds its cookie: the entry address carries a token of the port's own, which the
-// first answer turns into an HttpOnly, SameSite=Strict cookie and takes out of the address. A request
-// another site starts (a cross-site navigation, a call with a foreign Origin) is refused. The page's
-// cookies stay in the window's jar: the browser never sees them. Layers (velto's own pages laid
-// over the window) show in frames of the dev shell's origin, which the page cannot look into; their
-// addresses reach the frames only through redirects, so the page never reads the shell's token.
+// port). The view port listens on 127.0.0.1 behind the dev shell's front door under a host name of
+// its own, made of a random token below "localhost" (a browser takes every such name for the
+// loopback address): every request of its pages carries the name, and the browser keeps the port's
+// cookie for that name alone, so no other program on this machine receives either, and no page of
+// another port can address the view port by it. Only a browser that came in through the window's
+// dev shell address (which carries the shell's token) holds the cookie: the entry address carries a
+// token of the port's own, which the first answer turns into an HttpOnly, SameSite=Strict cookie
+// and takes out of the address. Every other request must come from the port's own pages (the
+// browser says so in its fetch metadata, and an Origin it names is the port's), with a request
+// target that is a path of the page's origin; a request another site starts (a navigation, a form
+// post, a call) is refused. The page's cookies stay in the window's jar: the browser never sees
+// them, and the web application's own framing rule stays in its policy. Layers (velto's own pages
+// laid over the window) show in frames of the dev shell's port under the view port's host name (of
+// the page's site, so that the shell's page cookie reaches them, and of another origin, so that the
+// page cannot look into them); their addresses reach the frames only through redirects, so the
+// page never reads the shell's token.
 //
 // Threads: the port's server answers on its own threads; the host's calls come from them.
 #include <httplib.h>
@@ -79,7 +87,7 @@ public:
                                                                          std::string upstream,
                                                                          std::string shell_origin);
     virtual ~WebViewPort() = default;
-    // http://127.0.0.1:<port>
+    // http://v<token>.localhost:<port> (the port listens on 127.0.0.1).
     virtual std::string origin() const = 0;
     // The address a browser comes in through: it gets the port's cookie, and then the window's page.
     virtual std::string entry() const = 0;

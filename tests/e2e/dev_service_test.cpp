@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -24,6 +26,7 @@
 #include "core/service/error.h"
 #include "core/service/recording_jobs.h"
 #include "core/service/upload.h"
+#include "dev_service/peer_process.h"
 #include "platform/local_time.h"
 #include "platform/wav.h"
 #include "tests/support/child_process.h"
@@ -82,46 +85,159 @@ std::pair<int, std::string> run_program_with(const std::string& env, const std::
 }
 std::pair<int, std::string> run_program(const std::string& args) { return run_program_with("", args); }
 
-TEST(DevServiceSignIn, ASignInsLinkGoesBackToTheProgramThatBeganIt) {
-    // Two simulated PCs begin a sign-in each; the "velto" the service starts with a link writes
-    // which PC's environment it was started with.
+// curl run as a program named velto: the service takes a begin only from a velto as the asker.
+std::pair<std::string, int> curl_as(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                    const std::map<std::string, std::string>& env) {
+    std::vector<std::string> all{"-s", "-w", "\n%{http_code}\n"};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildProcess c(program.string(), all, env);
+    std::vector<std::string> lines;
+    while (auto l = c.read_line(std::chrono::seconds(60))) lines.push_back(*l);
+    (void)c.wait();
+    if (lines.empty()) return {"", 0};
+    const int status = std::atoi(lines.back().c_str());
+    lines.pop_back();
+    std::string body;
+    for (std::size_t i = 0; i < lines.size(); ++i) body += (i ? "\n" : "") + lines[i];
+    return {body, status};
+}
+
+TEST(DevServiceSignIn, ASignInsLinkGoesBackToTheVeltoThatBeganIt) {
+    // Simulated PCs begin a sign-in each; the "velto" the service starts with a link writes which
+    // PC's environment it was started with. Two ask as velto does; the third through another
+    // program, which gets nothing of its own: its link goes out with the service's environment, and
+    // the service says so.
     TempDir dir;
     const auto program = dir.path() / "velto";
-    write_text(
-        program,
-        "#!/bin/sh\nprintf '%s %s' \"$SIM_PC\" \"$1\" > \"$HANDED_TO.tmp\" && mv \"$HANDED_TO.tmp\" \"$HANDED_TO\"\n");
+    write_text(program,
+               "#!/bin/sh\nprintf '%s %s' \"${SIM_PC:-service}\" \"$1\" > \"$HANDED_TO.tmp\" && mv \"$HANDED_TO.tmp\" "
+               "\"$HANDED_TO\"\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(dir.path() / "pc");
+    const auto asker = dir.path() / "pc" / "velto";
+    std::filesystem::copy_file("/usr/bin/curl", asker);
+    const auto handed_to = (dir.path() / "service.txt").string();
+    // The service's own environment, for a link without an asker.
+    ::setenv("HANDED_TO", handed_to.c_str(), 1);
     DevServiceOptions options = quick(dir);
     options.velto = program;
     DevService service(options);
     const std::string base = service.base_url();
     const std::string connection = json::parse(curl({base + "/v1/auth/mode"}).first)["oidc"]["defaultConnectionId"];
-    auto begin = [&](const std::string& pc) {
+    auto begin = [&](const std::string& pc, const std::filesystem::path& as) {
         const auto [body, status] =
-            curl({"-s", "-d", R"({"redirectUri":"velto://auth/callback"})", "-H", "Content-Type: application/json",
-                  base + "/v1/auth/oidc/" + connection + "/begin"},
-                 {{"no_proxy", "*"}, {"SIM_PC", pc}, {"HANDED_TO", (dir.path() / (pc + ".txt")).string()}});
+            curl_as(as,
+                    {"-d", R"({"redirectUri":"velto://auth/callback"})", "-H", "Content-Type: application/json",
+                     base + "/v1/auth/oidc/" + connection + "/begin"},
+                    {{"no_proxy", "*"}, {"SIM_PC", pc}, {"HANDED_TO", (dir.path() / (pc + ".txt")).string()}});
         EXPECT_EQ(status, 200) << body;
         const std::string url = json::parse(body, nullptr, false).value("authorizationUrl", "");
         return url.substr(url.find("attempt=") + 8);
     };
-    const auto a = begin("pc-a");
-    const auto b = begin("pc-b");
+    const auto a = begin("pc-a", asker);
+    const auto b = begin("pc-b", asker);
+    const auto c = begin("pc-c", "/usr/bin/curl");
     httplib::Client page(base);
+    const auto home = page.Get("/");
+    ASSERT_TRUE(home);
+    EXPECT_NE(home->body.find("sign-in 3: no velto holds the connection that began it"), std::string::npos);
+    EXPECT_EQ(home->body.find("sign-in 1: no velto"), std::string::npos);
 
-    for (const auto& [attempt, pc, other] : {std::tuple{b, "pc-b", "pc-a"}, std::tuple{a, "pc-a", "pc-b"}}) {
+    for (const auto& [attempt, pc, file] : {std::tuple{b, "pc-b", "pc-b.txt"}, std::tuple{a, "pc-a", "pc-a.txt"},
+                                            std::tuple{c, "service", "service.txt"}}) {
         const auto clicked = page.Post("/sign-in", "attempt=" + attempt, "application/x-www-form-urlencoded");
         ASSERT_TRUE(clicked);
         EXPECT_EQ(clicked->status, 200) << clicked->body;
-        const auto handed = dir.path() / (std::string(pc) + ".txt");
+        const auto handed = dir.path() / file;
         ASSERT_TRUE(eventually([&] { return std::filesystem::exists(handed); })) << clicked->body;
         EXPECT_TRUE(read_text(handed).starts_with(std::string(pc) + " velto://auth/callback?code="))
             << read_text(handed);
         // The first click's link reached its own program only.
         if (std::string(pc) == "pc-b") {
-            EXPECT_FALSE(std::filesystem::exists(dir.path() / (std::string(other) + ".txt")));
+            EXPECT_FALSE(std::filesystem::exists(dir.path() / "pc-a.txt"));
         }
     }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "pc-c.txt"));
+    ::unsetenv("HANDED_TO");
+}
+
+TEST(DevServiceSignIn, TheAskersSocketIsTheLineWithBothAddressesAndBothPorts) {
+    // The client 127.0.0.1:50000 of the service at 127.0.0.1:4000 (C350 and 0FA0), among sockets
+    // that share some of it.
+    TempDir dir;
+    const auto table = dir.path() / "tcp";
+    const auto line = [](const char* local, const char* remote, const char* inode) {
+        return fmt::format(
+            "   0: {} {} 01 00000000:00000000 00:00000000 00000000  1000        0 {} 1 0 20 4 30 10 -1\n", local,
+            remote, inode);
+    };
+    const std::string heading =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    const struct {
+        const char* what;
+        std::string lines;
+        std::optional<std::string> inode;
+    } cases[] = {
+        {"the client's end", line("0100007F:C350", "0100007F:0FA0", "111"), "111"},
+        {"the service's end only", line("0100007F:0FA0", "0100007F:C350", "222"), std::nullopt},
+        {"a client of another loopback address", line("0200007F:C350", "0100007F:0FA0", "333"), std::nullopt},
+        {"a peer at another address", line("0100007F:C350", "0200007F:0FA0", "444"), std::nullopt},
+        {"another port", line("0100007F:C351", "0100007F:0FA0", "555"), std::nullopt},
+        {"a socket without an inode", line("0100007F:C350", "0100007F:0FA0", "0"), std::nullopt},
+        {"the first of them after one with the same ports",
+         line("0200007F:C350", "0100007F:0FA0", "666") + line("0100007F:C350", "0100007F:0FA0", "777"), "777"},
+        {"an IPv6 socket of the mapped address",
+         line("0000000000000000FFFF00000100007F:C350", "0000000000000000FFFF00000100007F:0FA0", "888"), "888"},
+        {"an IPv6 socket of another address",
+         line("00000000000000000000000001000000:C350", "0000000000000000FFFF00000100007F:0FA0", "999"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        write_text(table, heading + c.lines);
+        EXPECT_EQ(dev_service::client_socket_inode(table, {"127.0.0.1", 50000, "127.0.0.1", 4000}), c.inode) << c.what;
+    }
+}
+
+TEST(DevServiceSignIn, OnlyTheServicesOwnPagesFinishASignInOrListItsRequests) {
+    TempDir dir;
+    DevService service(quick(dir));
+    const std::string base = service.base_url();
+    const std::string port = base.substr(base.rfind(':') + 1);
+    const std::string connection = json::parse(curl({base + "/v1/auth/mode"}).first)["oidc"]["defaultConnectionId"];
+    const auto begun =
+        json::parse(curl({"-d", R"({"redirectUri":"velto://auth/callback"})", "-H", "Content-Type: application/json",
+                          base + "/v1/auth/oidc/" + connection + "/begin"})
+                        .first,
+                    nullptr, false);
+    const std::string url = begun.value("authorizationUrl", "");
+    const std::string attempt = url.substr(url.find("attempt=") + 8);
+    httplib::Client client(base);
+    const struct {
+        const char* what;
+        httplib::Headers headers;
+    } strangers[] = {
+        {"a sandboxed page", {{"Origin", "null"}}},
+        {"another site's page", {{"Origin", "http://evil.test"}}},
+        {"another port's page", {{"Origin", "http://127.0.0.1:1"}}},
+        {"another host name", {{"Host", "evil.test:" + port}}},
+    };
+    for (const auto& c : strangers) {
+        const auto clicked =
+            client.Post("/sign-in", c.headers, "attempt=" + attempt, "application/x-www-form-urlencoded");
+        ASSERT_TRUE(clicked) << c.what;
+        EXPECT_EQ(clicked->status, 403) << c.what;
+        EXPECT_EQ(clicked->body.find("code="), std::string::npos) << c.what;
+        const auto listed = client.Get("/dev/requests", c.headers);
+        ASSERT_TRUE(listed) << c.what;
+        EXPECT_EQ(listed->status, 403) << c.what;
+    }
+    // The service's own page finishes it; the request list stays for the service's own callers.
+    const auto own =
+        client.Post("/sign-in", {{"Origin", base}}, "attempt=" + attempt, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status, 200) << own->body;
+    const auto listed = client.Get("/dev/requests");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->status, 200);
 }
 
 TEST(DevServicePorts, ASecondServiceOnATakenPortFailsAtOnceWithTheReason) {

@@ -187,9 +187,11 @@ void two_pcs(bool default_port) {
     // The README's command for the second PC, as written.
     const std::string words = readme();
     std::smatch command;
-    ASSERT_TRUE(std::regex_search(words, command,
-                                  std::regex(R"(\n    D=(/tmp/velto-pc-b); mkdir -p \$D; ([^\n]*) scripts/run\n)")));
-    ASSERT_NE(words.find("add `VELTO_DEV_SERVICE_URL=http://127.0.0.1:<port>`"), std::string::npos);
+    ASSERT_TRUE(std::regex_search(
+        words, command,
+        std::regex(
+            R"(\n    S=(http://127\.0\.0\.1:4000); D=(/tmp/velto-pc-b); mkdir -p \$D; ([^\n]*) scripts/run\n)")));
+    ASSERT_NE(words.find("set `S` to the address of the first run's `velto development service:`"), std::string::npos);
 
     VeltoHome home;
     auto env = scripts_run_env(home);
@@ -202,20 +204,20 @@ void two_pcs(bool default_port) {
     // The second PC: the first one's shell, with the README's variables, $D a folder of this test's.
     TempDir d("velto-pc-b");
     auto b_env = env;
-    const std::string assignments = command[2];
+    // The README's one variable for the first run's service: its 4000, or the free port it took.
+    EXPECT_EQ(command[1].str(), "http://127.0.0.1:4000");
+    const std::string service = default_port ? command[1].str() : a.origin;
+    const std::string assignments = command[3];
     const std::regex assignment(R"((\w+)=(\S+))");
     for (std::sregex_iterator it(assignments.begin(), assignments.end(), assignment), end; it != end; ++it) {
         std::string value = (*it)[2];
         if (value == "$D") value = d.path().string();
+        if (value == "$S") value = service;
         b_env[(*it)[1]] = value;
     }
     EXPECT_EQ(b_env["LOCALAPPDATA"], d.path().string());
-    EXPECT_EQ(b_env["VELTO_TEST_API_BASE_URL"], "http://127.0.0.1:4000");
-    if (!default_port) {
-        // The README's one variable for the first run's service, in place of the test server's 4000 too.
-        b_env["VELTO_DEV_SERVICE_URL"] = a.origin;
-        b_env["VELTO_TEST_API_BASE_URL"] = a.origin;
-    }
+    EXPECT_EQ(b_env["VELTO_TEST_API_BASE_URL"], service);
+    EXPECT_EQ(b_env["VELTO_DEV_SERVICE_URL"], service);
     Pc b(b_env);
     ASSERT_NO_FATAL_FAILURE(b.start());
     EXPECT_EQ(b.origin, a.origin);

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <thread>
@@ -134,15 +136,27 @@ TEST(RunScript, ASecondRunFindsTheRunningServiceAndStartsNothing) {
     EXPECT_NE(requests.find("2008 bytes, not UTF-8; starts 52 49 46 46 ff fe 01 80 90"), std::string::npos);
 
     // A second run while velto runs (on the default port, and on a free one, which would be a new
-    // service) says only that velto runs, with its dev shell's address, and starts nothing.
-    for (const char* port : {"4000", "0"}) {
-        ScriptRun second(run_env(dir, port));
+    // service) says only that velto runs, with its dev shell's address, and starts nothing; asked to
+    // build, it builds nothing beside the running velto (a build tool here leaves a mark and fails).
+    TempDir tools;
+    for (const char* tool : {"cmake", "ninja"}) {
+        write_text(tools / tool, "#!/bin/sh\necho \"$0\" >> \"" + (tools / "built").string() + "\"\nexit 1\n");
+        std::filesystem::permissions(tools / tool, std::filesystem::perms::owner_all);
+    }
+    for (const auto& [port, build] : {std::pair{"4000", false}, std::pair{"0", false}, std::pair{"4000", true}}) {
+        auto env = run_env(dir, port);
+        if (build) {
+            env.erase("VELTO_RUN_NO_BUILD");
+            env["PATH"] = tools.path().string() + ":" + std::getenv("PATH");
+        }
+        ScriptRun second(env);
         EXPECT_EQ(second.child().read_line(),
                   "velto is already running; its dev shell: " + shell->substr(std::string("velto dev shell: ").size()))
-            << "port " << port;
-        EXPECT_EQ(second.wait(30s), 0);
+            << "port " << port << " build " << build;
+        EXPECT_EQ(second.wait(60s), 0);
         EXPECT_EQ(second.child().read_line(1s), std::nullopt) << "port " << port;
     }
+    EXPECT_FALSE(std::filesystem::exists(tools / "built"));
     // The first run's service still answers; it ends with the first run.
     EXPECT_EQ(curl({"-s", "http://127.0.0.1:4000/dev/service"}).second, 200);
     first.ctrl_c();

@@ -65,6 +65,14 @@ test("B receives the key A gives, then connects and fetches with it", { timeout:
   assert.match(await pb.page.textContent("#key-status"), /^Copy the code into the sending device \(valid \d+ min\)\. Waiting for its set\.\.\.$/);
   await sectionShot(pb.page, "key", "receive-code");
 
+  // A: first a code with a slip in its key bytes (it names the same link): it reads, and the right
+  // code read after it is read anew, its link still open for the give below.
+  const at = "velto-handover:1:".length + 6;
+  const slip = code.slice(0, at) + (code[at] === "A" ? "B" : "A") + code.slice(at + 1);
+  await pa.page.fill("#give-code", slip);
+  await pa.page.click("#section-give button:text-is('Read')");
+  await pa.page.waitForSelector("#give-pick", { state: "visible", timeout: 30000 });
+
   // A: read the code, tick the recorder and the confirmation, give.
   await pa.page.fill("#give-code", code);
   await pa.page.click("#section-give button:text-is('Read')");

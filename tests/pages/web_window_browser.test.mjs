@@ -8,6 +8,8 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
+import { createServer } from "node:http";
+import { connect } from "node:net";
 import { join } from "node:path";
 import { until } from "./support/harness.mjs";
 import { finishSignInInBrowser } from "./support/dev_service.mjs";
@@ -103,12 +105,65 @@ test("the web window in the browser: notes, Settings → Your velto and Add a ve
   await shot(page, "your-velto-card");
   assert.deepEqual(errors, []);
 
-  // Without the view port's cookie nothing passes, and an address of a window that is not there
-  // says what happened in a page.
+  // The view port answers only its own pages: under a host name of its own, with its cookie, from
+  // its own origin, for a path of the page's origin.
   const viewOrigin = new URL(page.url()).origin;
-  const stranger = await fetch(viewOrigin + "/notes");
-  assert.equal(stranger.status, 403);
-  assert.match(await stranger.text(), /opens from the window&apos;s address/);
+  const view = new URL(viewOrigin);
+  assert.match(view.hostname, /^v[0-9a-f]{32}\.localhost$/);
+  const [viewCookie] = (await browser.context.cookies(viewOrigin)).filter((c) => c.name.startsWith("velto_view_"));
+  assert.ok(viewCookie, "the view port's cookie");
+  const raw = (target, headers) =>
+    new Promise((resolve, reject) => {
+      const socket = connect(Number(view.port), "127.0.0.1");
+      let answer = "";
+      socket.on("data", (d) => (answer += d));
+      // The port closes the connection after its answer (the request asks it to).
+      socket.on("close", () => resolve(Number(answer.split(" ")[1])));
+      socket.on("error", reject);
+      socket.write(`GET ${target} HTTP/1.1\r\n${headers.map((h) => h + "\r\n").join("")}Connection: close\r\n\r\n`);
+    });
+  const withCookie = `Cookie: ${viewCookie.name}=${viewCookie.value}`;
+  const web = new URL(service.web);
+  const probes = [
+    ["a request without its credential", "/v1/me", [`Host: ${view.host}`, "Sec-Fetch-Site: same-origin"], 403],
+    ["the port's cookie at the loopback address", "/v1/me", [`Host: 127.0.0.1:${view.port}`, withCookie, "Sec-Fetch-Site: same-origin"], 403],
+    ["a target that is not a path", `@127.0.0.1:${web.port}/v1/me`, [`Host: ${view.host}`, withCookie, "Sec-Fetch-Site: same-origin"], 400],
+    ["the port's own origin named by a client", "/v1/me", [`Host: ${view.host}`, withCookie, `Origin: ${viewOrigin}`], 403],
+  ];
+  for (const [what, target, headers, status] of probes) assert.equal(await raw(target, headers), status, what);
+
+  // A page of another local port: its form posts and calls reach nothing, whether it names the port
+  // by the loopback address or by the view port's own name.
+  const opened = async () => (await velto.control("GET", "/shell/opened")).body.urls;
+  const openedBefore = await opened();
+  const other = createServer((req, res) => {
+    res.setHeader("Content-Type", "text/html");
+    const to = new URL(req.url, "http://x").searchParams.get("to");
+    res.end(`<!doctype html><form id="f" method="post" enctype="text/plain" action="${to}/__velto_view/new-window">` +
+      `<input name='{"url":"https://evil.test/x","a":"' value='"}'></form>` +
+      `<script>fetch("${to}/v1/me", {credentials: "include", mode: "no-cors"}).finally(() => f.submit());</script>`);
+  });
+  await new Promise((resolve) => other.listen(0, "127.0.0.1", resolve));
+  try {
+    for (const to of [viewOrigin, `http://127.0.0.1:${view.port}`]) {
+      const probe = await browser.context.newPage();
+      const seen = [];
+      probe.on("response", (r) => { if (r.url().startsWith(to)) seen.push(`${r.request().method()} ${new URL(r.url()).pathname} ${r.status()}`); });
+      const posted = probe.waitForResponse((r) => r.url() === `${to}/__velto_view/new-window`);
+      await probe.goto(`http://127.0.0.1:${other.address().port}/?to=${encodeURIComponent(to)}`);
+      assert.equal((await posted).status(), 403, to);
+      await until("the other page's call answered", async () => seen.some((s) => s.startsWith("GET /v1/me")), 20);
+      assert.deepEqual(seen.filter((s) => !s.endsWith(" 403")), [], to);
+      // The form post's refusal is the page now: closed after it has loaded, not in its midst.
+      await probe.waitForURL(`${to}/__velto_view/new-window`, { waitUntil: "load" });
+      await probe.close();
+    }
+  } finally {
+    other.close();
+  }
+  assert.deepEqual(await opened(), openedBefore);
+
+  // An address of a window that is not there says what happened in a page.
   const gone = await browser.context.newPage();
   const old = new URL(await velto.address("velto"));
   old.pathname = old.pathname.replace(/^\/window\/[0-9a-f]+/, "/window/0123456789abcdef01234567");

@@ -138,7 +138,7 @@ TEST(ScrubText, EverySecretShapeInOneTable) {
         {"\u7528\u6237\uFF20\u4F8B\u5B50\u3002\u4E2D\u56FD", "[address]"},
         // What is not a secret stays.
         {"state: ready, code: 3, tokens: 5", "state: ready, code: 3, tokens: 5"},
-        {"the bearer of news", "the Bearer [removed] news"},
+        {"the bearer of news", "the bearer of news"},
     };
     for (const auto& [text, clean] : cases) EXPECT_EQ(scrub_text(text).str(), clean) << text;
     // Scrubbing again changes nothing more.
@@ -201,10 +201,61 @@ TEST(ScrubText, LongRunsStayLinearAndMatchesResumeWhereTheLastEnded) {
     EXPECT_EQ(scrub_text("x a@b.co_y@z.org").str(), "x [address][address]");
 }
 
+// Forms a secret takes inside other texts (encoded in an address or a form, JSON inside a JSON
+// text, a header folded onto the next line, settings without an address), and prose beside them
+// that is no secret and stays as it was.
+TEST(ScrubText, SecretsInsideOtherTextsGoAndProseStays) {
+    const std::pair<std::string, std::string> cases[] = {
+        // JSON and forms url-encoded in an address.
+        {"u?state=%7B%22sessionToken%22%3A%22tok-1%22%7D&x=1", "u?state=[removed]&x=1"},
+        {"body=%7B%22sessionToken%22%3A%22tok-2%22%2C%22a%22%3A1%7D",
+         "body=%7B%22sessionToken%22%3A%22[removed]%22%2C%22a%22%3A1%7D"},
+        {"next=%2Fcb%3Fcode%3Dc-3%26lang%3Den", "next=%2Fcb%3Fcode%3D[removed]%26lang%3Den"},
+        {"form sessionToken%3Dtok-4%26x%3D1", "form sessionToken%3D[removed]%26x%3D1"},
+        // JSON inside a JSON text.
+        {R"({"body":"{\"sessionToken\":\"tok-5\",\"n\":1}"})",
+         R"({"body":"{\"sessionToken\":\"[removed]\",\"n\":1}"})"},
+        {R"("{\\\"password\\\": \\\"pw-6\\\"}")", R"("{\\\"password\\\": \\\"[removed]\\\"}")"},
+        // Sign-in values and keys as settings, outside an address.
+        {"callback code=c-7 state=s-8 nonce=n-9", "callback code=[removed] state=[removed] nonce=[removed]"},
+        {"derived key=0a1b2c3d done", "derived key=[removed] done"},
+        {R"({"key":"0a1b2c3d4e"})", R"({"key":"[removed]"})"},
+        {R"({"code": 123456, "n": 2})", R"({"code": [removed], "n": 2})"},
+        // A header whose value goes on on the next line.
+        {"Authorization: Bearer\n  tok-10\nnext", "Authorization: [removed]\nnext"},
+        {"Authorization:\tBearer\r\n\ttok-11", "Authorization:\t[removed]"},
+        // Sessions in every name they go by.
+        {"u?session=s-12&x=1 sid=s-13", "u?session=[removed]&x=1 sid=[removed]"},
+        {"X-Mirt-Session: s-14\nnext", "X-Mirt-Session: [removed]\nnext"},
+        {R"({"session":"s-15","sid":"s-16"})", R"({"session":"[removed]","sid":"[removed]"})"},
+        {"signed in with dev-session-0a1b2c3d4e5f6a7b", "signed in with dev-session-[removed]"},
+        // Addresses written encoded or with the small at sign.
+        {"to=ann%40example.com&x=1", "to=[address]&x=1"},
+        {"mail ann\uFE6Bexample.com now", "mail [address] now"},
+        // What is no secret stays as it was.
+        {"the bearer of news", "the bearer of news"},
+        {"Bearer of bad news", "Bearer of bad news"},
+        {"the key to it: keys=3, monkey=2, hotkey=ctrl", "the key to it: keys=3, monkey=2, hotkey=ctrl"},
+        {"exit code: 3; state: ready; session: 2 of 3", "exit code: 3; state: ready; session: 2 of 3"},
+        {R"({"code":"recording_trashed","key":"velto.done","code2":12})",
+         R"({"code":"recording_trashed","key":"velto.done","code2":12})"},
+        {R"({"body":"{\"code\":\"rate_limited\"}"})", R"({"body":"{\"code\":\"rate_limited\"}"})"},
+        {R"({"code": 404})", R"({"code": 404})"},
+        {"a header\n  folded line stays", "a header\n  folded line stays"},
+        {"50%40 of them", "50%40 of them"},
+    };
+    for (const auto& [text, clean] : cases) EXPECT_EQ(scrub_text(text).str(), clean) << text;
+    for (const auto& [text, clean] : cases) EXPECT_EQ(scrub_text(clean).str(), clean) << clean;
+    // Long runs stay linear.
+    EXPECT_EQ(scrub_text("%22token%22%3A%22" + std::string(1'000'000, 'a')).str(), "%22token%22%3A%22[removed]");
+    EXPECT_FALSE(scrub_text(std::string(1'000'000, '\\') + "\"token").changed());
+    EXPECT_EQ(scrub_text("next=%3Fcode%3D" + std::string(1'000'000, 'a')).str(), "next=%3Fcode%3D[removed]");
+}
+
 TEST(ScrubText, RuleTableIsFixed) {
-    ASSERT_EQ(log_rules().size(), 8u);
+    ASSERT_EQ(log_rules().size(), 11u);
     EXPECT_EQ(log_rules()[0].replacement, "${1}${2}[removed]");
-    EXPECT_EQ(log_rules()[7].replacement, "[address]");
+    EXPECT_EQ(log_rules()[10].replacement, "[address]");
 }
 
 }  // namespace

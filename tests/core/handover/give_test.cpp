@@ -5,7 +5,9 @@
 #include <deque>
 
 #include "core/base/encoding.h"
+#include "core/handover/code.h"
 #include "core/handover/envelope.h"
+#include "core/handover/labels.h"
 #include "core/recorder_keys/item_name.h"
 #include "tests/support/fixed_random.h"
 #include "tests/support/memory_key_store.h"
@@ -98,9 +100,28 @@ TEST(HandoverGiveTest, ReadingACodeNamesItsEndingAndTheGivableRecorders) {
 TEST(HandoverGiveTest, TheStateKnowsTheCodeItPreparedOrGaveOn) {
     GiveRig rig;
     EXPECT_FALSE(give::holds_code(rig.state, rig.code));
+    // The code with a slip in one character of its key bytes: still a code, of the same link.
+    std::string slip = rig.code;
+    char& typed = slip[kCodePrefix.size() + 6];
+    typed = typed == 'A' ? 'B' : 'A';
+    ASSERT_EQ(code::parse(slip)->link_id, "link-1");
+    ASSERT_TRUE(give::read_for_give(rig.state, slip, P));
+    const struct {
+        const char* what;
+        std::string code;
+        bool held;
+    } cases[] = {
+        {"the code read", " " + slip + "\n", true},
+        {"the right code of the same link", rig.code, false},
+        {"no code", "velto-handover:1:AAAA", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(give::holds_code(rig.state, c.code), c.held) << c.what;
+    // Reading the right code drops the slip's prepared give and closes no link: the give goes out.
+    give::drop_prepared(rig.state);
+    EXPECT_EQ(give::give_keys(rig.state, {R}, P, true).error(), GiveError::NothingPrepared);
+    EXPECT_TRUE(rig.transport->closed.empty());
     ASSERT_TRUE(give::read_for_give(rig.state, rig.code, P));
-    EXPECT_TRUE(give::holds_code(rig.state, " " + rig.code + "\n"));
-    EXPECT_FALSE(give::holds_code(rig.state, "velto-handover:1:AAAA"));
+    EXPECT_TRUE(give::holds_code(rig.state, rig.code));
     rig.transport->reveal = [&] { return std::variant<std::string, NothingYet>(rig.reveal()); };
     ASSERT_TRUE(give::give_keys(rig.state, {R}, P, true, rig.random));
     EXPECT_TRUE(give::holds_code(rig.state, rig.code));  // given on: its link is used

@@ -104,6 +104,13 @@ TEST(DevShell, PagesInvokeAsTheWindowTheShellKnowsAndOnlyWithTheToken) {
          {{"X-Velto-Token", token}, {"Host", "evil.example:80"}, {"Origin", origin}},
          403,
          "wrong host"},
+        // A name below localhost is answered only when it is a window's view port's.
+        {base + "invoke/echo",
+         {{"X-Velto-Token", token},
+          {"Host", "v0123456789abcdef0123456789abcdef.localhost:" + std::to_string(other->port)},
+          {"Origin", origin}},
+         403,
+         "wrong host"},
         {"/window/00112233445566778899aabb/invoke/echo",
          {{"X-Velto-Token", token}, {"Origin", origin}},
          404,

@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <thread>
@@ -103,9 +104,21 @@ TEST(DevShellWebWindow, CookiesLiveInAFileOfTheDataFolderThatClearingRemoves) {
     const auto cookie = parse_set_cookie("velto_app_bind=v1; Path=/sign-in/app-handover; Max-Age=90; HttpOnly",
                                          "web.test", std::time(nullptr));
     ASSERT_TRUE(cookie.has_value());
-    ASSERT_TRUE(app.set_cookie("velto", *cookie).has_value());
+    // A jar an earlier run left readable by others (and its temporary name) is written anew for this
+    // user alone: it holds the web sessions.
+    namespace fs = std::filesystem;
     const auto file = r.dir / "EBWebView" / kCookieFile;
-    ASSERT_TRUE(std::filesystem::exists(file));
+    fs::create_directories(file.parent_path());
+    for (const auto& left : {file, fs::path(file.string() + ".tmp")}) {
+        std::ofstream(left) << "[]";
+        fs::permissions(
+            left, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    }
+    ASSERT_TRUE(app.set_cookie("velto", *cookie).has_value());
+    ASSERT_TRUE(fs::exists(file));
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
     EXPECT_EQ(app.cookies_for("velto", "http://web.test/sign-in/app-handover?code=1")->size(), 1u);
     EXPECT_TRUE(app.cookies_for("velto", "http://web.test/notes")->empty());
     EXPECT_EQ(r.record()["cookies"][0]["name"], "velto_app_bind");
