@@ -88,18 +88,7 @@ std::pair<int, std::string> run_program(const std::string& args) { return run_pr
 // curl run as a program named velto: the service takes a begin only from a velto as the asker.
 std::pair<std::string, int> curl_as(const std::filesystem::path& program, const std::vector<std::string>& args,
                                     const std::map<std::string, std::string>& env) {
-    std::vector<std::string> all{"-s", "-w", "\n%{http_code}\n"};
-    all.insert(all.end(), args.begin(), args.end());
-    ChildProcess c(program.string(), all, env);
-    std::vector<std::string> lines;
-    while (auto l = c.read_line(std::chrono::seconds(60))) lines.push_back(*l);
-    (void)c.wait();
-    if (lines.empty()) return {"", 0};
-    const int status = std::atoi(lines.back().c_str());
-    lines.pop_back();
-    std::string body;
-    for (std::size_t i = 0; i < lines.size(); ++i) body += (i ? "\n" : "") + lines[i];
-    return {body, status};
+    return curl_at(program.string(), args, env);
 }
 
 TEST(DevServiceSignIn, ASignInsLinkGoesBackToTheVeltoThatBeganIt) {

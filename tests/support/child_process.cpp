@@ -121,9 +121,14 @@ std::optional<int> run_to_end(const std::string& program, const std::vector<std:
 }
 
 std::pair<std::string, int> curl(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    return curl_at("/usr/bin/curl", args, env);
+}
+
+std::pair<std::string, int> curl_at(const std::string& program, const std::vector<std::string>& args,
+                                    const std::map<std::string, std::string>& env) {
     std::vector<std::string> all{"-s", "-w", "\n%{http_code}\n"};
     all.insert(all.end(), args.begin(), args.end());
-    ChildProcess c("/usr/bin/curl", all, env);
+    ChildProcess c(program, all, env);
     std::vector<std::string> lines;
     while (auto l = c.read_line(std::chrono::seconds(60))) lines.push_back(*l);
     (void)c.wait();

@@ -47,6 +47,9 @@ private:
 // answer came).
 std::pair<std::string, int> curl(const std::vector<std::string>& args,
                                  const std::map<std::string, std::string>& env = {{"no_proxy", "*"}});
+// The same with curl at another path (a copy under another name, say).
+std::pair<std::string, int> curl_at(const std::string& program, const std::vector<std::string>& args,
+                                    const std::map<std::string, std::string>& env);
 
 // Runs a program to its end and gives its exit code (nothing after the limit, when it is killed).
 std::optional<int> run_to_end(const std::string& program, const std::vector<std::string>& args,
