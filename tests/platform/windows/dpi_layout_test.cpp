@@ -29,7 +29,8 @@ LONG font_height(HWND control) {
 TEST(WindowsDpiLayout, TheNoticeMovesWhereSuggestedAndLaysItselfOutAtTheNewDotsPerInch) {
     RuntimeNoticeWindow notice;
     ASSERT_TRUE(notice.show("velto's windows cannot show their pages: the runtime is missing.",
-                            "https://developer.microsoft.com/microsoft-edge/webview2/", false));
+                            "https://developer.microsoft.com/microsoft-edge/webview2/", false,
+                            {"Copy address", "Close"}));
     const HWND window = notice.window();
     const HWND close = GetDlgItem(window, IDCANCEL), text = FindWindowExW(window, nullptr, L"STATIC", nullptr);
     const int dpi = static_cast<int>(window_dpi(window));
