@@ -844,8 +844,13 @@ std::shared_ptr<SimRecorders> SimRecorders::shared() {
         fs::path folder =
             given && !given->empty() ? fs::path(*given) : fs::temp_directory_path(ec) / "velto-sim-recorders";
         // A PC with a data folder of its own (LOCALAPPDATA, as the README's second PC) is another PC
-        // with pairings of its own; without one it is this machine's PC.
+        // with pairings of its own; without one it is this machine's PC. Windows gives every program
+        // LOCALAPPDATA, so there the machine is the PC.
+#ifdef _WIN32
+        const std::optional<std::string> data;
+#else
         auto data = system_environment().get("LOCALAPPDATA");
+#endif
         recorders = std::make_shared<SimRecorders>(
             folder, data && !data->empty() ? std::optional<std::string>(sim_pc_of(*data)) : std::nullopt);
     }

@@ -116,7 +116,8 @@ public:
     ~SimRecorders();
 
     // The recorders of this process: VELTO_SIM_RECORDERS (never read by a release build), else
-    // "sim-recorders" in the temporary folder; a run with LOCALAPPDATA set is the PC that folder names.
+    // "sim-recorders" in the temporary folder; off Windows, a run with LOCALAPPDATA set is the PC that
+    // folder names.
     static std::shared_ptr<SimRecorders> shared();
 
     const std::filesystem::path& folder() const { return folder_; }
