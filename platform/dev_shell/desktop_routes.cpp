@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/audio_host.h"
+#include "platform/dev_shell/file_time.h"
 #include "platform/dev_shell/shown_desktop.h"
 #include "platform/dev_shell/speak.h"
 #include "platform/hot_key.h"
@@ -141,13 +142,7 @@ Json microphone_users_json() {
 }
 
 // Now as a Windows file time (100 ns steps since 1601), the start a new use of the microphone gets.
-std::uint64_t file_time_now() {
-    constexpr std::uint64_t kFrom1601To1970 = 11'644'473'600ull;
-    const auto since_1970 =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    return (kFrom1601To1970 * 1'000'000ull + static_cast<std::uint64_t>(since_1970)) * 10ull;
-}
+std::uint64_t file_time_now() { return file_time_of(std::chrono::system_clock::now()); }
 
 void microphone_users_route(const httplib::Request& req, httplib::Response& res) {
     const auto body = parse_json(req.body);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/dev_shell/file_time.h"
 #include "platform/local_time.h"
 #include "platform/toast.h"
 
@@ -110,10 +111,7 @@ std::string yes_no(bool v) { return v ? "yes" : "no"; }
 
 // A Windows file time (100 ns steps since 1601) as this PC's local date and time.
 std::string file_time_text(std::uint64_t since) {
-    constexpr std::uint64_t kStepsPerSecond = 10'000'000;
-    constexpr std::int64_t k1601To1970 = 11'644'473'600;
-    const auto seconds = static_cast<std::int64_t>(since / kStepsPerSecond) - k1601To1970;
-    const auto local = local_civil_time(std::chrono::system_clock::time_point(std::chrono::seconds(seconds)));
+    const auto local = local_civil_time(time_of_file_time(since));
     if (since == 0 || !local) return "an unknown time";
     return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", local->year, local->month, local->day, local->hour,
                        local->minute, local->second);
