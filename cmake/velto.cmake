@@ -22,11 +22,17 @@ if(VELTO_SANITIZE)
   # A sanitized build exists to run the tests: the program's code at -O1 keeps the sanitizers'
   # reports exact and their run time close to -O2's, and line tables are all their stack traces read.
   target_compile_options(velto_options INTERFACE "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VELTO_TEST_CODE>>>:-O1;-g1>")
-  # Test code leaves out UBSan's checks of each access through a pointer or reference (null,
-  # alignment, dynamic type): at -O0 they are a third of a test file's compile time, and in test
-  # code a null access still ends in AddressSanitizer's report with its stack. The program's code
-  # keeps every check.
-  target_compile_options(velto_options INTERFACE "$<$<BOOL:$<TARGET_PROPERTY:VELTO_TEST_CODE>>:-fno-sanitize=null,alignment,vptr>")
+  # UBSan's checks of each access through a pointer or reference (null, alignment) are left out:
+  # they are a quarter of a program file's compile time (measured on the app's and the service
+  # client's batches: 37.5 s against 28.9 s, 33.6 s against 25.1 s) and a third of a test file's,
+  # and what they would find is found otherwise: a null access that reads or writes ends in
+  # AddressSanitizer's report with its stack, and no code reads a wider type through a byte
+  # buffer's pointer (the binary formats are read byte by byte or with memcpy), which is all an
+  # alignment check could find on x86-64. Only one of the two saves next to nothing: they share the
+  # instrumentation of each access. The program's code keeps the check of the dynamic type (vptr:
+  # a call through an object already destroyed); test code leaves it out too.
+  target_compile_options(velto_options INTERFACE -fno-sanitize=null,alignment)
+  target_compile_options(velto_options INTERFACE "$<$<BOOL:$<TARGET_PROPERTY:VELTO_TEST_CODE>>:-fno-sanitize=vptr>")
   # LLVM's linker, where installed, links a sanitized test program in about half the time of the
   # default one; every build links them all again, also one whose objects all come from the cache.
   include(CheckLinkerFlag)

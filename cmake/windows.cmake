@@ -1,10 +1,10 @@
 # The Windows build, cross-built with mingw-w64 (cmake/mingw-w64.cmake) and run under wine: the
 # platform layer's Windows forms, velto_core, velto_speech, velto_app and velto.exe, and the Windows
 # test programs. The libraries come cross-built from scripts/deps-windows (a cache folder per
-# machine, given as VELTO_WINDOWS_DEPS); {fmt} is used header-only, and nlohmann-json and the Boost
-# headers are taken from the host, as their headers are the same for every target. Boost.URL is
-# compiled from its own sources (boost/url/src.hpp), cpp-httplib is used header-only. Everything is
-# linked statically: velto.exe needs no DLL beside it.
+# machine, given as VELTO_WINDOWS_DEPS); {fmt}, nlohmann-json and the Boost headers are taken from
+# the host, as their headers are the same for every target. {fmt}'s compiled part is compiled here
+# once (velto_fmt), Boost.URL from its own sources (boost/url/src.hpp); cpp-httplib is used
+# header-only. Everything is linked statically: velto.exe needs no DLL beside it.
 #
 # VELTO_WINDOWS_PLATFORM_ONLY builds the platform layer and its suite alone, which need no
 # cross-built library (only cpp-httplib's header: scripts/deps-windows --headers): everything but
@@ -25,9 +25,15 @@ foreach(dir fmt nlohmann boost)
 endforeach()
 
 # _POSIX_THREAD_SAFE_FUNCTIONS: mingw's <time.h> then offers gmtime_r and localtime_r.
-target_compile_definitions(velto_options INTERFACE FMT_HEADER_ONLY UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+target_compile_definitions(velto_options INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
   _WIN32_WINNT=0x0A00 _POSIX_THREAD_SAFE_FUNCTIONS)
 target_include_directories(velto_options SYSTEM INTERFACE ${velto_host_headers})
+# {fmt}'s compiled part, from its headers, in a library of its own that every target links: the
+# headers alone in each file, not the whole of it (header-only: some 3 s more of each file's
+# compile at -O2, in about 300 files).
+add_library(velto_fmt STATIC ${PROJECT_SOURCE_DIR}/platform/windows/fmt_definitions.cpp)
+target_include_directories(velto_fmt SYSTEM PRIVATE ${velto_host_headers})
+target_link_libraries(velto_options INTERFACE velto_fmt)
 # libstdc++ 12's generic waiter for atomics (behind std::stop_token's semaphore) can lose a wake-up
 # on mingw, and a std::stop_callback's destructor then waits for ever; winpthreads' semaphores are
 # sound. Everywhere, so that every object file agrees on the semaphore's layout.
@@ -132,6 +138,7 @@ if(VELTO_WINDOWS_PLATFORM_ONLY)
   list(FILTER velto_portable_srcs EXCLUDE REGEX "/crash_reporter/")
 endif()
 file(GLOB_RECURSE velto_windows_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/windows/*.cpp)
+list(FILTER velto_windows_srcs EXCLUDE REGEX "/fmt_definitions\\.cpp$")
 set_property(SOURCE ${PROJECT_SOURCE_DIR}/platform/development_starts.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   VELTO_DEVELOPMENT_STARTS=${velto_development_starts})
 set(velto_batch_own_constants ON)
