@@ -19,9 +19,11 @@ if(VELTO_SANITIZE)
   # std::function (pulled in by cpp-httplib) where nothing is; the unsanitised builds (benchmarks,
   # Windows) keep the warning, so real cases are still caught there.
   target_compile_options(velto_options INTERFACE -Wno-maybe-uninitialized)
-  # A sanitized build exists to run the tests: the program's code at -O1 keeps the sanitizers'
-  # reports exact and their run time close to -O2's, and line tables are all their stack traces read.
-  target_compile_options(velto_options INTERFACE "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VELTO_TEST_CODE>>>:-O1;-g1>")
+  # A sanitized build exists to run the tests: the program's code at -Og keeps the sanitizers'
+  # reports exact (the optimisations that would blur a stack or a variable stay off) and runs close
+  # to -O1, and line tables are all their stack traces read. It compiles in two thirds of -O1's
+  # time (the app's meeting batch 23.5 s against 36.7 s, the dev shell's 49 s against 69 s).
+  target_compile_options(velto_options INTERFACE "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VELTO_TEST_CODE>>>:-Og;-g1>")
   # UBSan's checks of each access through a pointer or reference (null, alignment) are left out:
   # they are a quarter of a program file's compile time (measured on the app's and the service
   # client's batches: 37.5 s against 28.9 s, 33.6 s against 25.1 s) and a third of a test file's,
