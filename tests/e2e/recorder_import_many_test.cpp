@@ -149,7 +149,8 @@ TEST(RecorderImportMany, ARecordingWhoseRowWasNotSavedIsCopiedAgainAndLeavesTheR
     // The disk takes the rows again: the next pass copies it, it becomes a note and leaves.
     fs::remove_all(folder / "rows.json.new");
     ASSERT_TRUE(eventually([&] { return rows_in(folder, vi::RowState::Saved) == 1; }, 180s)) << home.log();
-    EXPECT_TRUE(home.log_has("velto import: a recording became a note"));
+    // The row is saved before the line that says so is written.
+    EXPECT_TRUE(eventually([&] { return home.log_has("velto import: a recording became a note"); }, 30s)) << home.log();
     ASSERT_TRUE(eventually([&] { return recorder_file_count(sim / id) == 0; }, 120s)) << home.log();
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
