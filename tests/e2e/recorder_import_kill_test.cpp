@@ -80,8 +80,9 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
+// The last "phase" the indicator's page was sent; an empty object before the first.
 json last_phase(DevShellClient& shell) {
-    json last = nullptr;
+    json last = json::object();
     for (const auto& e : shell.window_route("indicator", "GET", "events").body)
         if (e["event"] == "phase") last = e["payload"];
     return last;

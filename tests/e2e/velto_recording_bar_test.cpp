@@ -40,9 +40,9 @@ json indicator_window(DevShellClient& shell) {
     return nullptr;
 }
 
-// The last "phase" the indicator's page was sent.
+// The last "phase" the indicator's page was sent; an empty object before the first.
 json last_phase(DevShellClient& shell) {
-    json last = nullptr;
+    json last = json::object();
     for (const auto& e : shell.window_route("indicator", "GET", "events").body)
         if (e["event"] == "phase") last = e["payload"];
     return last;
