@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -20,7 +22,6 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                            const std::map<std::string, std::string>& env) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the child");
-    // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
     // The program under test may run through a wrapper (program_under_test.h).
     std::vector<std::string> argv_text = command_line(program, args);
     const std::string file = argv_text.front();
@@ -44,14 +45,21 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        dup2(fds[1], 1);
-        execve(file.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
+    // Started by posix_spawn, not fork: a fork of this sanitized process copies its page tables and
+    // leaves both sides copy-on-write faults to take; a spawned child uses the parent's memory only
+    // until its exec. Both pipe ends close at the exec; the child's standard output is the write end.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
+    if (failed) {
+        close(fds[0]);
+        throw std::runtime_error("could not start " + file + ": " + std::strerror(failed));
+    }
+    pid_ = pid;
     out_fd_ = fds[0];
 }
 
