@@ -20,9 +20,8 @@ protected:
     // The phases the pill's page was sent, in order.
     std::vector<std::string> phases(DevShellClient& shell) {
         std::vector<std::string> out;
-        const auto events = shell.window_route("indicator", "GET", "events");
-        for (const auto& e : events.body)
-            if (e.value("event", "") == "phase") out.push_back(e["payload"].value("phase", ""));
+        for (const auto& payload : shell.event_payloads("indicator", "phase"))
+            out.push_back(payload.value("phase", ""));
         return out;
     }
 };

@@ -82,10 +82,8 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 // The last "phase" the indicator's page was sent; an empty object before the first.
 json last_phase(DevShellClient& shell) {
-    json last = json::object();
-    for (const auto& e : shell.window_route("indicator", "GET", "events").body)
-        if (e["event"] == "phase") last = e["payload"];
-    return last;
+    const auto phases = shell.event_payloads("indicator", "phase");
+    return phases.empty() ? json::object() : phases.back();
 }
 
 // A recording made with the recorder's button, paused once and ended from the indicator: two takes

@@ -42,10 +42,8 @@ json indicator_window(DevShellClient& shell) {
 
 // The last "phase" the indicator's page was sent; an empty object before the first.
 json last_phase(DevShellClient& shell) {
-    json last = json::object();
-    for (const auto& e : shell.window_route("indicator", "GET", "events").body)
-        if (e["event"] == "phase") last = e["payload"];
-    return last;
+    const auto phases = shell.event_payloads("indicator", "phase");
+    return phases.empty() ? json::object() : phases.back();
 }
 
 std::uintmax_t size_of(const fs::path& file) {

@@ -81,7 +81,11 @@ test("the tray signed out, signed in with recent notes and while a meeting recor
   assert.equal(await page.isVisible('button[data-post="/shell/tray/menu/pause"]'), true);
 
   // The page opened at the start shows the tooltip of now, and the pause it offers works from it.
-  await keptShows(kept, "#tray-tooltip", (await tray()).tooltip);
+  // The tooltip's clock runs on: each look compares with the tray's tooltip of that moment.
+  await until("#tray-tooltip showing the tray's tooltip", async () => {
+    const now = (await tray()).tooltip;
+    return ((await kept.textContent("#tray-tooltip")) || "").includes(now);
+  });
   await kept.click('button[data-post="/shell/tray/menu/pause"]');
   await until("the meeting paused", async () => (await tray()).menu.some((e) => e.id === "resume"));
   await keptShows(kept, "#tray-menu", "Resume");

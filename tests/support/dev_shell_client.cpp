@@ -184,6 +184,13 @@ ShellReply DevShellClient::window_route(const std::string& window_label, const s
     return raw(method, target->first, target->second, body);
 }
 
+std::vector<nlohmann::json> DevShellClient::event_payloads(const std::string& window_label, const std::string& event) {
+    std::vector<nlohmann::json> out;
+    for (const auto& e : window_route(window_label, "GET", "events").body)
+        if (e.is_object() && e.value("event", "") == event) out.push_back(e.value("payload", nlohmann::json::object()));
+    return out;
+}
+
 ShellReply DevShellClient::invoke_bytes(const std::string& window_label, const std::string& command,
                                         const std::string& bytes, const std::map<std::string, std::string>& headers) {
     const auto target = invoke_target(window_address(window_label), command);

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 
@@ -48,6 +49,8 @@ public:
     // A route of the window's page ("events", "emit/<event>"), as its page calls it.
     ShellReply window_route(const std::string& window_label, const std::string& method, const std::string& route,
                             const std::string& body = "");
+    // The payloads of the events of that name sent to the window's page so far, in order.
+    std::vector<nlohmann::json> event_payloads(const std::string& window_label, const std::string& event);
     // Invokes a command from the window's page with a bytes payload and extra headers.
     ShellReply invoke_bytes(const std::string& window_label, const std::string& command, const std::string& bytes,
                             const std::map<std::string, std::string>& headers);
