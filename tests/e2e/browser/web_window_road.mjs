@@ -74,7 +74,11 @@ try {
   await page.setViewportSize({ width: 1100, height: 760 });
 
   // The notes, as the window shows them, from the dev shell's own port (the token stays behind).
-  await page.waitForSelector("#notes li", { timeout: 30000 });
+  // A wait that ends without the list says where the window was and what it showed.
+  await page.waitForSelector("#notes li", { timeout: 30000 }).catch(async (e) => {
+    const shown = await page.textContent("body").catch(() => "");
+    throw new Error(`${e.message}\nthe window was at ${page.url()}, showing: ${(shown || "").slice(0, 400)}`);
+  });
   assert.equal(new URL(page.url()).search.includes("token"), false, page.url());
   assert.match(await page.textContent("#who"), /Signed in as Ann Example/);
   const titles = await page.$$eval("li.note a", (links) => links.map((a) => a.textContent));
