@@ -211,11 +211,13 @@ if(VELTO_TESTS)
   set_tests_properties(velto_windows_platform_tests velto_windows_floating_window_test velto_windows_tray_menu_test
     velto_windows_no_runtime_test velto_windows_dpi_test PROPERTIES ENVIRONMENT "WINEDEBUG=-all" LABELS windows-ci RESOURCE_LOCK velto_webview2_runtime)
   # The clock changes of Central European time, in a wine process started on Berlin time (wine takes
-  # the zone from TZ when a process starts; setting it later changes nothing).
+  # the zone from TZ when a process starts; setting it later changes nothing). It holds the webview
+  # suite's lock as every start of the platform suite does: the suite's start removes the record of
+  # a runtime left behind in the prefix, which would be the record of a webview suite still running.
   add_test(NAME velto_windows_berlin_time_test COMMAND velto_windows_platform_tests
     --gtest_filter=WindowsLocalTime.*)
   set_tests_properties(velto_windows_berlin_time_test PROPERTIES ENVIRONMENT "WINEDEBUG=-all;TZ=Europe/Berlin"
-    LABELS windows-ci)
+    LABELS windows-ci RESOURCE_LOCK velto_webview2_runtime)
 
   # The WebView2 test double (tests/windows/webview2_double/): WebView2Loader.dll for the wine tests
   # only, never shipped, in a folder of its own with the program that tests the webview road

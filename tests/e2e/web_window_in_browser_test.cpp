@@ -1,7 +1,8 @@
 // velto's web window in an ordinary browser, as the README has a person reach it: scripts/run with
 // the development service, and then only the dev shell's page in headless Chromium (the sign-in page
-// velto opened, "Open velto" in the tray menu, the "velto" window's link, the notes, Settings →
-// Dictation, Settings → Your velto and Add a velto, the window closed, and gone after a sign-out).
+// velto opened, the "velto" window's link, the notes, Settings → Dictation, Settings → Your velto and
+// Add a velto, the window closed and shown again by "Open velto" in the tray menu, and gone after a
+// sign-out).
 // The browser's steps are browser/web_window_road.mjs; its screenshots go to VELTO_SHOTS_DIR when
 // that is set, else to the build folder's screenshots.
 #include <gtest/gtest.h>

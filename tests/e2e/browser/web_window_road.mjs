@@ -1,10 +1,11 @@
 // A person's road to velto's web window in an ordinary browser, with nothing but the dev shell's
 // page (web_window_in_browser_test.cpp runs it against scripts/run): the sign-in page velto opened,
-// "Open velto" in the tray menu, the "velto" window's link, the notes, Settings → Dictation (velto's
-// own settings laid over the window) and back, Settings → Your velto and Add a velto for a recorder
-// placed with the shell page's button. The window's address stays valid while the window navigates
-// and while it is hidden; once it is gone (after a sign-out) the tab that showed it and the address
-// answer a page that says so.
+// the "velto" window's link (velto opens the window itself once signed in), the notes, Settings →
+// Dictation (velto's own settings laid over the window) and back, Settings → Your velto and Add a
+// velto for a recorder placed with the shell page's button. The window's address stays valid while
+// the window navigates and while it is hidden, and "Open velto" in the tray menu shows that same
+// window again; once it is gone (after a sign-out) the tab that showed it and the address answer a
+// page that says so.
 // Arguments: the dev shell's address (with its token) and the screenshots' folder. Each step prints
 // one line; the last is "done".
 import assert from "node:assert/strict";
@@ -59,9 +60,9 @@ try {
   await signIn.close();
   step("signed in at the development service");
 
-  // "Open velto" in the tray menu; the window list then links the "velto" window.
-  await onShellPage(shell, "the tray's Open velto", () => shell.$("#tray-menu button[data-post='/shell/tray/menu/open']:not([disabled])"));
-  await clickAndWait(shell, "#tray-menu button[data-post='/shell/tray/menu/open']");
+  // Signed in, velto's home gives way to its web window: the window list links the "velto" window.
+  // Its hand-over waits for this browser to load it: an "Open velto" before that builds the window
+  // anew, at another address, so the tray's "Open velto" comes once the window shows its page.
   const windowLink = await onShellPage(shell, "the velto window at the web application", async () => {
     const row = await shell.$("tr:has(td > a:text-is('velto'))");
     return row && (await row.$eval("code", (c) => c.textContent)).startsWith("http://127.0.0.1:") ? row.$("a") : null;
@@ -77,7 +78,9 @@ try {
   // A wait that ends without the list says where the window was and what it showed.
   await page.waitForSelector("#notes li", { timeout: 30000 }).catch(async (e) => {
     const shown = await page.textContent("body").catch(() => "");
-    throw new Error(`${e.message}\nthe window was at ${page.url()}, showing: ${(shown || "").slice(0, 400)}`);
+    const listed = await shell.$$eval("tr:has(td > a:text-is('velto')) a", (links) => links.map((a) => a.href)).catch(() => []);
+    throw new Error(`${e.message}\nthe window was at ${page.url()}, showing: ${(shown || "").slice(0, 400)}\n` +
+      `the shell page's link to it was ${address}, and is now ${listed.join(", ") || "gone"}`);
   });
   assert.equal(new URL(page.url()).search.includes("token"), false, page.url());
   assert.match(await page.textContent("#who"), /Signed in as Ann Example/);
@@ -156,6 +159,16 @@ try {
   await hidden.waitForSelector("header a[href='/settings']", { timeout: 30000 });
   await hidden.close();
   step("the hidden window's address still shows it");
+
+  // "Open velto" in the tray menu shows that same window again (its address names the same window).
+  const windowOf = (href) => new URL(href).pathname.split("/")[2];
+  await clickAndWait(shell, "#tray-menu button[data-post='/shell/tray/menu/open']");
+  await onShellPage(shell, "the velto window shown again", async () => {
+    const row = await shell.$("tr:has(td > a:text-is('velto'))");
+    return row && (await row.$$eval("td", (tds) => tds[2].textContent)) === "yes";
+  });
+  assert.equal(windowOf(await shell.getAttribute("td > a:text-is('velto')", "href")), windowOf(address));
+  step("Open velto shows the window again");
 
   // Sign out from the tray, answered on the home page: the web window goes, and its address now
   // answers a page that says what happened.

@@ -32,7 +32,8 @@ TEST(WindowsCrashCapture, AnAccessViolationReachesTheReportWithItsStack) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        << "error " << GetLastError();
     // The report is written inside the filter; what the system does after it (a debugger under
     // wine) does not matter here, so the child is ended once the report is there.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
