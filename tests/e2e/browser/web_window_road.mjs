@@ -35,6 +35,12 @@ async function clickAndWait(shell, selector) {
   assert.ok(answer.ok(), `${selector}: ${answer.status()} ${await answer.text()}`);
 }
 
+// The shell page's "shown" column for the "velto" window: "yes" or "no", or null while it is not listed.
+async function veltoShown(shell) {
+  const row = await shell.$("tr:has(td > a:text-is('velto'))");
+  return row && row.$$eval("td", (tds) => tds[2].textContent);
+}
+
 // A press held on the frame's hold button for `ms`, with the person's mouse (the box is the page's).
 async function holdInFrame(page, frame, ms) {
   const box = await frame.locator(".velto-hold").boundingBox();
@@ -150,10 +156,7 @@ try {
   // Closed from the shell page, the window only hides (velto keeps it while someone is signed in):
   // its address still shows it.
   await clickAndWait(shell, "button[data-post='/shell/window/velto/close']");
-  await onShellPage(shell, "the velto window hidden", async () => {
-    const row = await shell.$("tr:has(td > a:text-is('velto'))");
-    return row && (await row.$$eval("td", (tds) => tds[2].textContent)) === "no";
-  });
+  await onShellPage(shell, "the velto window hidden", async () => (await veltoShown(shell)) === "no");
   const hidden = await browser.context.newPage();
   await hidden.goto(address);
   await hidden.waitForSelector("header a[href='/settings']", { timeout: 30000 });
@@ -163,10 +166,7 @@ try {
   // "Open velto" in the tray menu shows that same window again (its address names the same window).
   const windowOf = (href) => new URL(href).pathname.split("/")[2];
   await clickAndWait(shell, "#tray-menu button[data-post='/shell/tray/menu/open']");
-  await onShellPage(shell, "the velto window shown again", async () => {
-    const row = await shell.$("tr:has(td > a:text-is('velto'))");
-    return row && (await row.$$eval("td", (tds) => tds[2].textContent)) === "yes";
-  });
+  await onShellPage(shell, "the velto window shown again", async () => (await veltoShown(shell)) === "yes");
   assert.equal(windowOf(await shell.getAttribute("td > a:text-is('velto')", "href")), windowOf(address));
   step("Open velto shows the window again");
 
