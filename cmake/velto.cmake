@@ -76,7 +76,10 @@ target_compile_options(velto_options INTERFACE "$<$<BOOL:$<TARGET_PROPERTY:VELTO
 # the same way.
 option(VELTO_BATCH_LIBRARIES "Compile the libraries' source files in batches of a few files each" ON)
 option(VELTO_BATCH_TESTS "Compile the test files in batches of a few files each" ON)
-set(velto_batch_size 8)
+# Up to 16: measured cold at 7 jobs, the Linux tree took 48.0 job-minutes against 52.6 with batches
+# of 8 and the Windows tree 38.0 against 41.0 (the test folders gain most); an edited file's batch
+# then compiles in well under a minute.
+set(velto_batch_size 16)
 # Files (relative to the checkout) that compile alone: each has a helper of the same name as another
 # file of its folder (in brackets).
 set(velto_compile_alone
@@ -130,7 +133,7 @@ function(velto_batches out name enabled)
     endforeach()
     list(SORT files)
     list(LENGTH files n)
-    # Batches of even size: 9 files make batches of 5 and 4, not 8 and 1.
+    # Batches of even size: 17 files make batches of 9 and 8, not 16 and 1.
     math(EXPR batches "(${n} + ${velto_batch_size} - 1) / ${velto_batch_size}")
     math(EXPR per_batch "(${n} + ${batches} - 1) / ${batches}")
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${folder})

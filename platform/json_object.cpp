@@ -12,9 +12,9 @@ using ojson = nlohmann::ordered_json;
 
 // Builds the DOM from parser events; containers are only appended to while they are the innermost
 // open one, so the pointers on the stack stay valid.
-class Builder {
+class TreeBuilder {
 public:
-    explicit Builder(ojson& root) : root_(root) {}
+    explicit TreeBuilder(ojson& root) : root_(root) {}
 
     bool null() { return put(nullptr); }
     bool boolean(bool v) { return put(v); }
@@ -154,7 +154,7 @@ void append_member(nlohmann::ordered_json& object, std::string key, nlohmann::or
 
 nlohmann::ordered_json parse_json(std::string_view text) {
     ojson root;
-    Builder builder(root);
+    TreeBuilder builder(root);
     try {
         if (!ojson::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true))
             return ojson(ojson::value_t::discarded);

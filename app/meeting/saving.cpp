@@ -57,8 +57,6 @@ IdTurns& write_turns() {
     return *t;
 }
 
-const platform::Sealer& sealer_of(const Starter& s) { return s.sealer ? *s.sealer : platform::user_sealer(); }
-
 std::string join(const std::vector<std::string>& names) {
     std::string out;
     for (const auto& n : names) {
@@ -171,8 +169,8 @@ speech::meeting::StoppingMeeting stopping(const state::RunningMeeting& running) 
 }
 
 speech::meeting::KeepStopped keep_stopped_for(const Starter& s) {
-    return [state = s.state, sealer = &sealer_of(s)](const std::filesystem::path& folder, const PendingMeeting& record,
-                                                     WavAudio audio) {
+    return [state = s.state, sealer = &s.sealing()](const std::filesystem::path& folder, const PendingMeeting& record,
+                                                    WavAudio audio) {
         (void)write_stopped(*state, folder, record, std::move(audio), *sealer);
     };
 }
@@ -204,7 +202,7 @@ bool save_running_blocking(const Starter& s, bool quitting, OnMainThread main_th
             core::base::log_info(kTarget, "meeting {} kept for upload as {}.velto-audio", running.id, running.id);
             reached = true;
         } else if (done) {
-            const auto kept = write_stopped(state, folder, done->record, std::get<WavAudio>(done->audio), sealer_of(s));
+            const auto kept = write_stopped(state, folder, done->record, std::get<WavAudio>(done->audio), s.sealing());
             reached = reached || std::holds_alternative<std::filesystem::path>(kept);
         }
     }

@@ -145,6 +145,7 @@ struct Starter {
     dictation::TakeUi& shown() const { return ui ? *ui : dictation::silent_take_ui(); }
     MeetingUi& live_ui() const { return live ? *live : silent_meeting_ui(); }
     core::base::Clock& time() const { return clock ? *clock : core::base::system_clock(); }
+    const platform::Sealer& sealing() const { return sealer ? *sealer : platform::user_sealer(); }
 };
 
 // Opens the microphone and, unless mic only, the system sound (blocking). A system sound that does

@@ -130,8 +130,6 @@ fs::path folder_for(const state::AppState& state, const cm::PendingMeeting& reco
     return speech::meeting::recording_folder(state.meetings_pending_folder, record);
 }
 
-const platform::Sealer& sealer_of(const Starter& s) { return s.sealer ? *s.sealer : platform::user_sealer(); }
-
 void settle_files(const Starter& s, OutcomeClass cls, const fs::path& folder, const cm::PendingMeeting& record,
                   const AudioSource& audio, bool report) {
     auto& state = *s.state;
@@ -151,7 +149,7 @@ void settle_files(const Starter& s, OutcomeClass cls, const fs::path& folder, co
             return;
         case OutcomeClass::Retry:
             if (!held) return cm::ensure_record(folder, record);
-            (void)write_into_folder(state, folder, record, *held, sealer_of(s));
+            (void)write_into_folder(state, folder, record, *held, s.sealing());
             if (report && is_saving(state, id)) s.live_ui().notify_key("meeting.onlyInMemory");
             return;
         case OutcomeClass::RefusedForGood:
@@ -165,10 +163,10 @@ void settle_files(const Starter& s, OutcomeClass cls, const fs::path& folder, co
                 return;
             }
             cm::forget_set_aside(id);
-            if (!write_into_folder(state, folder / cm::kFailedFolder, record, *held, sealer_of(s)) &&
+            if (!write_into_folder(state, folder / cm::kFailedFolder, record, *held, s.sealing()) &&
                 is_saving(state, id)) {
                 core::base::log_error(kTarget, "meeting {}: could not set it aside on disk", id);
-                (void)write_into_folder(state, folder, record, *held, sealer_of(s));
+                (void)write_into_folder(state, folder, record, *held, s.sealing());
             }
             return;
     }

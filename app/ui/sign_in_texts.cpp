@@ -10,7 +10,7 @@
 namespace velto::app::ui {
 namespace {
 
-using Kind = core::auth::AuthError::Kind;
+using AuthKind = core::auth::AuthError::Kind;
 using Own = session::SignInError::Own;
 
 struct NoticeSlot {
@@ -78,31 +78,31 @@ std::string_view sign_in_failure_key(const session::SignInError& error) {
         }
     const auto& auth = error.auth;
     switch (auth.kind) {
-        case Kind::Rejected: return "signin.failed";
-        case Kind::ServiceUnavailable: {
+        case AuthKind::Rejected: return "signin.failed";
+        case AuthKind::ServiceUnavailable: {
             const std::string_view detail = auth.text ? std::string_view(*auth.text) : std::string_view();
             if (detail.starts_with("TLS refused: ")) return "signin.failed";
             return core::auth::is_retryable(detail) ? "signin.offline" : "signin.failed";
         }
-        case Kind::NetworkBlocked: return network_key(auth.block);
-        case Kind::Denied: return "signin.cancelled";
-        case Kind::BadCallback: return "signin.failed";
-        case Kind::NoAppSignIn:
-        case Kind::Unavailable:
-        case Kind::ReturnAddressRefused:
-        case Kind::MethodNotOffered: return "signin.unavailable";
-        case Kind::AttemptExpired: return "signin.attemptLost";
-        case Kind::LoginRefused: return login_refused_key(auth.text);
-        case Kind::NotOpenYet: return "signin.waitlisted";
-        case Kind::AccountElsewhere: return "signin.homed";
-        case Kind::SsoRequired: return "signin.sso";
-        case Kind::SessionEnded: return "signin.failed";
+        case AuthKind::NetworkBlocked: return network_key(auth.block);
+        case AuthKind::Denied: return "signin.cancelled";
+        case AuthKind::BadCallback: return "signin.failed";
+        case AuthKind::NoAppSignIn:
+        case AuthKind::Unavailable:
+        case AuthKind::ReturnAddressRefused:
+        case AuthKind::MethodNotOffered: return "signin.unavailable";
+        case AuthKind::AttemptExpired: return "signin.attemptLost";
+        case AuthKind::LoginRefused: return login_refused_key(auth.text);
+        case AuthKind::NotOpenYet: return "signin.waitlisted";
+        case AuthKind::AccountElsewhere: return "signin.homed";
+        case AuthKind::SsoRequired: return "signin.sso";
+        case AuthKind::SessionEnded: return "signin.failed";
     }
     return "signin.failed";
 }
 
 std::string sign_in_failure_text(std::string_view language, const session::SignInError& error) {
-    if (error.own == session::SignInError::kWrapped && error.auth.kind == Kind::AccountElsewhere && error.auth.text)
+    if (error.own == session::SignInError::kWrapped && error.auth.kind == AuthKind::AccountElsewhere && error.auth.text)
         if (const auto server = server_text(*error.auth.text)) {
             std::string text(ui_words::text(language, "signin.homedAt"));
             constexpr std::string_view mark = "{server}";

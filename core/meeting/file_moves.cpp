@@ -16,11 +16,6 @@ namespace {
 constexpr std::string_view kTarget = "velto_windows_lib::meeting";
 constexpr std::uint64_t kShortestWav = 32'044;
 
-bool exists(store::FileOps& ops, const fs::path& path) {
-    auto st = ops.status(path, store::FollowLinks::No);
-    return st || !store::is_not_found(st.error());
-}
-
 std::string name_of(std::string_view id, std::string_view suffix) { return std::string(id) + std::string(suffix); }
 
 // The names present in `from`, in the given order.
@@ -29,7 +24,7 @@ std::vector<std::string> present(store::FileOps& ops, const fs::path& from, std:
                                  const std::array<std::string_view, N>& suffixes) {
     std::vector<std::string> names;
     for (auto suffix : suffixes)
-        if (auto name = name_of(id, suffix); exists(ops, from / name)) names.push_back(std::move(name));
+        if (auto name = name_of(id, suffix); store::exists(ops, from / name)) names.push_back(std::move(name));
     return names;
 }
 
@@ -66,7 +61,7 @@ std::error_code move_file(const fs::path& from, const fs::path& to, store::FileO
     }
     if (linked == std::errc::file_exists) return linked;
     // No links here (another volume, a file system without them): a rename that refuses a taken name.
-    if (exists(ops, to)) return std::make_error_code(std::errc::file_exists);
+    if (store::exists(ops, to)) return std::make_error_code(std::errc::file_exists);
     return ops.rename_no_replace(from, to);
 }
 
@@ -74,7 +69,7 @@ bool move_back_from_aside(const fs::path& aside, const fs::path& folder, std::st
     constexpr std::array<std::string_view, 4> kOrder{kFinishedAudio, kPartialAudio, kRecordFile, kTailFile};
     const auto names = present(ops, aside, id, kOrder);
     for (const auto& name : names)
-        if (exists(ops, folder / name)) {
+        if (store::exists(ops, folder / name)) {
             base::log_error(kTarget, "meeting {}: its folder has files of that name already; it stays aside", id);
             return false;
         }
@@ -111,7 +106,7 @@ bool move_to_outcome(const fs::path& folder, std::string_view id, std::string_vi
     const auto names = present(ops, folder, id, kOrder);
     bool taken = false;
     for (const auto& name : names)
-        if (exists(ops, target / name)) {
+        if (store::exists(ops, target / name)) {
             base::log_error(kTarget, "meeting {}: {}/ has a {} already; this one stays where it is", id, outcome, name);
             taken = true;
         }

@@ -28,11 +28,6 @@ std::optional<std::string> entry_name(const fs::path& entry) {
     }
 }
 
-bool exists(store::FileOps& ops, const fs::path& path) {
-    auto st = ops.status(path, store::FollowLinks::No);
-    return st || !store::is_not_found(st.error());
-}
-
 std::string file_of(std::string_view id, std::string_view suffix) { return std::string(id) + std::string(suffix); }
 
 // The names of the folder's entries that end with the suffix, sorted; none when it cannot be read.
@@ -64,11 +59,11 @@ public:
         if (is_saving && is_saving(id_)) return drop();
         const auto v = sa::scan_path(finished());
         if (v && v->closed_cleanly() && v->plain_bytes >= s->plain_bytes) return drop();
-        if (exists(ops_, finished())) {
+        if (store::exists(ops_, finished())) {
             base::log_warn(kTarget, "meeting {}: a recording written before a quit is kept beside its other copy", id_);
             return;
         }
-        if (exists(ops_, folder_ / file_of(id_, kPartialAudio))) {
+        if (store::exists(ops_, folder_ / file_of(id_, kPartialAudio))) {
             const auto p = sa::scan_path(folder_ / file_of(id_, kPartialAudio));
             const std::uint64_t partial_bytes = p ? p->plain_bytes : 0;
             if (s->closed_cleanly()) return keep(s->records, true);
@@ -206,7 +201,7 @@ std::optional<std::pair<std::string, std::string>> tail_pending_base(std::string
 std::vector<std::pair<std::string, std::string>> orphan_tail_pendings(const fs::path& folder, store::FileOps& ops) {
     std::vector<std::pair<std::string, std::string>> items;
     for (const auto& name : names_ending(ops, folder, kTailPending))
-        if (auto item = tail_pending_base(name); item && !exists(ops, folder / item->second))
+        if (auto item = tail_pending_base(name); item && !store::exists(ops, folder / item->second))
             items.push_back(std::move(*item));
     std::ranges::sort(items);
     return items;
@@ -215,7 +210,7 @@ std::vector<std::pair<std::string, std::string>> orphan_tail_pendings(const fs::
 void settle_tails(const fs::path& folder, store::FileOps& ops) {
     for (const auto& [id, file] : orphan_tail_pendings(folder, ops)) {
         const auto claim = claim_recording(id);
-        if (!claim || exists(ops, folder / file)) continue;
+        if (!claim || store::exists(ops, folder / file)) continue;
         if (auto handed = hand_over_tail(folder, id, file))
             base::log_warn(kTarget, "meeting {}: what a repair kept, its file gone, is kept in its tail", id);
         else

@@ -90,6 +90,11 @@ FileOps& real_file_ops() {
 
 bool is_not_found(const std::error_code& ec) { return ec == std::errc::no_such_file_or_directory; }
 
+bool exists(FileOps& ops, const std::filesystem::path& path) {
+    auto st = ops.status(path, FollowLinks::No);
+    return st || !is_not_found(st.error());
+}
+
 std::string kind_name(const std::error_code& ec) {
     if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted) return "PermissionDenied";
     if (ec == std::errc::no_such_file_or_directory) return "NotFound";

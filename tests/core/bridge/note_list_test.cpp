@@ -5,7 +5,7 @@
 #include "core/bridge/stored_replies.h"
 #include "tests/core/bridge/copy_rig.h"
 
-namespace velto::core::bridge {
+namespace velto::core::bridge::note_list_test {
 namespace {
 
 using local_search::FieldKind;
@@ -114,4 +114,4 @@ TEST_F(NoteList, OfflineSearchAnswersFromTheCopies) {
 }
 
 }  // namespace
-}  // namespace velto::core::bridge
+}  // namespace velto::core::bridge::note_list_test

@@ -9,7 +9,7 @@
 #include "platform/sim/recorder.h"
 #include "tests/support/temp_dir.h"
 
-namespace velto::core::recorder {
+namespace velto::core::recorder::link_road_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -314,4 +314,4 @@ TEST(RecorderRoad, PcBluetoothAndKeysOfOthers) {
 }
 
 }  // namespace
-}  // namespace velto::core::recorder
+}  // namespace velto::core::recorder::link_road_test

@@ -10,7 +10,7 @@
 #include <map>
 #include <thread>
 
-namespace velto::core::recorder {
+namespace velto::core::recorder::link_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -323,4 +323,4 @@ TEST(LinkState, WaitDroppedAndPacketSizeWaits) {
 }
 
 }  // namespace
-}  // namespace velto::core::recorder
+}  // namespace velto::core::recorder::link_test
