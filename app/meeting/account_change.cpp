@@ -111,8 +111,7 @@ void after_account_change(const Starter& s, const std::optional<std::string>& le
 void reopen_cant_open(const Starter& s) {
     std::size_t back = 0;
     try {
-        back = core::meeting::bring_back_openable(s.state->meetings_pending_folder,
-                                                  s.sealer ? *s.sealer : platform::user_sealer());
+        back = core::meeting::bring_back_openable(s.state->meetings_pending_folder, s.sealing());
     } catch (const std::exception& e) {
         core::base::log_error(kTarget, "meeting: looking into {}/ failed: {}", core::meeting::kCantOpenFolder,
                               e.what());

@@ -16,12 +16,6 @@ constexpr std::string_view kUserPrefix = "user-";
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Surely gone: its metadata cannot be read because nothing is there.
-bool absent(const fs::path& path, const store::FileOps& ops) {
-    auto st = ops.status(path, store::FollowLinks::No);
-    return !st && store::is_not_found(st.error());
-}
-
 bool is_directory(const fs::path& path, const store::FileOps& ops, store::FollowLinks follow) {
     auto st = ops.status(path, follow);
     return st && st->kind == store::EntryKind::Directory;
@@ -96,7 +90,7 @@ bool sweep_gone(const fs::path& held, store::FileOps& ops) {
     if (!leftovers_gone) return false;
     for (const auto& mark : marks) (void)ops.remove(mark);
     (void)ops.remove(gone);
-    return absent(gone, ops);
+    return !store::exists(ops, gone);
 }
 
 bool sweep_gone_accounts(const fs::path& held, store::FileOps& ops) {
@@ -110,7 +104,7 @@ bool set_aside_for_gone_account(const fs::path& held, std::string_view account_i
                              "dictations held for an account that is gone were not deleted: its id is not a velto id");
         // Nothing is touched; "nothing left" is only said when there is surely nothing.
         std::lock_guard lk(held_lock());
-        return absent(person_folder(held, account_id), ops);
+        return !store::exists(ops, person_folder(held, account_id));
     }
 
     std::lock_guard lk(held_lock());
@@ -137,7 +131,7 @@ bool set_aside_for_gone_account(const fs::path& held, std::string_view account_i
         }
     }
     const bool complete = sweep_gone(held, ops);
-    return complete && absent(folder, ops);
+    return complete && !store::exists(ops, folder);
 }
 
 }  // namespace velto::core::dictation_held

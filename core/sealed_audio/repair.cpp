@@ -90,8 +90,7 @@ std::expected<void, AudioError> apply_tail_pending(const fs::path& file, const f
     const fs::path pending = tail_pending_path(file);
     auto& ops = store::real_file_ops();
     if (!ops.status(pending, store::FollowLinks::No)) return {};
-    if (auto st = ops.status(tail, store::FollowLinks::No); !st && store::is_not_found(st.error()))
-        return rename_over(pending, tail);
+    if (!store::exists(ops, tail)) return rename_over(pending, tail);
     auto source = File::open(pending, File::Mode::Read);
     if (!source) return std::unexpected(source.error());
     auto target = File::open(tail, File::Mode::Append);

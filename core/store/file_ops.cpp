@@ -90,7 +90,7 @@ FileOps& real_file_ops() {
 
 bool is_not_found(const std::error_code& ec) { return ec == std::errc::no_such_file_or_directory; }
 
-bool exists(FileOps& ops, const std::filesystem::path& path) {
+bool exists(const FileOps& ops, const std::filesystem::path& path) {
     auto st = ops.status(path, FollowLinks::No);
     return st || !is_not_found(st.error());
 }

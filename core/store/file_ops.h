@@ -59,7 +59,7 @@ FileOps& real_file_ops();
 bool is_not_found(const std::error_code& ec);
 // Whether something is at the path (its link, not followed). A status that cannot be read for any
 // reason but "not found" counts as something there, so that nothing takes its place.
-bool exists(FileOps& ops, const std::filesystem::path& path);
+bool exists(const FileOps& ops, const std::filesystem::path& path);
 // The name of an error's kind as log lines give it ("PermissionDenied", "NotFound", ..., "Other").
 std::string kind_name(const std::error_code& ec);
 
