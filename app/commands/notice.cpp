@@ -43,12 +43,16 @@ bool late(std::chrono::steady_clock::time_point started) {
     return std::chrono::steady_clock::now() - started >= kNoticeLimit;
 }
 
-// The answers of the reads of one call; reads that end after the call gave up add to nobody.
+// The answers of the reads of one call; reads that end after its deadline add to nobody, even when
+// the call had not yet looked (a read's own time limit can end it a moment after the deadline).
 struct Collect {
+    explicit Collect(std::chrono::steady_clock::time_point d) : deadline(d) {}
+    const std::chrono::steady_clock::time_point deadline;
     std::mutex mu;
     std::condition_variable cv;
     std::vector<NoticeAnswer> answers;
     std::size_t running = 0;
+    bool late = false;
     std::vector<std::optional<std::string>> asked;
 };
 
@@ -71,7 +75,10 @@ void ask_notice_once(const std::shared_ptr<Collect>& c, const std::optional<std:
             return;
         }
         std::lock_guard lk(c->mu);
-        c->answers.push_back(std::move(answer));
+        if (std::chrono::steady_clock::now() < c->deadline)
+            c->answers.push_back(std::move(answer));
+        else
+            c->late = true;
         --c->running;
         c->cv.notify_all();
     });
@@ -135,7 +142,7 @@ NoticeAnswer read_notice(const std::optional<std::string>& workspace, const stat
 
 NoticeSummary read_notice_workspaces(const std::shared_ptr<state::AppState>& state, core::base::Runtime& runtime) {
     const auto deadline = std::chrono::steady_clock::now() + kNoticeLimit;
-    auto c = std::make_shared<Collect>();
+    auto c = std::make_shared<Collect>(deadline);
     if (const auto active = active_workspace_of_pages()) {
         ask_notice_once(c, *active, state, runtime);
     } else {
@@ -168,7 +175,7 @@ NoticeSummary read_notice_workspaces(const std::shared_ptr<state::AppState>& sta
             ask_notice_once(c, workspace, state, runtime);
     }
     std::unique_lock lk(c->mu);
-    if (!c->cv.wait_until(lk, deadline, [&] { return c->running == 0; }))
+    if (!c->cv.wait_until(lk, deadline, [&] { return c->running == 0; }) || c->late)
         core::base::log_info(kTarget, "recording notice: not every workspace answered in time");
     return notice_still_needed(c->answers);
 }

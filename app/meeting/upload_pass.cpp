@@ -68,6 +68,11 @@ public:
 
 private:
     bool background() const { return origin_ == PassOrigin::Background; }
+    // A pass the person asked for waits a moment for a finish that still holds a recording (one that
+    // just failed is writing what it left), so that their Try again is not passed over.
+    std::chrono::milliseconds claim_wait() const {
+        return background() ? std::chrono::milliseconds(0) : std::chrono::milliseconds(5000);
+    }
 
     void recover(const std::optional<std::string>& person) {
         std::vector<std::string> set_aside;
@@ -91,7 +96,7 @@ private:
             if (retry_person_gone(person)) return false;
             const auto& record = entry.record;
             if (!record.owner_sub || !person || *record.owner_sub != *person) continue;
-            auto claim = cm::claim_recording(record.client_recording_id);
+            auto claim = cm::claim_recording_within(record.client_recording_id, claim_wait());
             if (!claim) continue;
             if (!is_saving(state_, record.client_recording_id)) continue;
             if (!ops_.finish_recording(state_, record, WavAudio(entry.audio), std::move(*claim), origin_, retry_))
@@ -119,7 +124,7 @@ private:
                 if (std::ranges::find(awaiting, id) != awaiting.end()) continue;
             }
             if (background() && waits_now(record, now)) continue;
-            auto claim = claim_if_saved(folder, id);
+            auto claim = claim_if_saved(folder, id, claim_wait());
             if (!claim) continue;
             const AudioSource audio = folder / (id + std::string(cm::kFinishedAudio));
             if (!ops_.finish_recording(state_, record, audio, std::move(*claim), origin_, retry_)) return;
@@ -155,8 +160,9 @@ void UploadOps::upload_pending(state::AppState& state, PassOrigin origin, cm::Re
     upload_pass(cx, *this, origin, retry);
 }
 
-std::optional<cm::RecordingClaim> claim_if_saved(const fs::path& folder, std::string_view id) {
-    auto claim = cm::claim_recording(id);
+std::optional<cm::RecordingClaim> claim_if_saved(const fs::path& folder, std::string_view id,
+                                                 std::chrono::milliseconds wait) {
+    auto claim = cm::claim_recording_within(id, wait);
     if (!claim) return std::nullopt;
     if (!core::store::real_file_ops().status(folder / (std::string(id) + std::string(cm::kFinishedAudio)),
                                              core::store::FollowLinks::Yes))

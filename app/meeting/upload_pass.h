@@ -51,7 +51,8 @@ private:
 
 // A claim on a recording whose "<folder>/<id>.velto-audio" is still there; none otherwise (and no
 // claim is left behind).
-std::optional<core::meeting::RecordingClaim> claim_if_saved(const std::filesystem::path& folder, std::string_view id);
+std::optional<core::meeting::RecordingClaim> claim_if_saved(const std::filesystem::path& folder, std::string_view id,
+                                                            std::chrono::milliseconds wait = {});
 // Keeps the metered wait as the reason recordings wait, unless the signed-in person's own reason is
 // kept already.
 void note_metered_wait(state::AppState& state, MeetingUi& ui);

@@ -1,6 +1,7 @@
 #include "core/meeting/claims.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 
@@ -9,6 +10,7 @@ namespace {
 
 struct Claims {
     std::mutex mu;
+    std::condition_variable released;
     std::vector<std::string> ids;
 };
 
@@ -34,17 +36,25 @@ RecordingClaim::~RecordingClaim() {
 }
 
 std::optional<RecordingClaim> claim_recording(std::string_view id) {
+    return claim_recording_within(id, std::chrono::milliseconds(0));
+}
+
+std::optional<RecordingClaim> claim_recording_within(std::string_view id, std::chrono::milliseconds wait) {
     auto& c = claims();
-    std::lock_guard lk(c.mu);
-    if (std::ranges::find(c.ids, id) != c.ids.end()) return std::nullopt;
+    std::unique_lock lk(c.mu);
+    if (!c.released.wait_for(lk, wait, [&] { return std::ranges::find(c.ids, id) == c.ids.end(); }))
+        return std::nullopt;
     c.ids.emplace_back(id);
     return RecordingClaim(std::string(id));
 }
 
 void release_recording(std::string_view id) {
     auto& c = claims();
-    std::lock_guard lk(c.mu);
-    std::erase(c.ids, id);
+    {
+        std::lock_guard lk(c.mu);
+        std::erase(c.ids, id);
+    }
+    c.released.notify_all();
 }
 
 std::vector<std::string> claimed_recordings() {

@@ -1,9 +1,10 @@
 #pragma once
 // The recordings some task has in hand. Every task that opens, writes, uploads, splits, moves or
 // removes a recording's files claims its id first and leaves the recording alone when the claim is
-// refused; nobody waits for a claim. A claim lasts exactly as long as its guard: dropping the guard
-// releases it, on every path. The list is process-wide, behind one lock held only to search,
-// append or remove.
+// refused; only a person's own Try again waits for one, briefly. A claim lasts exactly as long as its guard: dropping
+// the guard releases it, on every path. The list is process-wide, behind one lock held only to search, append or
+// remove.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ private:
 
 // A claim on the id, or none when another task holds it (ids compared byte for byte).
 std::optional<RecordingClaim> claim_recording(std::string_view id);
+// The same, waiting up to `wait` for a task that holds the id to let it go (a person's Try again
+// right after a finish failed: the failed finish is still writing what it left).
+std::optional<RecordingClaim> claim_recording_within(std::string_view id, std::chrono::milliseconds wait);
 // Removes every entry of the id; an id that is not claimed changes nothing.
 void release_recording(std::string_view id);
 // A copy of the claimed ids, in the order they were claimed.

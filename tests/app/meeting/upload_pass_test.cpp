@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "core/meeting/lists.h"
 #include "platform/sim/pc_state.h"
 #include "tests/app/meeting/meeting_rig.h"
@@ -191,6 +195,31 @@ TEST_F(PassTest, ARecordingThatVanishedOrIsInHandIsPassedOver) {
         EXPECT_TRUE(ops->finished.empty());
     }
     EXPECT_TRUE(claim_if_saved(folder, "a").has_value());
+}
+
+// A Try again that comes while the failed finish still holds the recording (it is writing what it
+// left) takes the recording once that finish lets go; a background pass never waits.
+TEST_F(PassTest, ThePersonsTryAgainWaitsForAFinishThatStillHoldsTheRecording) {
+    saved("a");
+    auto busy = std::make_optional(*cm::claim_recording("a"));
+    pass();
+    EXPECT_TRUE(ops->finished.empty());
+    std::mutex mu;
+    std::condition_variable cv;
+    bool passing = false;
+    std::thread finish([&] {
+        std::unique_lock lk(mu);
+        cv.wait(lk, [&] { return passing; });
+        busy.reset();
+    });
+    {
+        std::lock_guard lk(mu);
+        passing = true;
+    }
+    cv.notify_all();
+    pass(PassOrigin::AfterStop);
+    finish.join();
+    EXPECT_EQ(ops->finished, Names{"file a"});
 }
 
 TEST(PendingTask, ANetworkChangeIsAnotherNameAfterAReading) {
