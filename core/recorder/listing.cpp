@@ -1,7 +1,6 @@
 #include "core/recorder/listing.h"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <algorithm>
 
@@ -41,7 +40,14 @@ std::optional<std::string> listing_count_warning(std::uint64_t announced, std::s
     if (announced == taken && refused == 0 && dropped.count == 0) return std::nullopt;
     std::string out = fmt::format("   warning: {} {}, {} received", announced, what, taken);
     if (refused > 0) out += fmt::format(", {} refused", refused);
-    if (dropped.count > 0) out += fmt::format(", {} dropped ({})", dropped.count, fmt::join(dropped.why, "; "));
+    if (dropped.count > 0) {
+        out += fmt::format(", {} dropped (", dropped.count);
+        for (std::size_t i = 0; i < dropped.why.size(); ++i) {
+            if (i > 0) out += "; ";
+            out += dropped.why[i];
+        }
+        out += ')';
+    }
     if (announced > taken + refused + dropped.count) out += " (a dropped frame?)";
     return out;
 }
