@@ -1,5 +1,6 @@
 #include "app/velto_import/copy_pass.h"
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -26,10 +27,32 @@ namespace rec = core::recorder;
 struct CopyPassRecords {
     std::mutex mu;
     std::uint8_t last_reason = 255;
+    // Row id -> passes in a row whose two copies of the file both came short of the whole.
+    std::map<std::string, std::uint32_t> not_whole;
 };
+
 CopyPassRecords& copy_pass_records() {
     static CopyPassRecords r;
     return r;
+}
+
+// How many passes in a row may find a file never handed over whole before its row stops as failed
+// (where the person sees it, and can try it again or remove it).
+constexpr std::uint32_t kNotWholePasses = 3;
+
+// Counts one more pass that did not get the file whole; true once it is the last one allowed.
+bool not_whole_again(const std::string& row_id) {
+    auto& r = copy_pass_records();
+    std::lock_guard lk(r.mu);
+    if (++r.not_whole[row_id] < kNotWholePasses) return false;
+    r.not_whole.erase(row_id);
+    return true;
+}
+
+void forget_not_whole(const std::string& row_id) {
+    auto& r = copy_pass_records();
+    std::lock_guard lk(r.mu);
+    r.not_whole.erase(row_id);
 }
 
 // The import lock for the whole pass, and the copy progress cleared at its end.
@@ -45,7 +68,7 @@ struct CopyPassHold {
 
 bool copy_let_go_now() { return rec::velto_import::let_go().receiver().value(); }
 
-enum class CopyOutcome : std::uint8_t { Copied, WaitsForVelto, CouldNotOpen, RecorderBusy, LetGo };
+enum class CopyOutcome : std::uint8_t { Copied, WaitsForVelto, NotWhole, CouldNotOpen, RecorderBusy, LetGo };
 struct CopyAttempt {
     CopyOutcome outcome = CopyOutcome::WaitsForVelto;
     std::string audio;
@@ -79,7 +102,7 @@ CopyAttempt attempt_copy(const CopyPassInputs& in, const std::optional<std::stri
         const bool whole = got.announced > 0 && got.received == got.announced;
         if (!whole) {
             if (!last) continue;
-            return {CopyOutcome::WaitsForVelto};
+            return {CopyOutcome::NotWhole};
         }
         if (!got.opened || !got.audio) {
             if (!last) continue;
@@ -141,14 +164,15 @@ void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
                              cleared + lost, cleared, lost);
 }
 
-// The ledger keys of rows whose copy was kept: a key whose write failed goes in with the pass's
-// next save, so the file is never copied a second time once its row is pruned.
+// The ledger keys of saved rows: a key whose write did not follow its row (a failed write, a stop
+// between the two) goes in with the pass's next save, so the file is never copied a second time
+// once its row is pruned.
 void mend_ledger_keys(const CopyPassInputs& in, const std::string& recorder_id, const std::set<std::string>& keys,
                       RowsStep& step) {
     const auto recorder = vi::mac12(recorder_id);
     visit_rows(*in.state, in.user_id, [&](const std::vector<vi::Row>& rows) {
         for (const auto& r : rows) {
-            if (r.owner != in.user_id || !r.take_key || vi::mac12(r.mac12) != recorder) continue;
+            if (r.owner != in.user_id || r.state != vi::RowState::Saved || vi::mac12(r.mac12) != recorder) continue;
             auto key = vi::take_key(in.user_id, recorder_id, r.dir, r.name);
             if (!keys.contains(key)) step.ledger_keys.push_back(std::move(key));
         }
@@ -163,16 +187,28 @@ void sweep_kept_copies(const state::AppState& state, const std::string& user_id)
     const auto folder = vi::import_folder(state.data_folder, user_id);
     {
         std::lock_guard lk(mu);
-        if (!swept.insert(folder).second) return;
+        if (swept.contains(folder)) return;
     }
+    // The folder counts as swept only once a sweep got through: a listing or rows that did not
+    // read leave it to the next cycle.
+    const auto done = [&] {
+        std::lock_guard lk(mu);
+        swept.insert(folder);
+    };
     auto& ops = import_file_ops();
     auto entries = ops.list(folder / vi::kAudioFolder);
-    if (!entries) return;
+    if (!entries) {
+        if (core::store::is_not_found(entries.error())) done();
+        return;
+    }
     std::set<std::string> needed;
     {
         std::lock_guard lk(vi::file_lock());
-        // Rows that do not read keep every copy.
-        const auto rows = vi::read_rows(ops, folder / vi::kRowsFile);
+        // Only rows read whole from the disk tell which copies no row needs. Rows that are missing
+        // or do not read (a damaged file reads as empty once it is moved aside) keep every copy.
+        const auto text = ops.read(folder / vi::kRowsFile);
+        if (!text) return;
+        const auto rows = vi::parse_rows(*text);
         if (!rows) return;
         for (const auto& r : *rows)
             if (r.state != vi::RowState::Saved) needed.insert(r.id);
@@ -183,6 +219,7 @@ void sweep_kept_copies(const state::AppState& state, const std::string& user_id)
         const bool stray = ext == ".partial" || (ext == ".velto-audio" && !needed.contains(path.stem().string()));
         if (stray && !ops.remove(path)) ++removed;
     }
+    done();
     if (removed > 0)
         core::base::log_info(kImportTarget, "velto import: {} kept copie(s) that no row needs any more were removed",
                              removed);
@@ -329,6 +366,16 @@ void copy_pass(const CopyPassInputs& in) {
                 core::base::log_info(kImportTarget,
                                      "velto import: the velto records: the pass ends here; the next one asks again");
                 return;
+            case CopyOutcome::NotWhole:
+                if (not_whole_again(row_id)) {
+                    core::base::log_info(kImportTarget,
+                                         "velto import: the velto did not hand a recording over whole in {} passes: it "
+                                         "stops as failed (Try again or Remove)",
+                                         kNotWholePasses);
+                    if (!pass_row_to(in, row_id, vi::RowState::Failed)) return pass_ends_unsaved();
+                    continue;
+                }
+                [[fallthrough]];
             case CopyOutcome::LetGo:
             case CopyOutcome::WaitsForVelto:
                 if (!pass_row_to(in, row_id, vi::RowState::WaitsForVelto)) return pass_ends_unsaved();
@@ -342,6 +389,7 @@ void copy_pass(const CopyPassInputs& in) {
                 if (!pass_row_to(in, row_id, vi::RowState::CouldNotOpen)) return pass_ends_unsaved();
                 continue;
             case CopyOutcome::Copied: {
+                forget_not_whole(row_id);
                 CopiedFile copied{std::move(got.audio), got.announced, got.cut, file, row_id};
                 copied.path_shared = shared_paths.contains(vi::recorder_path(file.dir, file.name));
                 if (keep_copied(in, recorder_id, step, std::move(copied)) == AfterKeep::EndPass) return;

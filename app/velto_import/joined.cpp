@@ -25,6 +25,7 @@ void drop_joined_group(const state::AppState& state, std::string_view user_id, s
     const auto path = vi::import_folder(state.data_folder, user_id) / std::string(vi::kTakeGroupsFile);
     auto groups = vi::read_take_groups(ops, path);
     if (!groups) return;
+    hold_for_test(kHoldInGroupDrop);
     if (auto ec = vi::TakeGroup::write_list(ops, path, vi::drop_take_group(std::move(*groups), first_name)))
         core::base::log_warn(
             kTarget, "velto import: the takes of a recording could not be kept together ({}); each goes up alone",

@@ -113,9 +113,9 @@ AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, 
         return keep_row_then(in, copied.row_id, vi::RowState::WaitsForVelto, AfterKeep::GoOn);
     }
     hold_for_test(kHoldAfterKept);
-    // The row first, the ledger after: a take key in the ledger makes later passes pass the file
-    // over, so it goes in only once the row is on its way (a stop between the two copies the file
-    // again). A row change that does not take ends the pass without a key.
+    // The row holds the kept copy; the ledger gets the file's key only once this PC is done with it
+    // (the account holds it, or the person removed it), so a row lost with a rows file that did not
+    // read leaves the file to be copied again. A row change that does not take ends the pass.
     const auto state = in.switches.import_upload ? vi::RowState::Queued : vi::RowState::KeptOnPc;
     const bool changed =
         change_row(*in.app, *in.state, in.user_id, copied.row_id, [&](vi::Row& row, std::uint64_t now) {
@@ -123,10 +123,7 @@ AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, 
             row.cut = copied.cut;
             set_row_state(row, state, now);
         });
-    // A row that is not on its way gets no ledger key: its file is copied again.
-    if (!changed) return AfterKeep::EndPass;
-    step.ledger_keys.push_back(take);
-    return AfterKeep::GoOn;
+    return changed ? AfterKeep::GoOn : AfterKeep::EndPass;
 }
 
 }  // namespace velto::app::velto_import

@@ -3,10 +3,9 @@
 // dropped), anything else becomes Ogg Opus and is kept as a sealed file until it can go up
 // (velto-imports/user-<tag>/audio/<row id>.velto-audio). The copy is written beside its place as
 // "<row id>.partial", flushed and renamed over it, so a kept copy is whole or not there, and an
-// earlier copy is replaced only by a complete one. Its row goes to queued (uploads on) or keptOnPc
-// first, and its take key enters the ledger only once that row reached the disk (the step's save):
-// a row left in copying goes back to the copy, a ledger key never stands for a row that is not
-// on its way.
+// earlier copy is replaced only by a complete one. Its row goes to queued (uploads on) or keptOnPc;
+// the row, not the ledger, keeps later passes from copying it again (the ledger takes its key once
+// the account holds it, ledger.h): a row left in copying goes back to the copy.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -40,8 +39,8 @@ struct CopiedFile {
 };
 enum class AfterKeep : std::uint8_t { GoOn, EndPass };
 // Takes the copy over: its opened bytes are let go once converted. The row changes are the step's
-// (held until it saves); the ledger key waits in the step for that save. A row change that fails
-// ends the pass.
+// (held until it saves); an empty take's ledger key waits in the step for that save. A row change
+// that fails ends the pass.
 AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, RowsStep& step, CopiedFile copied);
 
 }  // namespace velto::app::velto_import

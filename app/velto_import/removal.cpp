@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "app/errors/error_kinds.h"
+#include "app/velto_import/hold_points.h"
 #include "app/velto_import/listing.h"
 #include "app/velto_import/rows.h"
 #include "app/velto_import/switches.h"
@@ -297,6 +298,7 @@ void removal_pass(platform::App& app, const state::AppState& state, const std::s
             break;
         ++n.asked;
         const auto outcome = session.delete_file(tag, entry.dir, entry.name, rec::silent_reporter());
+        if (outcome == rec::DeleteOutcome::Taken) hold_for_test(kHoldAfterTaken);
         const bool count_sent = outcome == rec::DeleteOutcome::Taken || outcome == rec::DeleteOutcome::Unanswered;
         const bool to_end = outcome == rec::DeleteOutcome::Refused || outcome == rec::DeleteOutcome::Unanswered;
         if (count_sent || to_end)

@@ -10,6 +10,7 @@
 #include "app/ui/web_rules.h"
 #include "app/velto_import/account_step.h"
 #include "app/velto_import/hold_points.h"
+#include "app/velto_import/ledger.h"
 #include "app/velto_import/rows.h"
 #include "core/base/log.h"
 #include "core/base/unicode.h"
@@ -91,12 +92,17 @@ UploadEnd send_rows(platform::App& app, const state::AppState& state, const std:
     if (!uploaded) {
         core::base::log_info(kTarget, "velto import: an upload stopped ({})", vi::short_reason(uploaded.error()));
         const auto next = state_after_failure(uploaded.error(), channel);
+        std::vector<std::string> done;
         for (const auto& row : rows) {
-            if (!next)
+            if (!next) {
+                // The account threw it away or has it from elsewhere: this PC is done with it.
                 forget_row_and_copy(app, state, user_id, row.id);
-            else
+                done.push_back(ledger_key_of(row));
+            } else {
                 put_row_in_state(app, state, user_id, row.id, *next);
+            }
         }
+        ledger_keys_follow(state, user_id, std::move(done));
         return UploadEnd::Stopped;
     }
     hold_for_test(kHoldAfterUpload);
@@ -109,6 +115,9 @@ UploadEnd send_rows(platform::App& app, const state::AppState& state, const std:
         else
             keep_as_waiting(state, user_id, std::move(entry));
     }
+    // The account holds it: this PC is done with the files (their keys follow the rows).
+    std::vector<std::string> done;
+    for (const auto& row : rows) done.push_back(ledger_key_of(row));
     auto end = UploadEnd::Saved;
     if (uploaded->alreadyImported) {
         core::base::log_info(kTarget, "velto import: the account already holds this recording; nothing was sent");
@@ -134,6 +143,7 @@ UploadEnd send_rows(platform::App& app, const state::AppState& state, const std:
                 (void)import_file_ops().remove(*path);
         }
     }
+    ledger_keys_follow(state, user_id, std::move(done));
     // What the account answered is written now, not at the step's next save: until it is on the
     // disk a stop sends the recording up again.
     if (step && (save_now || step->save_due(0)) && !step->save()) {

@@ -7,6 +7,7 @@
 
 #include "app/handoff/handoff.h"
 #include "app/state/app_state.h"
+#include "app/velto_import/ledger.h"
 #include "app/velto_import/rows.h"
 #include "app/velto_import/task.h"
 #include "core/base/log.h"
@@ -57,19 +58,11 @@ std::expected<void, std::string> remove_row(platform::App& app, const state::App
     auto person = row_command_person(state, window);
     if (!person) return std::unexpected(person.error());
     const auto row = find_row(state, *person, id);
-    // Only the person's own row, and only one that ended badly.
-    if (!row || row->owner != *person || vi::is_early(row->state)) return std::unexpected(std::string("not now"));
-    const auto folder = vi::import_folder(state.data_folder, *person);
-    auto ledger = vi::read_ledger(import_file_ops(), folder / vi::kLedgerFile);
-    if (!ledger) {
-        core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({}): nothing removed",
-                             kind_words(ledger.error()));
-        return std::unexpected(std::string("not removed"));
-    }
-    const auto file = row->listed_file();
-    if (auto written =
-            vi::write_ledger(import_file_ops(), *ledger, vi::take_key(*person, row->mac12, file.dir, file.name));
-        !written) {
+    // Only the person's own row, and only one that ended badly or waits for a velto that may never
+    // come back.
+    if (!row || row->owner != *person || !may_remove(row->state)) return std::unexpected(std::string("not now"));
+    // The key goes in beside whatever a running pass adds: the ledger has one owner.
+    if (auto written = add_ledger_keys(state, *person, {ledger_key_of(*row)}); !written) {
         core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({}): nothing removed",
                              written.error());
         return std::unexpected(std::string("not removed"));

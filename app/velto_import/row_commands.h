@@ -22,6 +22,13 @@ struct AppState;
 
 namespace velto::app::velto_import {
 
+// Whether the person may remove a row: one that ended badly, or one that waits for its velto (which
+// may never come back). Rows on their way (copying, queued, uploading, waiting for the service or the
+// person's sign-in or consent) and saved rows are not removed.
+inline bool may_remove(core::velto_import::RowState s) {
+    return core::velto_import::is_stopped(s) || s == core::velto_import::RowState::WaitsForVelto;
+}
+
 // velto_import_remove and velto_import_try_again: nothing, or the failure text for the interface.
 std::expected<void, std::string> remove_row(platform::App& app, const state::AppState& state, std::string_view window,
                                             const std::string& id, bool confirmed);

@@ -11,6 +11,7 @@
 #include "app/state/app_state.h"
 #include "app/state/uptime.h"
 #include "app/velto_import/hold_points.h"
+#include "app/velto_import/ledger.h"
 #include "app/velto_import/row_commands.h"
 #include "core/base/log.h"
 #include "core/settings/settings_file.h"
@@ -140,8 +141,62 @@ bool write_book(const std::filesystem::path& path, RowsBook& b) {
 
 enum class Settled : std::uint8_t { Written, Held, Failed };
 
-// Under the lock, after a change: held for the step that holds the rows on this thread, else written.
-Settled settle_book(const std::filesystem::path& path, RowsBook& b, bool prune) {
+// Under the lock: whether another thread's step holds changes the disk does not have yet. A change
+// made beside it keeps the memory as it was (`Beside`), so that only its own change is written.
+bool held_elsewhere(const RowsBook& b) { return b.holder && !held_here(b) && b.dirty; }
+struct Beside {
+    explicit Beside(const RowsBook& b) {
+        if (held_elsewhere(b)) before = b.rows;
+    }
+    std::optional<std::vector<vi::Row>> before;
+};
+
+// Under the lock: the rows the disk holds, with the change from `before` to the memory made to them
+// (rows gone, rows changed or new), written. None of the step's held changes goes with it: a saved
+// row whose record of what may leave is not yet written must not reach the disk before its step
+// writes that record. The change stays in the memory, for the step's own write.
+bool write_beside(const std::filesystem::path& path, RowsBook& b, const std::vector<vi::Row>& before) {
+    std::vector<vi::Row> disk;
+    if (b.disk) {
+        auto parsed = vi::parse_rows(*b.disk);
+        if (!parsed) return false;
+        disk = std::move(*parsed);
+    }
+    std::unordered_map<std::string_view, const vi::Row*> was;
+    std::set<std::string_view> now;
+    for (const auto& r : before) was.emplace(r.id, &r);
+    for (const auto& r : b.rows) now.insert(r.id);
+    std::erase_if(disk, [&](const vi::Row& r) { return was.contains(r.id) && !now.contains(r.id); });
+    for (const auto& r : b.rows) {
+        const auto old = was.find(r.id);
+        if (old != was.end() && *old->second == r) continue;
+        const auto on_disk = std::find_if(disk.begin(), disk.end(), [&](const vi::Row& d) { return d.id == r.id; });
+        if (on_disk != disk.end())
+            *on_disk = r;
+        else
+            disk.push_back(r);
+    }
+    auto text = vi::rows_text(disk);
+    if (const auto error = vi::write_replace(import_file_ops(), path, text)) {
+        core::base::log_warn(kImportTarget, "velto import: the rows could not be saved ({})", kind_words(error));
+        return false;
+    }
+    b.disk = std::move(text);
+    b.missing = false;
+    return true;
+}
+
+// Under the lock, after a change: held for the step that holds the rows on this thread, written
+// beside the step another thread holds, else written.
+Settled settle_book(const std::filesystem::path& path, RowsBook& b, bool prune, const Beside& beside) {
+    if (beside.before) {
+        if (write_beside(path, b, *beside.before)) return Settled::Written;
+        // Not on the disk: the memory goes back to what it was, and the change is lost.
+        b.rows = *beside.before;
+        b.index_ok = false;
+        b.next_order.reset();
+        return Settled::Failed;
+    }
     b.dirty = true;
     b.prune = b.prune || prune;
     if (held_here(b)) {
@@ -278,7 +333,11 @@ bool RowsStep::save() {
     // The records of recordings that may leave go first: a row that says saved always has its
     // record on the disk (a record whose row did not follow is harmless: the look asks the account
     // before anything leaves). When they cannot be written, the rows are not written either.
-    if (!leaving.empty()) ok = put_leaving(folder, leaving);
+    if (!leaving.empty()) {
+        ok = put_leaving(folder, leaving);
+        if (ok) hold_for_test(kHoldAfterLeaving);
+    }
+    bool rows_written = false;
     {
         std::lock_guard lk(vi::file_lock());
         auto& b = rows_books()[path_];
@@ -288,7 +347,7 @@ bool RowsStep::save() {
         else if (!ok)
             drop_book(b);
         else if (b.dirty)
-            ok = write_book(path_, b);
+            ok = rows_written = write_book(path_, b);
         generation_ = b.generation;
         announce = b.announce;
         b.announce = false;
@@ -296,12 +355,18 @@ bool RowsStep::save() {
     saved_at_ = import_now_ms();
     save_cost_ = saved_at_ >= began ? saved_at_ - began : 0;
     // A key that did not reach the ledger fails the step as a row would: the copies stay. The next
-    // pass puts the keys of the rows it finds copied into the ledger again.
-    if (ok && ledger && !ledger_keys.empty())
-        if (auto written = vi::write_ledger_keys(import_file_ops(), *ledger, ledger_keys); !written) {
+    // pass puts the keys of the saved rows it finds into the ledger again. The keys go to the file
+    // through its one owner (added to what it holds now); the pass's own view of it follows.
+    if (ok && rows_written && (!ledger_keys.empty() || !copies_to_drop.empty())) hold_for_test(kHoldAfterRows);
+    if (ok && !ledger_keys.empty()) {
+        if (auto written = add_ledger_keys(*state_, user_id_, ledger_keys); !written) {
             core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({})", written.error());
             ok = false;
+        } else {
+            if (ledger) ledger->keys.insert(ledger_keys.begin(), ledger_keys.end());
+            hold_for_test(kHoldAfterLedger);
         }
+    }
     if (ok)
         for (const auto& id : copies_to_drop)
             if (const auto copy = vi::kept_copy_path(folder, id)) (void)import_file_ops().remove(*copy);
@@ -321,6 +386,7 @@ bool resume_rows(platform::App& app, const state::AppState& state, const std::st
         const auto path = rows_path(state, user_id);
         auto* b = open_book(path);
         if (!b) return false;
+        const Beside beside(*b);
         for (auto& row : b->rows) {
             if (row.owner != user_id) continue;
             if (row.state == vi::RowState::Copying) {
@@ -331,7 +397,7 @@ bool resume_rows(platform::App& app, const state::AppState& state, const std::st
                 ++changed;
             }
         }
-        if (changed > 0) settled = settle_book(path, *b, false);
+        if (changed > 0) settled = settle_book(path, *b, false, beside);
     }
     if (changed == 0) return true;
     if (settled != Settled::Failed)
@@ -350,6 +416,7 @@ std::string row_copying(platform::App& app, const state::AppState& state, const 
         std::lock_guard lk(vi::file_lock());
         const auto path = rows_path(state, user_id);
         if (auto* b = open_book(path)) {
+            const Beside beside(*b);
             const auto now = import_now_ms();
             if (auto* row = book_row(*b, id)) {
                 row->workspace = workspace;
@@ -367,7 +434,7 @@ std::string row_copying(platform::App& app, const state::AppState& state, const 
                 b->rows.push_back(std::move(fresh));
                 if (b->index_ok) b->index.emplace(id, b->rows.size() - 1);
             }
-            settled = settle_book(path, *b, false);
+            settled = settle_book(path, *b, false, beside);
         }
     }
     if (saved) *saved = settled != Settled::Failed;
@@ -386,9 +453,10 @@ std::optional<vi::Row> row_waits_for_recorder(platform::App& app, const state::A
         if (!b) return std::nullopt;
         auto* row = book_row(*b, row_id);
         if (!row) return std::nullopt;
+        const Beside beside(*b);
         set_row_state(*row, vi::RowState::WaitsForVelto, import_now_ms());
         changed = *row;
-        settled = settle_book(path, *b, true);
+        settled = settle_book(path, *b, true, beside);
     }
     if (settled != Settled::Held) announce_rows(app, state);
     if (settled == Settled::Failed) return std::nullopt;
@@ -404,11 +472,12 @@ bool forget_row(platform::App& app, const state::AppState& state, const std::str
         std::lock_guard lk(vi::file_lock());
         const auto path = folder / vi::kRowsFile;
         if (auto* b = open_book(path)) {
+            const Beside beside(*b);
             if (std::erase_if(b->rows, [&](const vi::Row& r) { return r.id == row_id; }) > 0) {
                 b->index_ok = false;
                 b->next_order.reset();
             }
-            settled = settle_book(path, *b, false);
+            settled = settle_book(path, *b, false, beside);
             if (settled == Settled::Held) holder = b->step;
         }
     }
@@ -453,10 +522,11 @@ bool edit_rows(platform::App& app, const state::AppState& state, std::string_vie
         const auto path = rows_path(state, user_id);
         auto* b = open_book(path);
         if (!b) return false;
+        const Beside beside(*b);
         if (!edit(b->rows)) return false;
         b->index_ok = false;
         b->next_order.reset();
-        settled = settle_book(path, *b, false);
+        settled = settle_book(path, *b, false, beside);
     }
     if (settled != Settled::Held) announce_rows(app, state);
     return settled != Settled::Failed;
@@ -472,8 +542,9 @@ bool change_row(platform::App& app, const state::AppState& state, const std::str
         if (!b) return false;
         auto* row = book_row(*b, row_id);
         if (!row) return false;
+        const Beside beside(*b);
         change(*row, import_now_ms());
-        settled = settle_book(path, *b, true);
+        settled = settle_book(path, *b, true, beside);
     }
     if (settled != Settled::Held) announce_rows(app, state);
     return settled != Settled::Failed;

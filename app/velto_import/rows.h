@@ -69,7 +69,8 @@ public:
     // last save took.
     bool save_due(std::uint64_t every_ms) const;
 
-    // What follows a good save, in this order.
+    // What follows a good save, in this order (the ledger keys through ledger.h's owner; `ledger`,
+    // when given, is a view of the file that learns the keys written).
     core::velto_import::Ledger* ledger = nullptr;
     std::vector<std::string> ledger_keys;
     std::vector<std::string> copies_to_drop;  // row ids

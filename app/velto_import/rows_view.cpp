@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/velto_import/account_step.h"
+#include "app/velto_import/row_commands.h"
 #include "app/velto_import/switches.h"
 #include "core/store/file_ops.h"
 #include "core/velto_import/decisions.h"
@@ -49,7 +50,7 @@ nlohmann::ordered_json row_view_json(const vi::Row& row) {
             {"state", vi::state_name(row.state)},
             {"recorded", recorded},
             {"tryAgain", stopped},
-            {"remove", stopped},
+            {"remove", may_remove(row.state)},
             {"busy", row.state == vi::RowState::Copying || row.state == vi::RowState::Uploading},
             {"note", row.recording_id ? nlohmann::ordered_json(*row.recording_id) : nlohmann::ordered_json()},
             {"cut", row.cut},

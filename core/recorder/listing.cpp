@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/base/crypto.h"
 #include "core/base/log.h"
 #include "core/recorder/connect.h"
@@ -19,15 +21,34 @@ constexpr auto kSizeWait = 6s;
 constexpr auto kFirstByteStall = 6s;
 constexpr auto kChunkStall = 15s;
 
+// Entries the reading dropped (they came, but do not read as an entry), with why, each reason once
+// in the order met.
+struct DroppedEntries {
+    std::size_t count = 0;
+    std::vector<std::string_view> why;
+    void add(std::string_view reason) {
+        ++count;
+        if (std::find(why.begin(), why.end(), reason) == why.end()) why.push_back(reason);
+    }
+};
+
 // The step's warning when a count announced differs from what was taken, or when entries were
-// refused: a refused entry came and was not lost, so only a count short of what came hints at a
-// lost frame.
+// refused or dropped: those came and were not lost, so only a count short of all that came hints
+// at a lost frame.
 std::optional<std::string> listing_count_warning(std::uint64_t announced, std::string_view what, std::size_t taken,
-                                                 std::size_t refused) {
-    if (announced == taken && refused == 0) return std::nullopt;
+                                                 std::size_t refused, const DroppedEntries& dropped) {
+    if (announced == taken && refused == 0 && dropped.count == 0) return std::nullopt;
     std::string out = fmt::format("   warning: {} {}, {} received", announced, what, taken);
     if (refused > 0) out += fmt::format(", {} refused", refused);
-    if (announced > taken + refused) out += " (a dropped frame?)";
+    if (dropped.count > 0) {
+        out += fmt::format(", {} dropped (", dropped.count);
+        for (std::size_t i = 0; i < dropped.why.size(); ++i) {
+            if (i > 0) out += "; ";
+            out += dropped.why[i];
+        }
+        out += ')';
+    }
+    if (announced > taken + refused + dropped.count) out += " (a dropped frame?)";
     return out;
 }
 
@@ -102,8 +123,16 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
     }
     std::vector<std::string> folders;
     std::size_t refused_folders = 0;
+    DroppedEntries dropped_folders;
     for (const auto& item : dirs->items) {
-        if (item.fields.size() < 2 || !wire::is_command_safe_name(item.fields[1])) continue;
+        if (item.fields.size() < 2) {
+            dropped_folders.add("an entry without its fields");
+            continue;
+        }
+        if (const auto fault = wire::name_fault(item.fields[1])) {
+            dropped_folders.add(*fault);
+            continue;
+        }
         if (!wire::is_plain_entry_name(item.fields[1])) {
             core::base::log_warn(kListingTarget, "recorder {}: the listing holds a folder that is refused: {}",
                                  c.recorder_id(), item.fields[1]);
@@ -113,7 +142,8 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
         folders.push_back(item.fields[1]);
     }
     if (const auto announced = wire::reply_number(*dirs->closing, "DIRS_SUM"))
-        if (auto warning = listing_count_warning(*announced, "folders announced", folders.size(), refused_folders))
+        if (auto warning = listing_count_warning(*announced, "folders announced", folders.size(), refused_folders,
+                                                 dropped_folders))
             c.log_step(*warning);
     std::vector<FileEntry> result;
     for (const auto& folder : folders) {
@@ -130,8 +160,14 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
         }
         std::size_t taken = 0;
         std::size_t refused = 0;
-        for (const auto& item : files->items)
-            if (auto entry = wire::parse_file_entry(item)) {
+        DroppedEntries dropped;
+        for (const auto& item : files->items) {
+            auto entry = wire::parse_file_entry(item);
+            if (!entry) {
+                dropped.add(wire::file_entry_fault(item).value_or("an entry that does not read"));
+                continue;
+            }
+            {
                 // An entry that could climb out of its folder, reach into another, or belongs to
                 // another folder is refused, by name; the rest of the listing goes on.
                 if (entry->dir != folder || !wire::is_plain_entry_name(entry->name)) {
@@ -144,9 +180,10 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
                 result.push_back(std::move(*entry));
                 ++taken;
             }
+        }
         if (const auto announced = wire::reply_number(*files->closing, "LIST"))
-            if (auto warning =
-                    listing_count_warning(*announced, fmt::format("files announced in {}", folder), taken, refused))
+            if (auto warning = listing_count_warning(*announced, fmt::format("files announced in {}", folder), taken,
+                                                     refused, dropped))
                 c.log_step(*warning);
     }
     if (!every_step) return result;

@@ -44,11 +44,17 @@ std::vector<McuReply> link::split_answers(std::string_view text) {
     return out;
 }
 
-bool wire::is_command_safe_name(std::string_view name) {
-    if (name.empty() || name.size() > 64) return false;
-    for (unsigned char c : name)
-        if (c < 0x21 || c > 0x7E || c == '&') return false;
-    return true;
+bool wire::is_command_safe_name(std::string_view name) { return !name_fault(name); }
+
+std::optional<std::string_view> wire::name_fault(std::string_view name) {
+    if (name.empty()) return "no name";
+    if (name.size() > 64) return "a name of more than 64 bytes";
+    for (unsigned char c : name) {
+        if (c == ' ') return "a name with a space";
+        if (c < 0x21 || c > 0x7E) return "a name with a byte that is not printable";
+        if (c == '&') return "a name with &";
+    }
+    return std::nullopt;
 }
 
 bool wire::is_plain_entry_name(std::string_view name) {
@@ -123,6 +129,12 @@ std::optional<FileEntry> wire::parse_file_entry(const McuReply& m) {
     if (!is_command_safe_name(m.fields[1]) || !is_command_safe_name(m.fields[2])) return std::nullopt;
     const auto seconds = read_unsigned(m.fields[3], UINT32_MAX);
     return FileEntry{m.fields[1], m.fields[2], static_cast<std::uint32_t>(seconds.value_or(0))};
+}
+
+std::optional<std::string_view> wire::file_entry_fault(const McuReply& m) {
+    if (m.fields.size() < 4 || m.fields[0] != "F") return "an entry without its fields";
+    if (auto fault = name_fault(m.fields[1])) return fault;
+    return name_fault(m.fields[2]);
 }
 
 std::optional<std::uint64_t> wire::reply_number(const McuReply& m, std::string_view word) {

@@ -46,6 +46,10 @@ namespace wire {
 // A folder or file name that may stand in a command: 1 to 64 printable ASCII bytes, no space, no "&".
 bool is_command_safe_name(std::string_view name);
 
+// Why a name is not command-safe ("no name", "a name of more than 64 bytes", "a name with a byte
+// that is not printable", "a name with a space" or "a name with &"); none for a command-safe name.
+std::optional<std::string_view> name_fault(std::string_view name);
+
 // A listed folder or file name this PC takes as one entry of one folder: command-safe, not "." or
 // "..", and without "/" or "\\" (a name that could climb or reach into another folder).
 bool is_plain_entry_name(std::string_view name);
@@ -69,6 +73,9 @@ inline constexpr std::string_view kListDirsCommand = "APP&LIST_DIRS";
 inline constexpr std::string_view kShutCommand = "APP&SHUT";
 
 std::optional<FileEntry> parse_file_entry(const McuReply& message);
+// Why parse_file_entry drops the message ("an entry without its fields", or the name's fault);
+// none when it reads.
+std::optional<std::string_view> file_entry_fault(const McuReply& message);
 std::optional<std::uint64_t> reply_number(const McuReply& message, std::string_view word);
 SizeAnswer read_size_answer(const McuReply& message);
 bool is_record_event(const McuReply& message);

@@ -1,12 +1,15 @@
-// The real velto ended by SIGKILL inside each window of the recorder import, then started again:
-// Ann signed in, a simulated recorder set up and linked, remove once saved on, 20 recordings on it
-// and a recording paused once (two takes). A test build's hold place keeps velto at the window
-// until it is killed there: right after a copy is sealed, right after the account answered an
-// upload, inside the forgetting of a row the account already held, right after a save dropped kept
-// copies, and inside the joined upload of the paused recording; later starts run to the end.
-// Every recording becomes exactly one note, each of the 20 leaves the recorder exactly once (the
-// takes of a paused recording stay: no leaving record is made for them), and no kept copy is left
-// in the import folder.
+// The real velto ended by SIGKILL between each two durable writes of the recorder import, then
+// started again: Ann signed in, a simulated recorder set up and linked, remove once saved on, 20
+// recordings on it and a recording paused once (two takes). A test build's hold place
+// keeps velto at its window until it is killed there: right after a copy is sealed; right after
+// the account answered an upload; inside the forgetting of a row the account already held; inside
+// a save, after the records of what may leave, after the rows, after the ledger keys and after
+// the kept copies went; right after an upload of a recording that the account holds under another
+// key (the service then answers later uploads of that file as already imported); inside the drop
+// of a joined upload's take group, after its rows; and right after a file left the recorder.
+// Later starts run to the end. Every recorder file is in exactly one note, every one of the 20
+// leaves the recorder (the takes of a paused recording leave only once they have leaving records
+// of their own), and no kept copy is left in the import folder.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -14,6 +17,8 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <regex>
 
 #include <fmt/format.h>
@@ -40,7 +45,8 @@ namespace vi = core::velto_import;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kRecordings = 20;
-constexpr std::size_t kTakes = 2;
+constexpr std::size_t kPaused = 1;
+constexpr std::size_t kTakes = 2 * kPaused;
 
 // How many times each recorder file is among the files of a note with audio.
 std::map<std::string, int> files_in_notes(dev_service::DevService& service) {
@@ -87,15 +93,19 @@ json last_phase(DevShellClient& shell) {
 }
 
 // A recording made with the recorder's button, paused once and ended from the indicator: two takes
-// that are to become one note.
+// that are to become one note (the nth such recording of the run).
 ::testing::AssertionResult paused_recording(DevShellClient& shell, VeltoHome& home, const std::string& id,
-                                            const fs::path& card) {
+                                            const fs::path& card, std::size_t nth) {
     if (!eventually([&] { return home.log_has("Your velto: on the new link it is not recording"); }))
         return ::testing::AssertionFailure() << "the link never looked at the recording state\n" << home.log();
     const auto before = names_in(card).size();
+    const auto phases = shell.event_payloads("indicator", "phase").size();
     if (shell.control("POST", "/shell/recorders/" + id + "/button", R"({"press":"short"})").status != 200)
         return ::testing::AssertionFailure() << "the button was not pressed";
-    if (!eventually([&] { return last_phase(shell).value("phase", "") == "velto"; }))
+    if (!eventually([&] {
+            return shell.event_payloads("indicator", "phase").size() > phases &&
+                   last_phase(shell).value("phase", "") == "velto";
+        }))
         return ::testing::AssertionFailure() << "no recording bar\n" << home.log();
     if (!eventually([&] { return names_in(card).size() == before + 1; }))
         return ::testing::AssertionFailure() << "no first take\n" << home.log();
@@ -106,9 +116,46 @@ json last_phase(DevShellClient& shell) {
         return ::testing::AssertionFailure() << "no second take\n" << home.log();
     if (shell.invoke("indicator", "velto_record_end", json::object()).body != json({{"ok", nullptr}}))
         return ::testing::AssertionFailure() << "the end did not take\n" << home.log();
-    if (!eventually([&] { return home.log_has("velto import: a recording of 2 takes will be one note"); }))
+    const auto groups = [&] {
+        const auto log = home.log();
+        std::size_t n = 0;
+        const std::string line = "velto import: a recording of 2 takes will be one note";
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    if (!eventually([&] { return groups() >= nth; }))
         return ::testing::AssertionFailure() << "no take group\n" << home.log();
     return ::testing::AssertionSuccess();
+}
+
+// The account holds a recorder file under a key of its own: the first recording created for a
+// recorder's file once `armed` is set names that file, and every creation for it from then on is
+// made under the key the account holds it by, so that the service answers velto's own key with
+// the recording it holds ("already imported") once its audio is there.
+struct HeldElsewhere {
+    std::mutex mu;
+    bool armed = false;
+    std::optional<std::string> file;
+};
+
+void hold_elsewhere(dev_service::DevService& service, const std::shared_ptr<HeldElsewhere>& held) {
+    auto real = service.loopback().fallback();
+    service.loopback().otherwise([held, real](const dev_service::RecordedRequest& req) {
+        if (req.method != "POST" || req.path != "/v1/recordings") return real(req);
+        auto body = json::parse(req.body, nullptr, false);
+        const auto ids = body.is_object() ? body.value("sourceDeviceFileIds", json::array()) : json::array();
+        if (ids.empty() || !ids[0].is_string()) return real(req);
+        const auto file = ids[0].get<std::string>();
+        {
+            std::lock_guard lk(held->mu);
+            if (!held->file && held->armed) held->file = file;
+            if (held->file != file) return real(req);
+        }
+        body["clientRecordingId"] = "held-elsewhere:" + file;
+        auto under_its_key = req;
+        under_its_key.body = body.dump();
+        return real(under_its_key);
+    });
 }
 
 TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLeavesTheRecorderOnce) {
@@ -119,15 +166,34 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
     const auto folder = vi::import_folder(home.data(), dev_service::kPersonId);
     std::string id;
     int attempt = 0;
+    const auto card = [&] { return sim / id / "files" / "RECORD"; };
+    std::vector<std::string> takes;
+    const auto twenty_left = [&] {
+        std::size_t n = 0;
+        for (const auto& name : names_in(card()))
+            if (std::find(takes.begin(), takes.end(), name) == takes.end()) ++n;
+        return n;
+    };
+    auto held = std::make_shared<HeldElsewhere>();
+    hold_elsewhere(service, held);
 
     // Each start is held at its place and killed there. The copies go in name order (the 20 first,
-    // the takes last) and the uploads in the same order, so that each place is reached in its start:
-    // the third copy; the second upload; that upload sent again, which the account already holds;
-    // the second save that drops copies; the joined upload after the last of the 20.
-    const std::vector<std::string> holds = {"kept@3", "uploaded@2", "forget", "copies-go@2", "joined"};
+    // the takes last) and the uploads in the order of their rows, so that each place is reached in
+    // its start: the third copy; the second upload; that upload sent again, which the account
+    // already holds; the saves of the next starts' answers, each killed one write further on
+    // (after the records of what may leave, the rows, the ledger keys, the second drop of copies);
+    // the first upload once the account holds its file under another key; inside the joined
+    // upload's drop of its take group, after its rows were saved (the window the hold "joined" is
+    // in too); the second file that leaves the recorder.
+    const std::vector<std::string> holds = {"kept@3",   "uploaded@2",  "forget",     "leaving@1",  "rows@1",
+                                            "ledger@1", "copies-go@2", "uploaded@1", "group-drop", "taken@2"};
     for (const auto& hold : holds) {
         SCOPED_TRACE(hold);
         home.env["VELTO_TEST_IMPORT_HOLD"] = hold;
+        if (hold == "uploaded@1") {
+            std::lock_guard lk(held->mu);
+            held->armed = true;
+        }
         ChildProcess velto(velto_binary(), {}, home.env);
         DevShellClient shell(velto);
         ASSERT_TRUE(up_and_signed_in(service, home, shell, ++attempt));
@@ -147,7 +213,11 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
                     tone_wav(2, 0.02 + 0.002 * static_cast<double>(i)));
                 ASSERT_EQ(made.status, 201) << made.body.dump();
             }
-            ASSERT_TRUE(paused_recording(shell, home, id, sim / id / "files" / "RECORD"));
+            const auto twenty = names_in(card());
+            for (std::size_t n = 1; n <= kPaused; ++n) ASSERT_TRUE(paused_recording(shell, home, id, card(), n));
+            for (const auto& name : names_in(card()))
+                if (std::find(twenty.begin(), twenty.end(), name) == twenty.end()) takes.push_back(name);
+            ASSERT_EQ(takes.size(), kTakes);
             ASSERT_EQ(recorder_file_count(sim / id), kRecordings + kTakes);
             EXPECT_EQ(shell.invoke("home", "velto_import_set_automatic", {{"on", true}}).body, json({{"ok", true}}));
         }
@@ -157,11 +227,15 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
         ASSERT_TRUE(velto.kill_now());
         EXPECT_EQ(velto.wait(), 128 + SIGKILL);
     }
+    {
+        std::lock_guard lk(held->mu);
+        ASSERT_TRUE(held->file.has_value()) << "no recording was held under another key";
+    }
 
     // The starts after: each runs until its first look at the recorder has been (a look asks the
     // recorder for at most ten deletes, and the next comes five minutes later), then quits.
     home.env.erase("VELTO_TEST_IMPORT_HOLD");
-    for (int start = 0; start < 3 && recorder_file_count(sim / id) > kTakes; ++start) {
+    for (int start = 0; start < 4 && twenty_left() > 0; ++start) {
         ChildProcess velto(velto_binary(), {}, home.env);
         DevShellClient shell(velto);
         ASSERT_TRUE(up_and_signed_in(service, home, shell, ++attempt));
@@ -174,21 +248,24 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
             return n;
         };
         const auto looks_before = looks();
-        EXPECT_TRUE(eventually([&] { return looks() > looks_before || recorder_file_count(sim / id) == kTakes; }, 180s))
-            << home.log();
+        EXPECT_TRUE(eventually([&] { return looks() > looks_before || twenty_left() == 0; }, 180s)) << home.log();
         EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
         EXPECT_EQ(velto.wait(), 0);
     }
 
-    // One note a recording: each of the 22 files is in exactly one note, the two takes in the same.
-    const auto takes = names_in(sim / id / "files" / "RECORD");
-    ASSERT_EQ(takes.size(), kTakes) << home.log();
+    // One note a recording: each of the 22 files is in exactly one note, also the one the account
+    // held under another key.
     std::map<std::string, int> expected;
     for (std::size_t i = 0; i < kRecordings; ++i) expected[fmt::format("RECORD/REC_202612190930{:02}.opus", i)] = 1;
     for (const auto& t : takes) expected["RECORD/" + t] = 1;
     EXPECT_EQ(files_in_notes(service), expected);
-    // Each of the 20 left the recorder once: the looks took 20 files in all.
-    EXPECT_EQ(taken_by_looks(home.log()), kRecordings);
+    // Every one of the 20 left the recorder; what is left is takes of the paused recordings (which
+    // leave only with records of their own).
+    EXPECT_EQ(twenty_left(), 0u) << home.log();
+    for (const auto& name : names_in(card()))
+        EXPECT_NE(std::find(takes.begin(), takes.end(), name), takes.end()) << name;
+    // No file was asked to leave twice: the looks that logged their line took no more than there were.
+    EXPECT_LE(taken_by_looks(home.log()), kRecordings + kTakes);
     // No copy is left, and every row left says saved.
     EXPECT_EQ(names_in(folder / vi::kAudioFolder), std::vector<std::string>{});
     for (const auto& r : import_rows_in(folder)) EXPECT_EQ(r.state, vi::RowState::Saved) << r.name;

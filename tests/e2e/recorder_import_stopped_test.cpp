@@ -17,6 +17,7 @@
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/eventually.h"
 #include "tests/support/recorder_pages.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/velto_home.h"
 
 namespace velto::test {
@@ -61,14 +62,17 @@ TEST(RecorderImportStopped, ARecordingWhoseKeepingWasCutOffBecomesANoteAndLeaves
         ASSERT_EQ(made.status, 201) << made.body.dump();
         ASSERT_TRUE(eventually([&] { return rows_in(folder, vi::RowState::KeptOnPc) == 1; }, 90s))
             << rows_text(folder) << home.log();
-        ASSERT_TRUE(eventually([&] { return ledger_keys(folder) == 1; })) << home.log();
         ASSERT_TRUE(velto.kill_now());
         (void)velto.wait();
     }
 
-    // What a stop between the ledger's write and the row's change leaves: the key is in the
-    // ledger, the row has not moved on from copying.
+    // What a stop between the ledger's write and the row's change left in an earlier version,
+    // which kept a copy's key in the ledger at once: the key is in the ledger, the row has not
+    // moved on from copying.
     auto& ops = core::store::real_file_ops();
+    EXPECT_EQ(ledger_keys(folder), 0u) << "a copy kept on this PC is not done with";
+    test::write_text(folder / vi::kLedgerFile, vi::take_key(dev_service::kPersonId, id, "RECORD", name) + "\n");
+    ASSERT_EQ(ledger_keys(folder), 1u);
     auto rows = import_rows_in(folder);
     ASSERT_EQ(rows.size(), 1u);
     rows[0].state = vi::RowState::Copying;

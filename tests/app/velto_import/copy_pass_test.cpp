@@ -149,10 +149,10 @@ TEST_F(CopyPass, NewRecordingsAreKeptSealedAsOggOpusAndEndKeptOnPcWithoutUploads
     EXPECT_EQ(kept("REC_20261219094000.opus"), vi::to_ogg_opus(frames(150)).value());
     EXPECT_TRUE(log.contains("velto import: 2 recording(s) to import"));
     EXPECT_TRUE(app.saw("home:velto-import-changed"));
+    // A kept copy is not done with: its row, not the ledger, keeps the next pass from copying it.
     const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
     ASSERT_TRUE(ledger.has_value());
-    EXPECT_EQ(ledger->keys.size(), 2u);
-    // Already in the ledger: the next pass copies nothing.
+    EXPECT_TRUE(ledger->keys.empty());
     copy_pass(in);
     EXPECT_EQ(recorder->downloads, 2);
     EXPECT_FALSE(
@@ -317,9 +317,6 @@ TEST_F(CopyPass, ARowThatDidNotReachTheDiskGetsNoLedgerKeyAndItsFileIsCopiedAgai
     EXPECT_EQ(recorder->downloads, 2);
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].state, vi::RowState::KeptOnPc);
-    const auto after = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
-    ASSERT_TRUE(after.has_value());
-    EXPECT_TRUE(after->keys.contains(key));
 }
 
 TEST_F(CopyPass, ARowLeftWaitingWithItsKeyInTheLedgerIsCopiedAgain) {
@@ -415,7 +412,7 @@ TEST_F(CopyPass, TheListingClearsWhatTheVeltoNoLongerHasAndPutsBackLostLedgerKey
     const auto never_copied = waiting_row("REC_1.opus", vi::RowState::WaitsForVelto, false);
     const auto lost_copy = waiting_row("REC_2.opus", vi::RowState::WaitsForVelto, true);
     const auto listed = waiting_row("REC_3.opus", vi::RowState::WaitsForVelto, false);
-    const auto queued = waiting_row("REC_4.opus", vi::RowState::Queued, true);
+    const auto queued = waiting_row("REC_4.opus", vi::RowState::Saved, true);
     ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), rows_path(*state, kAnn),
                                      {never_copied, lost_copy, listed, queued}));
     recorder->files = {{"RECORD", "REC_3.opus", 3}, {"RECORD", "REC_4.opus", 3}};
@@ -426,12 +423,13 @@ TEST_F(CopyPass, TheListingClearsWhatTheVeltoNoLongerHasAndPutsBackLostLedgerKey
     for (const auto& r : rows()) states[r.name] = r.state;
     EXPECT_EQ(states, (std::map<std::string, vi::RowState>{{"REC_2.opus", vi::RowState::Failed},
                                                            {"REC_3.opus", vi::RowState::KeptOnPc},
-                                                           {"REC_4.opus", vi::RowState::Queued}}));
-    // The queued row's key had not reached the ledger: it is there now, with the new copy's.
+                                                           {"REC_4.opus", vi::RowState::Saved}}));
+    // The saved row's key had not reached the ledger: it is there now. The new copy is not done
+    // with, and has none.
     const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
     ASSERT_TRUE(ledger.has_value());
     EXPECT_TRUE(ledger->keys.contains(vi::take_key(kAnn, kRecorder, "RECORD", "REC_4.opus")));
-    EXPECT_TRUE(ledger->keys.contains(vi::take_key(kAnn, kRecorder, "RECORD", "REC_3.opus")));
+    EXPECT_FALSE(ledger->keys.contains(vi::take_key(kAnn, kRecorder, "RECORD", "REC_3.opus")));
 }
 
 TEST_F(CopyPass, CopiesNoRowNeedsAreSweptOnceARun) {
@@ -452,6 +450,73 @@ TEST_F(CopyPass, CopiesNoRowNeedsAreSweptOnceARun) {
     test::write_text(*vi::kept_copy_path(folder(), stray), "sealed");
     sweep_kept_copies(*state, kAnn);
     EXPECT_TRUE(std::filesystem::exists(*vi::kept_copy_path(folder(), stray)));
+}
+
+}  // namespace
+}  // namespace copy_pass_test
+}  // namespace velto::app::velto_import
+
+namespace velto::app::velto_import {
+namespace copy_pass_test {
+namespace {
+
+// A rows file that does not read is moved aside and reads as empty: the sweep keeps every copy
+// then, and a recording whose row went with it is copied again while the velto has its file (no
+// ledger key stands for a copy that was only kept).
+TEST_F(CopyPass, ARowsFileThatDoesNotReadKeepsEveryCopyAndItsRecordingsAreCopiedAgain) {
+    const std::string take = "REC_20261219093000.opus";
+    recorder->files = {{"RECORD", take, 2}};
+    recorder->answers = {fetched(frames(100))};
+    copy_pass(in);
+    ASSERT_EQ(rows().size(), 1u);
+    const auto copy = *vi::kept_copy_path(folder(), row_of(take));
+    ASSERT_TRUE(std::filesystem::exists(copy));
+
+    test::write_text(folder() / vi::kRowsFile, "[{\"id\":");
+    sweep_kept_copies(*state, kAnn);
+    EXPECT_TRUE(std::filesystem::exists(copy)) << "a copy went although no rows were read";
+    recorder->answers = {fetched(frames(100))};
+    copy_pass(in);
+    EXPECT_EQ(recorder->downloads, 2);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].state, vi::RowState::KeptOnPc);
+    EXPECT_EQ(kept(take), vi::to_ogg_opus(frames(100)).value());
+}
+
+// A sweep whose listing of the copies or read of the rows did not get through is tried again by
+// the next cycle of the same run.
+TEST_F(CopyPass, ASweepThatDidNotGetThroughIsTriedAgain) {
+    const std::string stray(32, 'c');
+    test::write_text(*vi::kept_copy_path(folder(), stray), "sealed");
+    ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), rows_path(*state, kAnn), {}));
+    test::FaultyFileOps faulty;
+    faulty.fail(test::FaultyFileOps::Op::List, std::string(vi::kAudioFolder));
+    set_import_file_ops(&faulty);
+    sweep_kept_copies(*state, kAnn);
+    EXPECT_TRUE(std::filesystem::exists(*vi::kept_copy_path(folder(), stray)));
+    faulty.heal();
+    faulty.fail(test::FaultyFileOps::Op::Read, "rows.json");
+    sweep_kept_copies(*state, kAnn);
+    EXPECT_TRUE(std::filesystem::exists(*vi::kept_copy_path(folder(), stray)));
+    faulty.heal();
+    sweep_kept_copies(*state, kAnn);
+    EXPECT_FALSE(std::filesystem::exists(*vi::kept_copy_path(folder(), stray)));
+}
+
+// A file the velto lists but never hands over whole is not fetched for ever: after three passes
+// its row stops as failed, where the person can try it again or remove it.
+TEST_F(CopyPass, AFileNeverHandedOverWholeStopsAsFailedAfterThreePasses) {
+    const std::string take = "REC_20261219093000.opus";
+    recorder->files = {{"RECORD", take, 2}};
+    test::LogCapture log;
+    for (int pass = 1; pass <= 4; ++pass) {
+        recorder->answers = {fetched(frames(100), true, 10), fetched(frames(100), true, 10)};
+        copy_pass(in);
+        ASSERT_EQ(rows().size(), 1u);
+        EXPECT_EQ(rows()[0].state, pass < 3 ? vi::RowState::WaitsForVelto : vi::RowState::Failed) << pass;
+    }
+    EXPECT_EQ(recorder->downloads, 6);
+    EXPECT_TRUE(log.contains("velto import: the velto did not hand a recording over whole in 3 passes"));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // What the end of an upload leaves on the disk while a step holds the rows: the account's answer is
 // written at once, the record of what may leave the recorder before the row; a recording the
 // account already held may leave too; a record that cannot be written keeps the row and its copy.
+// The ledger takes the file's key once the account holds it.
 #include "app/velto_import/results.h"
 
+#include "app/velto_import/ledger.h"
 #include "app/velto_import/rows.h"
 #include "tests/app/velto_import/import_rig.h"
 #include "tests/support/faulty_file_ops.h"
@@ -28,11 +30,13 @@ TEST_F(UploadEnds, TheAnswerReachesTheDiskAtOnceAfterTheRecordOfWhatMayLeave) {
         std::optional<S> on_disk;  // none: the row is gone
         bool copy;
         std::size_t leaving;
+        bool done;  // the file's key is in the ledger: this PC is done with it
     };
     const Case cases[] = {
-        {"saved", std::nullopt, false, S::Saved, false, 1},
-        {"already held", R"({"id":"held-1","status":"ready","alreadyImported":true})", false, std::nullopt, false, 1},
-        {"saved, the leaving list not written", std::nullopt, true, S::Queued, true, 0},
+        {"saved", std::nullopt, false, S::Saved, false, 1, true},
+        {"already held", R"({"id":"held-1","status":"ready","alreadyImported":true})", false, std::nullopt, false, 1,
+         true},
+        {"saved, the leaving list not written", std::nullopt, true, S::Queued, true, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,7 +55,11 @@ TEST_F(UploadEnds, TheAnswerReachesTheDiskAtOnceAfterTheRecordOfWhatMayLeave) {
         EXPECT_EQ(after ? std::optional(after->state) : std::nullopt, c.on_disk);
         EXPECT_EQ(has_copy(r), c.copy);
         EXPECT_EQ(waiting().size(), c.leaving);
+        const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
+        ASSERT_TRUE(ledger.has_value());
+        EXPECT_EQ(ledger->keys.contains(vim::ledger_key_of(r)), c.done);
         vim::set_import_file_ops(nullptr);
+        std::filesystem::remove(folder() / vi::kLedgerFile);
     }
 }
 

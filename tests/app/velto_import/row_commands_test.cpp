@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <set>
 #include <thread>
 
 #include "app/state/app_state.h"
@@ -65,9 +67,11 @@ protected:
 TEST_F(RowCommands, RemoveTakesOnlyThePersonsOwnRowThatEndedBadly) {
     const auto failed = row(kAnn, "REC_1.opus", vi::RowState::Failed);
     const auto queued = row(kAnn, "REC_2.opus", vi::RowState::Queued);
+    // One that waits for a velto that may never come back can be removed too.
+    const auto waiting = row(kAnn, "REC_4.opus", vi::RowState::WaitsForVelto);
     auto bens = row(kAnn, "REC_3.opus", vi::RowState::Failed);
     bens.owner = kBen;
-    put({failed, queued, bens});
+    put({failed, queued, bens, waiting});
     const auto copy = *vi::kept_copy_path(folder(), failed.id);
     test::write_text(copy, "sealed");
 
@@ -85,15 +89,17 @@ TEST_F(RowCommands, RemoveTakesOnlyThePersonsOwnRowThatEndedBadly) {
         ASSERT_FALSE(answer.has_value()) << c.answer;
         EXPECT_EQ(answer.error(), c.answer);
     }
-    EXPECT_EQ(rows().size(), 3u);
+    EXPECT_EQ(rows().size(), 4u);
     EXPECT_FALSE(app.saw("home:velto-import-changed"));
 
     ASSERT_TRUE(remove_row(app, *state, "home", failed.id, true).has_value());
+    ASSERT_TRUE(remove_row(app, *state, "home", waiting.id, true).has_value());
     EXPECT_EQ(rows().size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(copy));
     const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
     ASSERT_TRUE(ledger.has_value());
     EXPECT_TRUE(ledger->keys.contains(vi::take_key(kAnn, kRecorder, "RECORD", "REC_1.opus")));
+    EXPECT_TRUE(ledger->keys.contains(vi::take_key(kAnn, kRecorder, "RECORD", "REC_4.opus")));
     EXPECT_TRUE(app.saw("home:velto-import-changed"));
 }
 
@@ -344,6 +350,63 @@ TEST_F(RowCommands, TryAgainSaysWhenItDidNotTakeAndCopiesAgainWhatLostItsCopy) {
         ASSERT_TRUE(try_row_again(app, *state, "home", c.id).has_value());
         EXPECT_EQ(find_row(*state, kAnn, c.id)->state, c.now);
     }
+}
+
+}  // namespace
+}  // namespace row_commands_test
+}  // namespace velto::app::velto_import
+
+namespace velto::app::velto_import {
+namespace row_commands_test {
+namespace {
+
+// A page's command while a pass holds the rows (on another thread) writes its own change over what
+// the disk holds, without the pass's: a row the pass made saved goes to the disk only with the
+// pass's save, after the record of what may leave the velto. A Remove then keeps its ledger key
+// beside the keys the pass writes from the ledger it read at its start.
+TEST_F(RowCommands, ACommandBesideAHeldStepWritesOnlyItsOwnChangeAndItsLedgerKey) {
+    const auto going = row(kAnn, "REC_20261219093000.opus", vi::RowState::Uploading);
+    const auto again = row(kAnn, "REC_20261219093100.opus", vi::RowState::Failed);
+    const auto gone = row(kAnn, "REC_20261219093200.opus", vi::RowState::Failed);
+    put({going, again, gone});
+    const auto on_disk = [&] {
+        std::map<std::string, vi::RowState> states;
+        if (auto read = vi::read_rows(core::store::real_file_ops(), rows_path(*state, kAnn)))
+            for (const auto& r : *read) states[r.name] = r.state;
+        return states;
+    };
+    const auto leaving = [&] {
+        auto read = vi::read_waiting(core::store::real_file_ops(), folder() / vi::kLeavingFile);
+        return read ? read->size() : 0u;
+    };
+    auto ledger = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
+    ASSERT_TRUE(ledger.has_value());
+    {
+        RowsStep step(app, *state, kAnn);
+        step.ledger = &*ledger;
+        ASSERT_TRUE(change_row(app, *state, kAnn, going.id,
+                               [](vi::Row& r, std::uint64_t at) { set_row_state(r, vi::RowState::Saved, at); }));
+        step.leaving.push_back({kAnn, kRecorder, "RECORD", going.name, 10, std::string(64, 'a'), 3, 0});
+        std::expected<void, std::string> tried, removed;
+        std::thread([&] {
+            tried = try_row_again(app, *state, "home", again.id);
+            removed = remove_row(app, *state, "home", gone.id, true);
+        }).join();
+        ASSERT_TRUE(tried.has_value()) << tried.error();
+        ASSERT_TRUE(removed.has_value()) << removed.error();
+        EXPECT_EQ(on_disk(), (std::map<std::string, vi::RowState>{{going.name, vi::RowState::Uploading},
+                                                                  {again.name, vi::RowState::WaitsForVelto}}));
+        EXPECT_EQ(leaving(), 0u);
+        step.ledger_keys.push_back(vi::take_key(kAnn, kRecorder, "RECORD", going.name));
+        ASSERT_TRUE(step.save());
+        EXPECT_EQ(leaving(), 1u);
+        EXPECT_EQ(on_disk(), (std::map<std::string, vi::RowState>{{going.name, vi::RowState::Saved},
+                                                                  {again.name, vi::RowState::WaitsForVelto}}));
+    }
+    const auto after = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->keys, (std::set<std::string>{vi::take_key(kAnn, kRecorder, "RECORD", going.name),
+                                                  vi::take_key(kAnn, kRecorder, "RECORD", gone.name)}));
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ TEST_F(ImportRowsView, EachRowShowsItsStateFlagsTimeNoteAndCut) {
         EXPECT_EQ(v["state"], vi::state_name(c.state));
         EXPECT_EQ(v["busy"], c.busy) << vi::state_name(c.state);
         EXPECT_EQ(v["tryAgain"], c.stopped) << vi::state_name(c.state);
-        EXPECT_EQ(v["remove"], c.stopped) << vi::state_name(c.state);
+        // A row that waits for a velto that may never come back can be removed too.
+        EXPECT_EQ(v["remove"], c.stopped || c.state == vi::RowState::WaitsForVelto) << vi::state_name(c.state);
     }
     auto r = queued_row("REC_20250314_091500.opus", 0);
     r.recording_id = "note-1";

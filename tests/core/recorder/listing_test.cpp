@@ -59,11 +59,34 @@ TEST(RecorderListing, FoldersFilesAndTheirCounts) {
     EXPECT_EQ(*files, (std::vector<FileEntry>{{"REC", "A001.opus", 12}, {"REC", "A002.opus", 0}}));
     EXPECT_EQ(rig.lines, (std::vector<std::string>{
                              "8. Listing folders and files",
-                             "   warning: 3 folders announced, 2 received (a dropped frame?)",
-                             "   warning: 3 files announced in REC, 2 received (a dropped frame?)",
+                             "   warning: 3 folders announced, 2 received, 3 dropped (a name with a space; a name "
+                             "of more than 64 bytes; an entry without its fields)",
+                             "   warning: 3 files announced in REC, 2 received, 1 dropped (a name with a space)",
                              "   REC/A001.opus  12 s",
                              "   REC/A002.opus  0 s",
                          }));
+}
+
+// Entries the reading drops came all the same: they are counted as dropped, with why, and only a
+// count short of all that came still says a frame may be lost.
+TEST(RecorderListing, EntriesTheReadingDropsAreCountedWithWhy) {
+    Linked rig;
+    rig.port().answers["APP&LIST_DIRS"] = {"MCU&DIRS&REC", "MCU&DIRS&NOTES", "MCU&DIRS_SUM&2"};
+    const std::string nul(1, '\0');
+    rig.port().answers["APP&LIST&REC"] = {"MCU&F&REC&A001.opus&12", "MCU&F&REC&A" + nul + "02.opus&3",
+                                          "MCU&F&REC&" + std::string(300, 'a') + "&3", "MCU&LIST&3"};
+    rig.port().answers["APP&LIST&NOTES"] = {"MCU&F&NOTES&B001.opus&1", "MCU&F&NOTES&B" + nul + "02.opus&1",
+                                            "MCU&LIST&4"};
+    const auto files = rig.session.list_files(kPerson, rig.ctx.reporter, ListingDetail::Summary);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(*files, (std::vector<FileEntry>{{"REC", "A001.opus", 12}, {"NOTES", "B001.opus", 1}}));
+    EXPECT_EQ(rig.lines,
+              (std::vector<std::string>{
+                  "   warning: 3 files announced in REC, 1 received, 2 dropped (a name with a byte that is "
+                  "not printable; a name of more than 64 bytes)",
+                  "   warning: 4 files announced in NOTES, 1 received, 1 dropped (a name with a byte that is "
+                  "not printable) (a dropped frame?)",
+              }));
 }
 
 TEST(RecorderListing, EveryAnswerOfALongListingIsTaken) {
