@@ -228,6 +228,12 @@ if(VELTO_TESTS)
   target_link_libraries(velto_webview2_double PRIVATE velto_options ole32 shell32 uuid user32)
   set_target_properties(velto_webview2_double PROPERTIES OUTPUT_NAME WebView2Loader PREFIX ""
     RUNTIME_OUTPUT_DIRECTORY ${velto_double_dir})
+  # The library the release tests plant where an OpenSSL configuration may name one
+  # (tests/windows/planted_library/): it leaves a mark when a process loads it.
+  add_library(velto_planted_library SHARED ${PROJECT_SOURCE_DIR}/tests/windows/planted_library/planted_library.cpp)
+  target_link_libraries(velto_planted_library PRIVATE velto_options)
+  set_target_properties(velto_planted_library PROPERTIES OUTPUT_NAME planted PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/planted-library)
   add_executable(velto_windows_webview_tests ${PROJECT_SOURCE_DIR}/tests/windows/webview_road_test.cpp)
   velto_windows_test_code(velto_windows_webview_tests)
   target_link_libraries(velto_windows_webview_tests PRIVATE velto_platform GTest::gtest)

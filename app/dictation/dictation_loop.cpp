@@ -24,6 +24,20 @@ public:
 
     bool active() const { return take_ || pending_; }
 
+    // The channel closes only when velto quits (the run time's end): a take it records then ends
+    // there without its text, and says so; a start still waiting for its moment is not made.
+    void end_at_quit() {
+        if (take_) {
+            const auto held =
+                std::chrono::duration_cast<std::chrono::milliseconds>(f_.clock().steady_now() - take_->began);
+            core::base::log_warn(kLogTarget, "take dropped: velto quits while it records ({} ms held)", held.count());
+            drop_take(f_, std::exchange(take_, std::nullopt));
+        } else if (pending_) {
+            core::base::log_info(kLogTarget, "take not started: velto quits");
+            pending_.reset();
+        }
+    }
+
     void on_event(ShortcutEvent event) {
         if (pending_) {
             if (event == ShortcutEvent::Released || event == ShortcutEvent::Cancelled) {
@@ -182,6 +196,7 @@ void run_takes(std::shared_ptr<const TakeFlow> flow, SharedReceiver& receiver) {
             run.on_event(*event);
             if (!run.active()) continue;
         } else if (receiver.events->closed()) {
+            run.end_at_quit();
             return;
         }
         const auto now = std::chrono::steady_clock::now();

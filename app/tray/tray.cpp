@@ -487,6 +487,7 @@ void quit(platform::App& app) {
         return;
     }
     hooks.save_running(app);
+    core::base::log_info(kTarget, "quit: Quit chosen in the tray; velto saves its work and quits");
     if (!meeting_ran) hooks.install_at_quit(app);
     app.exit(0);
 }

@@ -81,6 +81,8 @@ TEST_F(ProcessTest, SecondStartsHandOverAndFollowTheRuleOrder) {
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(first.wait(), 0);
+    // The log says how the run ended.
+    EXPECT_TRUE(log_has("quit: Quit chosen in the tray; velto saves its work and quits")) << log();
 }
 
 TEST_F(ProcessTest, AStartDuringTheQuitRestartsVeltoAfterItIsGone) {

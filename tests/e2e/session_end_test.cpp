@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 
 #include "tests/support/meeting_run.h"
 #include "tests/support/program_under_test.h"
@@ -87,6 +88,9 @@ TEST_F(SessionEndTest, AShutDownDuringADictationQuits) {
     end_session("shutdown");
     if (HasFatalFailure()) return;
     EXPECT_EQ(settings_on_disk().value("language", ""), "fr");
+    // The take it recorded ends with the run, and the log says so.
+    EXPECT_TRUE(std::regex_search(log(), std::regex("take dropped: velto quits while it records \\([0-9]+ ms held\\)")))
+        << log();
 }
 
 }  // namespace

@@ -165,6 +165,8 @@ protected:
         return json();
     }
 
+    std::vector<std::string> release_check_failures(const std::string& program);
+
     std::string exe, helper, prefix, folder_name;
     fs::path data;
     std::map<std::string, std::string> env;
@@ -325,6 +327,7 @@ TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTra
     // answer time took 5.9 and 7.8 s and cut work short.
     EXPECT_LT(took, std::chrono::milliseconds(5500)) << log();
     EXPECT_FALSE(log_has("is cut short")) << log();
+    EXPECT_TRUE(log_has("quit: Quit chosen in the tray; velto saves its work and quits")) << log();
     const std::string text = log();
     std::size_t lines = 0;
     for (auto at = text.find(missing); at != std::string::npos; at = text.find(missing, at + 1)) ++lines;
@@ -356,13 +359,13 @@ TEST_F(VeltoExeSmoke, ItsOwnShellQuitsWhenThePersonLogsOff) {
         << log();
 }
 
-// The Subsystem field of a program's PE optional header (2: the Windows GUI, 3: the console); 0 when
-// the file is no PE image.
-int pe_subsystem(const std::string& path) {
+// A field of a program's PE headers, `size` bytes at `at` past the PE signature (the file header
+// follows it, then the optional header at 20); nullopt when the file is no PE image.
+std::optional<std::uint32_t> pe_field(const std::string& path, std::uint32_t at, std::size_t size) {
     std::ifstream in(path, std::ios::binary);
-    const auto read = [&](std::streamoff at, std::size_t n) {
+    const auto read = [&](std::streamoff from, std::size_t n) {
         std::string bytes(n, '\0');
-        in.seekg(at);
+        in.seekg(from);
         in.read(bytes.data(), static_cast<std::streamsize>(n));
         return in ? bytes : std::string();
     };
@@ -371,12 +374,32 @@ int pe_subsystem(const std::string& path) {
         for (std::size_t i = bytes.size(); i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[i]);
         return value;
     };
-    if (read(0, 2) != "MZ") return 0;
+    if (read(0, 2) != "MZ") return std::nullopt;
     const std::uint32_t pe = number(read(0x3c, 4));
-    if (read(pe, 4) != std::string("PE\0\0", 4)) return 0;
-    // The optional header follows the signature and the 20 bytes of the file header; the field is at
-    // 68 in both the 32-bit and the 64-bit form.
-    return static_cast<int>(number(read(pe + 4 + 20 + 68, 2)));
+    if (read(pe, 4) != std::string("PE\0\0", 4)) return std::nullopt;
+    return number(read(pe + 4 + at, size));
+}
+
+// The Subsystem field of a program's PE optional header (2: the Windows GUI, 3: the console); 0 when
+// the file is no PE image. It is at 68 in both the 32-bit and the 64-bit form.
+int pe_subsystem(const std::string& path) { return static_cast<int>(pe_field(path, 20 + 68, 2).value_or(0)); }
+
+// The number of entries of a program's COFF symbol table (the file header's NumberOfSymbols): 0 for
+// a stripped program.
+std::uint32_t pe_symbols(const std::string& path) { return pe_field(path, 12, 4).value_or(0); }
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The text of a program's bytes around `at`: its printable characters, the others as dots.
+std::string text_around(const std::string& bytes, std::size_t at) {
+    const std::size_t from = at > 40 ? at - 40 : 0;
+    std::string out = bytes.substr(from, 120);
+    for (char& c : out)
+        if (c < 32 || c > 126) c = '.';
+    return out;
 }
 
 // What Windows reads of velto.exe's file before it runs a line of it, in both programs: the
@@ -392,7 +415,19 @@ TEST_F(VeltoExeSmoke, BothProgramsCarryTheManifestTheIconAndTheVersion) {
         const auto manifest_at = out.find("manifest\n");
         ASSERT_NE(manifest_at, std::string::npos) << out;
         const std::string head = out.substr(0, manifest_at), manifest = out.substr(manifest_at);
-        EXPECT_NE(head.find("version 1.0.4.0|1.0.4|velto.exe|velto\n"), std::string::npos) << head;
+        // The release says velto and nothing more; the test build says what it is, where Explorer
+        // shows it, so that a person handed it can tell.
+        const bool is_release = program != exe;
+        EXPECT_NE(head.find(is_release ? "version 1.0.4.0|1.0.4|velto.exe|velto\n"
+                                       : "version 1.0.4.0|1.0.4|velto.exe|velto test build\n"),
+                  std::string::npos)
+            << head;
+        const std::string copyright = "\\|Copyright 20[0-9]{2} velto\\. All rights reserved\\.\\|";
+        EXPECT_TRUE(std::regex_search(
+            head, std::regex(is_release ? "\nabout flags\\|velto" + copyright + "\n"
+                                        : "\nabout prerelease private flags\\|velto" + copyright +
+                                              "test build: development switches on, not for handing out\n")))
+            << head;
         // The group's sizes, each image a PNG whose size the group states rightly.
         EXPECT_NE(head.find("icons 6\n"), std::string::npos) << head;
         for (const char* size : {"16x16", "24x24", "32x32", "48x48", "64x64", "256x256"})
@@ -416,41 +451,252 @@ TEST_F(VeltoExeSmoke, IsAWindowedProgram) {
     EXPECT_EQ(pe_subsystem(helper), 3) << "the test helper, a console program, reads as one";
 }
 
-// The release velto.exe, the build to ship (VELTO_WINDOWS_RELEASE_EXE): a start with --dev-shell
-// ends at once with a line that says why, and a start with the recorder test page's variable, the
-// test server's variables, the simulated recorders' folder and the local model's address set runs as
-// velto, its log naming every development switch off, with no test page and nothing asked of those
-// servers (the switches' own checks against the release objects: tests/release/).
-TEST_F(VeltoExeSmoke, TheReleaseBuildRefusesTheDevShellTheTestPageAndTheTestServer) {
+// The runtime's test double installed in the prefix as the stable runtime's installer records it
+// for this person (tests/windows/webview2_double/: its version folder in the registry, the double as
+// the client library inside), until the result goes; nothing when the double is not named.
+struct RuntimeInstalled {
+    std::map<std::string, std::string> env;
+    ~RuntimeInstalled() { run_to_end(kWine, {"reg.exe", "delete", kRuntimeClientState, "/f"}, env); }
+};
+std::unique_ptr<RuntimeInstalled> install_runtime_double(const std::map<std::string, std::string>& env,
+                                                         const fs::path& folder) {
+    const std::string webview_double = env_or_empty("VELTO_WINDOWS_WEBVIEW2_DOUBLE");
+    if (webview_double.empty()) return nullptr;
+    const fs::path version = folder / "EdgeWebView" / "Application" / "120.0.2210.91";
+    fs::create_directories(version / "EBWebView" / "x64");
+    fs::copy_file(webview_double, version / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll",
+                  fs::copy_options::overwrite_existing);
+    std::string windows_version = "Z:" + version.string();
+    std::replace(windows_version.begin(), windows_version.end(), '/', '\\');
+    if (run_to_end(kWine, {"reg.exe", "add", kRuntimeClientState, "/v", "EBWebView", "/d", windows_version, "/f"},
+                   env) != 0)
+        return nullptr;
+    return std::unique_ptr<RuntimeInstalled>(new RuntimeInstalled{env});
+}
+
+// The release velto.exe is stripped (no symbol table: the test build keeps its own) and names no
+// folder of the machine that built it: not the checkout, the build tree, the home folder, the
+// libraries' cache or any folder their builds ran in, in single-byte or UTF-16 text. On Windows a
+// path that begins with "/" is a folder on the current drive, one any local user may create.
+TEST_F(VeltoExeSmoke, TheReleaseBuildIsStrippedAndNamesNoFolderOfTheBuildMachine) {
     const std::string release = env_or_empty("VELTO_WINDOWS_RELEASE_EXE");
     ASSERT_FALSE(release.empty()) << "scripts/test-windows names the release velto.exe";
-    const auto browser = note_browsed();
-    const std::string refused = "--dev-shell is a development start, and this build of velto has none";
-    EXPECT_EQ(run_to_end(kWine, {release, "--dev-shell"}, env, std::chrono::seconds(90)), 2);
-    EXPECT_TRUE(log_has(refused)) << log();
-    EXPECT_FALSE(log_has("start: velto is starting")) << log();
+    EXPECT_EQ(pe_symbols(release), 0u) << "the release velto.exe carries a symbol table";
+    EXPECT_GT(pe_symbols(exe), 0u) << "the test build keeps its symbols";
+    EXPECT_LT(fs::file_size(release), fs::file_size(exe));
+    const std::string bytes = file_bytes(release);
+    ASSERT_GT(bytes.size(), 1'000'000u);
+    // (velto's crash reports name the standard library's headers by their folder: not the build's.)
+    std::vector<std::string> folders{"/root/",    "/home/",       "/tmp/",      "/work/",
+                                     "/.cache/",  "velto-deps",   "/usr/lib/",  "/usr/share/",
+                                     "/usr/src/", "/usr/x86_64-", "/usr/local/"};
+    if (const auto home = env_or_empty("HOME"); !home.empty()) folders.push_back(home + "/");
+    // The build tree and the checkout around it: every folder the program was made in.
+    for (fs::path up = fs::absolute(release).parent_path(); up.has_relative_path(); up = up.parent_path())
+        folders.push_back(up.string() + "/");
+    std::string found;
+    for (const auto& folder : folders) {
+        std::string wide;
+        for (char c : folder) wide += std::string{c, '\0'};
+        for (const auto& needle : {folder, wide})
+            for (auto at = bytes.find(needle); at != std::string::npos && found.size() < 4000;
+                 at = bytes.find(needle, at + 1))
+                found += folder + ": " + text_around(bytes, at) + "\n";
+    }
+    EXPECT_EQ(found, "");
+}
 
+// Neither velto.exe reads an OpenSSL configuration or loads a library one names: a configuration at
+// the folder compiled into the program (an administrator's folder of Windows' own program folder,
+// as each of OpenSSL's compiled-in folders is) and one named by OPENSSL_CONF, each naming copies of
+// a library that marks its loading (tests/windows/planted_library/) as providers (by path, and by
+// name from the modules' folder) and as an engine, leave every copy unloaded through a start and a
+// Quit. The same library loaded by the test helper marks itself.
+TEST_F(VeltoExeSmoke, NeitherProgramReadsAnOpenSslConfigurationOrLoadsALibraryItNames) {
+    const std::string release = env_or_empty("VELTO_WINDOWS_RELEASE_EXE");
+    const std::string planted = env_or_empty("VELTO_WINDOWS_PLANTED_LIBRARY");
+    ASSERT_FALSE(release.empty() || planted.empty()) << "scripts/test-windows names both";
+    const std::string bytes = file_bytes(release);
+    const auto compiled_in = [&](const std::string& name) {
+        const std::string key = name + ": \"";
+        const auto at = bytes.find(key);
+        if (at == std::string::npos) return std::string();
+        const auto begin = at + key.size();
+        return bytes.substr(begin, bytes.find('"', begin) - begin);
+    };
+    const std::string conf_dir = compiled_in("OPENSSLDIR"), modules_dir = compiled_in("MODULESDIR");
+    for (const auto& folder : {conf_dir, modules_dir, compiled_in("ENGINESDIR")})
+        EXPECT_TRUE(folder.starts_with("C:/Program Files/")) << "compiled in: " << folder;
+    // Planted where those name a folder of the prefix's C: drive (another place fails above).
+    const auto in_prefix = [&](const std::string& folder) -> std::optional<fs::path> {
+        if (!folder.starts_with("C:/")) return std::nullopt;
+        return fs::path(prefix) / "drive_c" / folder.substr(3);
+    };
+    const auto windows_path = [](const fs::path& path) { return "Z:" + path.generic_string(); };
+    const fs::path plants = dir.path() / "plants";
+    fs::create_directories(plants);
+    std::vector<fs::path> copies;
+    const auto copy = [&](const fs::path& to) {
+        fs::copy_file(planted, to, fs::copy_options::overwrite_existing);
+        copies.push_back(to);
+        return windows_path(to);
+    };
+    const auto configuration = [&](const std::string& name) {
+        return fmt::format(
+            "openssl_conf = velto_test\n[velto_test]\nproviders = velto_test_providers\nengines = velto_test_engines\n"
+            "[velto_test_providers]\nby_path = velto_test_by_path\nvelto_planted = velto_test_by_name\n"
+            "[velto_test_by_path]\nmodule = {}\nactivate = 1\n[velto_test_by_name]\nactivate = 1\n"
+            "[velto_test_engines]\nplanted = velto_test_engine\n[velto_test_engine]\ndynamic_path = {}\n"
+            "init = 1\n",
+            copy(plants / (name + "-provider.dll")), copy(plants / (name + "-engine.dll")));
+    };
+    struct Removed {
+        std::vector<fs::path> paths;
+        ~Removed() {
+            std::error_code ignored;
+            for (const auto& p : paths) fs::remove(p, ignored);
+        }
+    } removed;
+    if (const auto folder = in_prefix(conf_dir)) {
+        fs::create_directories(*folder);
+        std::ofstream(*folder / "openssl.cnf") << configuration("compiled-in");
+        removed.paths.push_back(*folder / "openssl.cnf");
+    }
+    if (const auto folder = in_prefix(modules_dir)) {
+        fs::create_directories(*folder);
+        copy(*folder / "velto_planted.dll");
+        removed.paths.push_back(*folder / "velto_planted.dll");
+        removed.paths.push_back(*folder / "velto_planted.dll.loaded");
+    }
+    std::ofstream(plants / "named.cnf") << configuration("named");
+
+    // The library marks its loading: a load by its full path does.
+    const fs::path control = plants / "control.dll";
+    fs::copy_file(planted, control);
+    EXPECT_EQ(windows_output({"load-library", windows_path(control)}), "loaded\n");
+    EXPECT_TRUE(fs::exists(control.string() + ".loaded"));
+
+    const auto browser = note_browsed();
+    for (const auto& program : {exe, release}) {
+        SCOPED_TRACE(program);
+        std::error_code ignored;
+        fs::remove(data / "velto.log", ignored);
+        auto own = env;
+        own["OPENSSL_CONF"] = windows_path(plants / "named.cnf");
+        ChildProcess velto(kWine, {program}, own);
+        ASSERT_TRUE(eventually([&] { return log_has("webview: velto's windows cannot show their pages: "); },
+                               std::chrono::seconds(60)))
+            << log();
+        ChildProcess quitter(kWine, {helper, "--child", "tray-choose-last"}, env);
+        EXPECT_EQ(quitter.wait(std::chrono::seconds(90)), 0);
+        EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
+        for (const auto& c : copies) EXPECT_FALSE(fs::exists(c.string() + ".loaded")) << c << " was loaded";
+    }
+}
+
+// The release velto.exe, the build to ship (VELTO_WINDOWS_RELEASE_EXE), with the WebView2 runtime's
+// double installed: its windows open in it, and each of these checks holds, each one the test build
+// fails (run against it below: a check the test build passed would tell the two apart in nothing):
+// - a start with --dev-shell ends at once with a line that says why;
+// - a start with the recorder test page's variable, the test server's variables, the simulated
+//   recorders' folder and the local model's address logs every development switch off,
+// - its tray has no recorder test page above Quit (the test build's opens the page from there),
+// - and a command of that page, invoked as the page would, is refused.
+// Neither start makes the simulated recorders' folder or asks the test server. The switches' own
+// checks against the release objects: tests/release/.
+std::vector<std::string> VeltoExeSmoke::release_check_failures(const std::string& program) {
+    std::vector<std::string> failed;
     FakeHttpService test_server;
+    const fs::path sim = dir.path() / "sim-recorders";
+    std::error_code ignored;
+    fs::remove_all(sim, ignored);
     auto own = env;
     own["VELTO_RECORDER_TEST"] = "1";
     own["VELTO_TEST_API_BASE_URL"] = test_server.base_url();
     own["VELTO_TEST_DEV_USER"] = "ann@velto.test";
     own["VELTO_TEST_DEV_SESSION"] = "dev-session";
     own["VELTO_LOCAL_MODEL_URL"] = test_server.base_url();
-    own["VELTO_SIM_RECORDERS"] = "Z:" + (dir.path() / "sim-recorders").string();
-    ChildProcess velto(kWine, {release}, own);
-    const std::string all_off =
-        "start: development switches: recorder test page off, test-server setting off, development starts off";
-    ASSERT_TRUE(eventually([&] { return log_has(all_off); }, std::chrono::seconds(60))) << log();
-    ASSERT_TRUE(eventually([&] { return log_has("webview: velto's windows cannot show their pages: "); },
-                           std::chrono::seconds(60)))
+    own["VELTO_SIM_RECORDERS"] = "Z:" + sim.string();
+
+    fs::remove(data / "velto.log", ignored);
+    const std::string refused = "--dev-shell is a development start, and this build of velto has none";
+    {
+        ChildProcess velto(kWine, {program, "--dev-shell"}, own);
+        (void)eventually([&] { return log_has(refused) || log_has("start: velto is starting"); },
+                         std::chrono::seconds(90));
+        const bool started = log_has("start: velto is starting");
+        const auto ended = started ? std::nullopt : velto.wait(std::chrono::seconds(30));
+        if (started || ended != 2 || !log_has(refused))
+            failed.push_back(fmt::format("a start with --dev-shell was not refused (it ended with {}): {}",
+                                         ended ? std::to_string(*ended) : "nothing", log()));
+        run_to_end(kWine, {"taskkill.exe", "/im", "velto.exe", "/f"}, env);
+    }
+
+    fs::remove(data / "velto.log", ignored);
+    const auto browser = note_browsed();
+    const fs::path calls = dir.path() / ("webview2-calls-" + std::to_string(failed.size()) + ".jsonl");
+    fs::remove(calls, ignored);
+    const std::string pipe = "\\\\.\\pipe\\velto-release-webview2-" + std::to_string(getpid());
+    own["VELTO_WEBVIEW2_DOUBLE_LOG"] = "Z:" + calls.string();
+    own["VELTO_WEBVIEW2_DOUBLE_PIPE"] = pipe;
+    const auto called = [&](const std::string& call, const std::string& part) {
+        std::ifstream in(calls);
+        for (std::string line; std::getline(in, line);) {
+            const auto c = json::parse(line, nullptr, false);
+            if (c.is_object() && c.value("call", "") == call && line.find(part) != std::string::npos) return true;
+        }
+        return false;
+    };
+    ChildProcess velto(kWine, {program}, own);
+    const std::string switches = "start: development switches: ";
+    const std::string all_off = switches + "recorder test page off, test-server setting off, development starts off";
+    EXPECT_TRUE(eventually([&] { return log_has(switches); }, std::chrono::seconds(60))) << log();
+    if (!log_has(all_off)) failed.push_back("its log names a development switch on");
+    // Its windows open in the runtime's double, at velto's own pages.
+    EXPECT_TRUE(eventually([&] { return called("Navigate", "https://velto.localhost/"); }, std::chrono::seconds(60)))
         << log();
+    EXPECT_FALSE(log_has("webview: velto's windows cannot show their pages")) << log();
+    // Settled: the tray is there and the start's own work is done.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Above Quit: the test build's recorder test page, the release's sign-in (it opens the browser).
+    // (A signed-out start has begun a sign-in already: the one the tray begins comes after it.)
+    const auto browsed = [&] {
+        std::ifstream in(browser->browsed);
+        std::size_t n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+    const std::size_t browsed_before = browsed();
+    const auto page_opened = [&] { return called("Navigate", "recorder-test.html"); };
+    ChildProcess chooser(kWine, {helper, "--child", "tray-choose-above-last"}, env);
+    EXPECT_EQ(chooser.wait(std::chrono::seconds(90)), 0);
+    EXPECT_TRUE(eventually([&] { return browsed() > browsed_before || page_opened(); }, std::chrono::seconds(60)))
+        << log();
+    if (page_opened()) failed.push_back("its tray opened the recorder test page");
+    // A command of the page, as the page would invoke it: the release has no handler and no grant.
+    EXPECT_EQ(windows_output({"page-invoke", pipe, "recorder-test.html", "recorder_test_info"}), "{\"ok\":true}\n");
+    const auto answer = [&](const std::string& kind) { return called("PostWebMessageAsJson", "\\\"" + kind + "\\\""); };
+    EXPECT_TRUE(eventually([&] { return answer("ok") || answer("error"); }, std::chrono::seconds(30))) << log();
+    if (answer("ok")) failed.push_back("a command of the recorder test page was answered");
     ChildProcess quitter(kWine, {helper, "--child", "tray-choose-last"}, env);
     EXPECT_EQ(quitter.wait(std::chrono::seconds(90)), 0);
     EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
-    EXPECT_FALSE(log_has("recorder test:")) << log();
-    EXPECT_TRUE(test_server.requests().empty()) << "the test server was asked";
-    EXPECT_FALSE(fs::exists(dir.path() / "sim-recorders"));
+    run_to_end(kWine, {"taskkill.exe", "/im", "velto.exe", "/f"}, env);
+    if (program != exe) {
+        EXPECT_FALSE(fs::exists(sim));
+        EXPECT_TRUE(test_server.requests().empty()) << "the test server was asked";
+    }
+    return failed;
+}
+
+TEST_F(VeltoExeSmoke, TheReleaseBuildRefusesTheDevShellTheTestPageAndTheTestServer) {
+    const std::string release = env_or_empty("VELTO_WINDOWS_RELEASE_EXE");
+    ASSERT_FALSE(release.empty()) << "scripts/test-windows names the release velto.exe";
+    const auto runtime = install_runtime_double(env, dir.path());
+    ASSERT_TRUE(runtime) << "scripts/test-windows names the WebView2 test double";
+    EXPECT_EQ(release_check_failures(release), std::vector<std::string>{});
+    // The test build fails every one of them.
+    EXPECT_EQ(release_check_failures(exe).size(), 4u);
 }
 
 // velto.exe with its own shell, no WebView2Loader.dll beside it, and the WebView2 test double

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+
 #include "core/base/log.h"
 #include "tests/app/dictation/flow_rig.h"
 #include "tests/support/log_capture.h"
@@ -130,6 +133,26 @@ TEST_F(DictationLoopTest, AFailedRunStartsAgainAndTheClosedChannelEndsTheLoop) {
     loop.join();
     EXPECT_TRUE(log.contains("dictation loop ended: the shortcut's channel closed"));
     loop = std::thread([] {});
+}
+
+// The channel closes when velto quits: a take still recording then ends there, unheard and
+// unpasted, and the log says so.
+TEST_F(DictationLoopTest, AQuitWhileTheShortcutIsHeldDropsTheTakeWithALine) {
+    velto::test::LogCapture log;
+    start();
+    send(ShortcutEvent::Pressed);
+    ASSERT_TRUE(eventually([&] { return shared_ui.has("listening"); }));
+    wait(300);
+    events->close();
+    loop.join();
+    loop = std::thread([] {});
+    const auto records = log.records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const core::base::LogRecord& r) {
+        return std::regex_match(r.message,
+                                std::regex("take dropped: velto quits while it records \\([0-9]+ ms held\\)"));
+    }));
+    EXPECT_TRUE(history().empty());
+    EXPECT_EQ(field(), "");
 }
 
 TEST(StartAtOnce, ChordsOfCtrlAndAltWaitUnlessADictationWasRecent) {

@@ -159,9 +159,11 @@ int run_child(const std::vector<std::string>& args) {
     }
     // tray-choose-last and tray-choose-first: as a person does with velto's notification-area icon,
     // its menu opened (a right click's message to the icon's window) and its last item chosen with
-    // the keys given to the menu (Up wraps to it, Enter), or its first (Down, Enter); 0 once the
+    // the keys given to the menu (Up wraps to it, Enter), or its first (Down, Enter);
+    // tray-choose-above-last the item above the last one (Up, Up, Enter: a separator is passed); 0 once the
     // keys are sent, 4 when no velto window came within 60 s, 5 when no menu showed within 10 s.
-    if ((role == "tray-choose-last" || role == "tray-choose-first") && args.size() == 1) {
+    if ((role == "tray-choose-last" || role == "tray-choose-first" || role == "tray-choose-above-last") &&
+        args.size() == 1) {
         HWND shell = nullptr;
         for (int i = 0; i < 600 && !shell; ++i) {
             shell = FindWindowW(webview_shell::kShellWindowClass, nullptr);
@@ -178,15 +180,18 @@ int run_child(const std::vector<std::string>& args) {
                 Sleep(100);
         }
         if (!menu) return 5;
-        const WPARAM first_key = role == "tray-choose-last" ? VK_UP : VK_DOWN;
-        for (const WPARAM key : {first_key, WPARAM{VK_RETURN}}) {
+        std::vector<WPARAM> keys{role == "tray-choose-first" ? WPARAM{VK_DOWN} : WPARAM{VK_UP}};
+        if (role == "tray-choose-above-last") keys.push_back(VK_UP);
+        keys.push_back(VK_RETURN);
+        for (const WPARAM key : keys) {
             PostMessageW(menu, WM_KEYDOWN, key, 0);
             Sleep(200);
         }
         return 0;
     }
     // pe-resources EXE: the resources of the program file EXE as Windows reads them, on standard
-    // output: "version A.B.C.D|PRODUCT VERSION|ORIGINAL FILE NAME|DESCRIPTION", "icons N" with one line
+    // output: "version A.B.C.D|PRODUCT VERSION|ORIGINAL FILE NAME|DESCRIPTION", "about [prerelease ]
+    // [private ]flags|COMPANY|COPYRIGHT|PRIVATE BUILD" for the rest of it, "icons N" with one line
     // "WIDTHxHEIGHT BYTES png|other same|differs" per image of the application icon's group (its
     // bytes against the image's own resource), "icon 32 WIDTHxHEIGHT" for the image Windows picks at
     // 32 pixels and makes an icon of, then "manifest" and the manifest's text. 3 when the file cannot
@@ -204,24 +209,31 @@ int run_child(const std::vector<std::string>& args) {
         };
         DWORD ignored = 0;
         std::string info(GetFileVersionInfoSizeW(path.c_str(), &ignored), '\0');
-        std::string version = "version ";
+        std::string version = "version ", about = "about ";
         if (!info.empty() && GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data())) {
             VS_FIXEDFILEINFO* fixed = nullptr;
             UINT n = 0;
-            if (VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &n) && fixed)
+            const auto text = [&](const wchar_t* name) {
+                wchar_t* value = nullptr;
+                const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+                return VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &n) && value
+                           ? to_utf8(value)
+                           : std::string();
+            };
+            if (VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &n) && fixed) {
                 version += std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
                            std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
                            std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
                            std::to_string(LOWORD(fixed->dwFileVersionLS));
-            for (const wchar_t* name : {L"ProductVersion", L"OriginalFilename", L"FileDescription"}) {
-                wchar_t* value = nullptr;
-                const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
-                version += "|";
-                if (VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &n) && value)
-                    version += to_utf8(value);
+                const DWORD flags = fixed->dwFileFlags & fixed->dwFileFlagsMask;
+                about += std::string(flags & VS_FF_PRERELEASE ? "prerelease " : "") +
+                         (flags & VS_FF_PRIVATEBUILD ? "private " : "") + "flags";
             }
+            for (const wchar_t* name : {L"ProductVersion", L"OriginalFilename", L"FileDescription"})
+                version += "|" + text(name);
+            for (const wchar_t* name : {L"CompanyName", L"LegalCopyright", L"PrivateBuild"}) about += "|" + text(name);
         }
-        std::printf("%s\n", version.c_str());
+        std::printf("%s\n%s\n", version.c_str(), about.c_str());
         std::string group = resource(MAKEINTRESOURCEW(1), RT_GROUP_ICON);
         const std::size_t count = group.size() >= 6 ? static_cast<unsigned char>(group[4]) : 0;
         std::printf("icons %zu\n", count);
@@ -252,6 +264,17 @@ int run_child(const std::vector<std::string>& args) {
         std::printf("manifest\n%s\n", resource(MAKEINTRESOURCEW(1), RT_MANIFEST).c_str());
         std::fflush(stdout);
         FreeLibrary(module);
+        return 0;
+    }
+    // load-library PATH: loads the library at PATH (a full path) and prints "loaded", or "refused N"
+    // with Windows' error.
+    if (role == "load-library" && args.size() == 2) {
+        const HMODULE module = LoadLibraryW(std::filesystem::path(args[1]).wstring().c_str());
+        if (module)
+            std::printf("loaded\n");
+        else
+            std::printf("refused %lu\n", static_cast<unsigned long>(GetLastError()));
+        std::fflush(stdout);
         return 0;
     }
     // dpi-awareness: how Windows scales velto's shell window (that of its process, which the manifest
@@ -331,8 +354,12 @@ int run_child(const std::vector<std::string>& args) {
     // velto's own pages is sent to URI as a link in its page would; one line "TITLE|ANSWER" each
     // (the title of the webview's window, the double's answer). end-browser PIPE: the runtime's
     // browser process ends under the first open webview (ProcessFailed of kind 0); its answer.
+    // page-invoke PIPE PAGE COMMAND: the command invoked, with no arguments, as velto's page PAGE
+    // (its address, https://velto.localhost/PAGE) would: from the open webview showing that page, else
+    // from the first open webview claiming to show it; the double's answer.
     // 4 when the pipe never opened.
-    if ((role == "navigate-own-pages" && args.size() == 3) || (role == "end-browser" && args.size() == 2)) {
+    if ((role == "navigate-own-pages" && args.size() == 3) || (role == "end-browser" && args.size() == 2) ||
+        (role == "page-invoke" && args.size() == 4)) {
         HANDLE pipe = INVALID_HANDLE_VALUE;
         for (int i = 0; i < 200 && pipe == INVALID_HANDLE_VALUE; ++i) {
             pipe = CreateFileW(std::filesystem::path(args[1]).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -350,7 +377,19 @@ int run_child(const std::vector<std::string>& args) {
             return Json::parse(line, nullptr, false);
         };
         const Json listed = ask({{"do", "webviews"}});
-        if (listed.contains("webviews"))
+        if (role == "page-invoke" && listed.contains("webviews")) {
+            const std::string page = "https://velto.localhost/" + args[2];
+            Json from;
+            for (const auto& w : listed["webviews"])
+                if (!w.value("closed", true) && (from.is_null() || w.value("source", "") == page)) from = w;
+            if (!from.is_null()) {
+                const std::string message = Json{{"id", 1}, {"cmd", args[3]}, {"args", Json::object()}}.dump();
+                std::printf("%s\n",
+                            ask({{"do", "message"}, {"webview", from["id"]}, {"source", page}, {"json", message}})
+                                .dump()
+                                .c_str());
+            }
+        } else if (listed.contains("webviews"))
             for (const auto& w : listed["webviews"]) {
                 if (w.value("closed", true)) continue;
                 if (role == "end-browser") {
