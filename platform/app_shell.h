@@ -527,6 +527,9 @@ struct ShellConfig {
     // The web API origin of this run: a dev shell hands the words it speaks into its simulated
     // microphone to a development service there (only to one on this machine).
     std::string service_origin;
+    // The browser profile folder of every webview of the run (the run's data folder holds it, so
+    // that each server keeps its own); empty: "EBWebView" in the application's local data folder.
+    std::filesystem::path profile_folder;
 };
 
 // Services, hooks and handlers are registered in order; the order is kept for inspection.

@@ -150,7 +150,7 @@ int run(int argc, char** argv, RunOptions options) {
     const auto api = core::service::api_base_url(core::service::environment(env), env);
     auto shell = builder.build(platform::ShellConfig{context->identifier(), context->deep_link_schemes(),
                                                      log_file ? *log_file / core::base::kLogFileName : "",
-                                                     std::string(api.buffer())});
+                                                     std::string(api.buffer()), webview_profile_folder(env)});
     if (!shell && shell.error().starts_with(platform::kNotHandedOver)) {
         // Another copy runs and this start's arguments were too much to hand to it: not a crash.
         core::base::log_warn(kTarget, "start: {}", shell.error());

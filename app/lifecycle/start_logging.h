@@ -11,6 +11,10 @@ namespace velto::app::lifecycle {
 // to another API server. Nothing when the local application data folder is unknown.
 std::optional<std::filesystem::path> log_folder(const platform::Environment& env);
 
+// The browser profile of every webview of the run: "EBWebView" in the data folder (the log
+// folder above), as the set-up step's data folder holds it; empty when that folder is unknown.
+std::filesystem::path webview_profile_folder(const platform::Environment& env);
+
 // Installs the logger into the log folder (standard error when there is none or it cannot be
 // opened; nothing is reported). Returns whether the log file is in use.
 bool start_logging(const platform::Environment& env);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/base/log.h"
+#include "core/base/url.h"
 #include "core/service/config.h"
 
 namespace velto::app::session {
@@ -54,9 +55,9 @@ Session::Session(Config config, std::optional<Stored> current)
     if (!config_.clock) config_.clock = &core::base::system_clock();
 }
 
-std::unique_ptr<Session> Session::load_at_start(const AuthClient& client, const fs::path& data_folder,
-                                                platform::CredentialStore& store, Clock& clock,
-                                                core::base::Runtime* runtime) {
+std::unique_ptr<Session> Session::load_at_start(const AuthClient& client, boost::urls::url_view web,
+                                                const fs::path& data_folder, platform::CredentialStore& store,
+                                                Clock& clock, core::base::Runtime* runtime) {
     // The one credential item is the session of velto's own server: a run against another server
     // (a developer's or a test's) starts with nobody signed in and keeps nothing there, so a token
     // is never read back for, or sent to, a server that did not issue it.
@@ -64,6 +65,14 @@ std::unique_ptr<Session> Session::load_at_start(const AuthClient& client, const 
         core::base::log_warn(kTarget,
                              "sign-in: this run talks to another server than velto's; the sign-in kept on this PC "
                              "is not used, and none is kept");
+        return std::make_unique<Session>(Config{
+            .client = client, .keep_in_store = false, .revoke_at_sign_out = true, .clock = &clock, .runtime = runtime});
+    }
+    if (!core::service::is_servers_own_web(client.base(), web)) {
+        core::base::log_warn(kTarget,
+                             "sign-in: this run shows another web application than velto's ({}); the sign-in kept on "
+                             "this PC is not used, and none is kept",
+                             core::base::url_origin(web));
         return std::make_unique<Session>(Config{
             .client = client, .keep_in_store = false, .revoke_at_sign_out = true, .clock = &clock, .runtime = runtime});
     }

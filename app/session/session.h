@@ -11,6 +11,8 @@
 // never taken with the session lock. The only waiting under the session lock is the credential
 // store write (and the gone mark of an account the service deleted), so session changes reach the
 // store in the order they happen. The questions hold the lock only for a copy or a comparison.
+#include <boost/url/url_view.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -152,10 +154,12 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Builds the state at start-up. A run against another server than the compiled-in one
-    // neither reads nor keeps the stored session.
+    // Builds the state at start-up. A run against another server than the compiled-in one, or
+    // one whose web application (`web`) is not that server's own, neither reads nor keeps the
+    // stored session: it is never handed to a web application of another place.
     // Tokens it will not keep are handed back on the run time's blocking pool.
-    static std::unique_ptr<Session> load_at_start(const AuthClient& client, const std::filesystem::path& data_folder,
+    static std::unique_ptr<Session> load_at_start(const AuthClient& client, boost::urls::url_view web,
+                                                  const std::filesystem::path& data_folder,
                                                   platform::CredentialStore& store, Clock& clock,
                                                   core::base::Runtime* runtime);
     // The same for a server whose sessions are kept (the default server, or a test's store).

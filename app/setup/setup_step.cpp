@@ -24,6 +24,7 @@
 #include "app/setup/screens_setup.h"
 #include "app/setup/shell_ui.h"
 #include "app/setup/start_key_watch.h"
+#include "app/setup/start_places.h"
 #include "app/setup/subsystem_starts.h"
 #include "app/setup/take_flow_setup.h"
 #include "app/setup/tray_setup.h"
@@ -193,12 +194,14 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     // Environment, local data folder, API address, data folder.
     const auto environment = core::service::environment(env);
     const auto api = core::service::api_base_url(environment, env);
+    const auto web = core::service::web_url(environment, env);
     auto local = core::store::local_data_folder(env);
     if (!local) return std::unexpected(local.error());
-    auto data = core::store::resolve(*local, api);
+    auto data = core::store::resolve(*local, api, web);
     if (!data) return std::unexpected(data.error());
     core::base::log_info(kTarget, "start: data folder {} ({} environment)", data->string(),
                          core::service::name(environment));
+    log_places_from_environment(env);
     // Device identity for every web client's headers.
     core::net::set_identity(context.version(), core::net::load_device_id(*data));
     // Settings; after an unusable file the start-with-Windows keys come from the entry.
@@ -219,7 +222,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     speech::capture::process_microphones()->set_picked_microphone(state->settings->record.microphone);
     // Shortcut keys and their channels are armed when the key watch starts (below).
     // The session kept on this PC (never for another server), sharing the data folder's gone marks.
-    state->session = session::Session::load_at_start(core::auth::AuthClient::make(api.buffer()), *data,
+    state->session = session::Session::load_at_start(core::auth::AuthClient::make(api.buffer()), web, *data,
                                                      platform::system_credential_store(), core::base::system_clock(),
                                                      &state::command_runtime());
     state->session->set_gone(state->gone);

@@ -99,6 +99,15 @@ bool uses_default_server(boost::urls::url_view address) {
     return core::base::url_origin(address) == core::base::url_origin(compiled_api_url(Environment::Prod));
 }
 
+bool is_servers_own_web(boost::urls::url_view api, boost::urls::url_view web) {
+    const std::string origin = core::base::url_origin(web);
+    if (uses_default_server(api)) return origin == core::base::url_origin(compiled_web_url(Environment::Prod));
+    for (Environment env : {Environment::Prod, Environment::Local})
+        if (core::base::url_origin(compiled_web_url(env)) == origin) return true;
+    return api.has_authority() && web.has_authority() && !api.encoded_host().empty() &&
+           base::ascii_lower(api.encoded_host()) == base::ascii_lower(web.encoded_host());
+}
+
 std::string_view message(DevOverrideError error) {
     switch (error) {
         case DevOverrideError::BadAddress: return "not an http or https address";

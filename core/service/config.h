@@ -62,6 +62,12 @@ bool is_compiled_api_origin(boost::urls::url_view address);
 // in the data folder itself.
 bool uses_default_server(boost::urls::url_view address);
 
+// Whether the web application's address is the API server's own, so that the run may keep the
+// API server's data folder: for velto's own server only the compiled-in production web origin; for
+// another server a compiled-in web origin of either environment or any origin on the API address's
+// host (a development service serves both there).
+bool is_servers_own_web(boost::urls::url_view api, boost::urls::url_view web);
+
 enum class DevOverrideError { BadAddress, RealServer, BadDevUser, BadDevSession, BadSignIn };
 
 // The one-sentence text of the failure.

@@ -44,6 +44,15 @@ std::string sanitise_host(std::string_view host) {
     return out;
 }
 
+// "<scheme>-<host>-<port>" of an address, as a folder's name.
+std::string place_name(boost::urls::url_view address) {
+    const std::string scheme = base::ascii_lower(address.scheme());
+    // The host as text: a name as written (percent-decoded), an IP address in its usual form.
+    std::string host = address.has_authority() ? std::string(address.host()) : std::string();
+    return fmt::format("{}-{}-{}", scheme, host.empty() ? "no-host" : sanitise_host(host),
+                       base::effective_port(address));
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> local_data_folder(const platform::Environment& env) {
@@ -52,19 +61,26 @@ std::expected<std::filesystem::path, std::string> local_data_folder(const platfo
     return *base / std::string(kAppIdentifier);
 }
 
-std::optional<std::filesystem::path> server_folder(boost::urls::url_view api_base) {
-    if (core::service::uses_default_server(api_base)) return std::nullopt;
-    const std::string scheme = base::ascii_lower(api_base.scheme());
-    // The host as text: a name as written (percent-decoded), an IP address in its usual form.
-    std::string host = api_base.has_authority() ? std::string(api_base.host()) : std::string();
-    const std::string name =
-        fmt::format("{}-{}-{}", scheme, host.empty() ? "no-host" : sanitise_host(host), base::effective_port(api_base));
+std::optional<std::filesystem::path> server_folder(boost::urls::url_view api_base, boost::urls::url_view web) {
+    const bool own_web = core::service::is_servers_own_web(api_base, web);
+    if (own_web && core::service::uses_default_server(api_base)) return std::nullopt;
+    std::string name = place_name(api_base);
+    if (!own_web) name += "+web-" + place_name(web);
     return std::filesystem::path("other-server") / name;
 }
 
+std::optional<std::filesystem::path> server_folder(boost::urls::url_view api_base) {
+    return server_folder(api_base, core::service::compiled_web_url(core::service::Environment::Prod));
+}
+
+std::optional<std::filesystem::path> server_folder(const platform::Environment& env) {
+    const auto environment = core::service::environment(env);
+    return server_folder(core::service::api_base_url(environment, env), core::service::web_url(environment, env));
+}
+
 std::expected<std::filesystem::path, std::string> resolve(const std::filesystem::path& local_data,
-                                                          boost::urls::url_view api_base) {
-    auto sub = server_folder(api_base);
+                                                          boost::urls::url_view api_base, boost::urls::url_view web) {
+    auto sub = server_folder(api_base, web);
     if (!sub) return local_data;
     const std::filesystem::path folder = local_data / *sub;
     if (std::equal(folder.begin(), folder.end(), local_data.begin(), local_data.end())) return folder;
@@ -78,8 +94,15 @@ std::expected<std::filesystem::path, std::string> resolve(const std::filesystem:
         std::lock_guard lk(state.mu);
         if (!state.folder) state.folder = folder / "EBWebView";
     }
-    velto::core::base::log_info("velto_windows_lib::data_folder",
-                                "local data: this run talks to another server than velto's and keeps its own folder");
+    if (!core::service::uses_default_server(api_base))
+        velto::core::base::log_info(
+            "velto_windows_lib::data_folder",
+            "local data: this run talks to another server than velto's and keeps its own folder");
+    if (!core::service::is_servers_own_web(api_base, web))
+        velto::core::base::log_info("velto_windows_lib::data_folder",
+                                    "local data: this run shows another web application than its server's ({}) and "
+                                    "keeps its own folder",
+                                    core::base::url_origin(web));
     return folder;
 }
 

@@ -195,7 +195,8 @@ public:
         if (FAILED(hr)) not_made(hr);
     }
 
-    // The first failure makes this window's webview once more; a second in a row loses the pages.
+    // The first failure makes this window's webview once more; a second in a row gives up this
+    // webview alone (the shell decides what its window does).
     void not_made(HRESULT hr) {
         const std::string what = "the webview of a window could not be made (" + hresult_text(hr) + ")";
         if (!retried_ && environment_) {
@@ -204,7 +205,7 @@ public:
             return create(environment_);
         }
         if (runtime_->on_trouble) runtime_->on_trouble(what);
-        if (runtime_->on_lost) runtime_->on_lost(what);
+        if (events_.on_given_up) events_.on_given_up(what);
     }
 
     void close() {
@@ -639,6 +640,29 @@ Road client_road(const RuntimeClient& client, const std::filesystem::path& profi
                 std::move(started)};
 }
 
+// The file a loaded library came from.
+std::string module_path(HMODULE module) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return "its path unknown: " + system_error_text(GetLastError());
+        if (n < path.size()) return to_utf8(path.substr(0, n));
+        if (path.size() >= 32768) return "its path too long";
+        path.resize(path.size() * 2);
+    }
+}
+
+// What the registry records while a fixed folder the setting names holds no runtime: the runtime
+// that the setting keeps velto from, in the search order's first record.
+std::string recorded_instead() {
+    const auto records = recorded_runtimes(preview_channels_first());
+    if (records.empty()) return "the registry records no WebView2 runtime either";
+    return fmt::format(
+        "the registry records a WebView2 runtime at {} ({}), which is not taken while the setting "
+        "names a folder",
+        records.front().folder, records.front().place);
+}
+
 class Runtime final : public WebviewRuntime, public std::enable_shared_from_this<Runtime> {
 public:
     Runtime(std::vector<Road> roads, RuntimeEvents events)
@@ -871,7 +895,8 @@ std::expected<std::shared_ptr<WebviewRuntime>, std::string> WebviewRuntime::load
                                                       {}},
                                         profile));
         else
-            skipped.push_back("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: " + to_utf8(library.wstring()) + " is not there");
+            skipped.push_back("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: " + to_utf8(library.wstring()) + " is not there; " +
+                              recorded_instead());
     } else {
         const bool preview_first = preview_channels_first();
         if (preview_first) notes.push_back("the preview channels are searched first, as the environment asks");
@@ -885,11 +910,12 @@ std::expected<std::shared_ptr<WebviewRuntime>, std::string> WebviewRuntime::load
         auto create = reinterpret_cast<CreateEnvironment>(
             reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
         if (create)
-            roads.push_back(Road{"the WebView2 loader beside velto.exe",
-                                 [create, profile](EnvironmentHandler* done) {
-                                     return create(nullptr, profile.wstring().c_str(), nullptr, done);
-                                 },
-                                 "the runtime the WebView2 loader beside velto.exe found"});
+            roads.push_back(
+                Road{"the WebView2 loader beside velto.exe",
+                     [create, profile](EnvironmentHandler* done) {
+                         return create(nullptr, profile.wstring().c_str(), nullptr, done);
+                     },
+                     "the runtime the WebView2 loader beside velto.exe found (" + module_path(loader) + ")"});
         else
             loader_missing = "the WebView2 loader beside velto.exe has no CreateCoreWebView2EnvironmentWithOptions";
     } else {

@@ -93,6 +93,10 @@ struct WebviewEvents {
     std::function<bool(std::string url, std::filesystem::path& path)> on_download_starting;
     // A download that went ahead ended: saved into `path`, or not (`ok` false).
     std::function<void(std::string url, std::filesystem::path path, bool ok)> on_download_finished;
+    // This webview could not be made twice in a row (what failed, in a phrase): it shows nothing,
+    // and the other webviews of the environment keep their pages. A first failure only makes it
+    // once more.
+    std::function<void(std::string what)> on_given_up;
 };
 
 class Webview {
@@ -125,9 +129,8 @@ struct RuntimeEvents {
     // A line for the log: a way to the runtime that failed, or a webview that could not be made,
     // with the runtime's HRESULT.
     std::function<void(std::string line)> on_trouble;
-    // No page can be shown from here on: no environment could be made, or a window's webview could
-    // not be made twice in a row (what failed, in a phrase). A window's first failure only makes
-    // that window's webview again.
+    // No page can be shown from here on: no environment could be made (what failed, in a phrase).
+    // A webview that cannot be made is its own window's trouble (WebviewEvents::on_given_up).
     std::function<void(std::string what)> on_lost;
     // The runtime's browser process ended: the webviews of this environment went with it. Once per
     // environment.

@@ -86,9 +86,9 @@ std::vector<RuntimeRecord> recorded_runtimes(bool preview_first) {
     std::vector<RuntimeRecord> out;
     for (const auto& [guid, channel] : channels) {
         const std::tuple<HKEY, std::wstring, const char*> places[] = {
+            {HKEY_CURRENT_USER, L"Software\\" + client_state + guid, "HKCU"},
             {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\" + client_state + guid, "HKLM (32-bit view)"},
             {HKEY_LOCAL_MACHINE, L"SOFTWARE\\" + client_state + guid, "HKLM"},
-            {HKEY_CURRENT_USER, L"Software\\" + client_state + guid, "HKCU"},
         };
         for (const auto& [root, path, name] : places) {
             const auto value = read_registry_value(root, path, "EBWebView");

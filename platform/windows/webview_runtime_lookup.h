@@ -8,10 +8,11 @@
 // runtime is a folder of the same shape that a setting names (WEBVIEW2_BROWSER_EXECUTABLE_FOLDER,
 // as the runtime's own loader reads it). Registry reads only; no locks.
 //
-// The search order is the runtime's own loader's: the channels from the most stable (the runtime
-// itself, then beta, dev and canary; the other way round when WEBVIEW2_RELEASE_CHANNEL_PREFERENCE
-// is 1), and within a channel the install for the whole machine before the person's own. The first
-// usable runtime in that order is taken, whatever a later one's version.
+// The search order is the one the runtime's reference gives for making an environment: the channels
+// from the most stable (the runtime itself, then beta, dev and canary; the other way round when
+// WEBVIEW2_RELEASE_CHANNEL_PREFERENCE is 1), and within a channel the person's own install first,
+// then the one for the whole machine. The first usable runtime in that order is taken, whatever a
+// later one's version.
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -62,7 +63,7 @@ std::vector<RuntimeClient> usable_runtimes(const std::vector<RuntimeRecord>& rec
                                            std::vector<std::string>* skipped = nullptr);
 
 // What the registry of this PC records, in the search order: every channel from the most stable
-// (from the least stable when `preview_first`), per machine (both views) before per user.
+// (from the least stable when `preview_first`), per user before per machine (both views).
 std::vector<RuntimeRecord> recorded_runtimes(bool preview_first = false);
 // Whether the environment asks for the preview channels first (WEBVIEW2_RELEASE_CHANNEL_PREFERENCE
 // is "1", or the later WEBVIEW2_CHANNEL_SEARCH_KIND is).

@@ -317,6 +317,8 @@ struct Layer {
     // What the webview was made with: a new environment makes it again from these.
     std::vector<std::string> scripts;
     WebviewEvents events;
+    // Set while its webview is given up (it could not be made): the page to make it again at.
+    std::optional<std::string> given_up;
 };
 
 struct WebWindow {
@@ -333,6 +335,8 @@ struct WebWindow {
     // What the webview was made with: a new environment makes it again from these.
     std::vector<std::string> scripts;
     WebviewEvents events;
+    // Set while its webview is given up (it could not be made): the page to make it again at.
+    std::optional<std::string> given_up;
 };
 
 // A layer's bounds in the window's client area: from its place to the client's far corner, so that
@@ -471,6 +475,7 @@ public:
                              // ground: it stays hidden; another window gives way to the notice.
                              if (w.floating && !runtime_) return;
                              if (!runtime_) return show_notice(asked_by_person());
+                             make_given_up_again(w);
                              if (w.floating) {
                                  // Shown without taking the focus from the application in front.
                                  ShowWindow(w.hwnd, SW_SHOWNOACTIVATE);
@@ -480,7 +485,10 @@ public:
                              }
                              if (w.webview) w.webview->set_visible(true);
                          }) ||
-               on_layer(label, [](WebWindow&, Layer& l) { show_layer(l, true); });
+               on_layer(label, [this](WebWindow& w, Layer& l) {
+                   make_given_up_again(w, l);
+                   show_layer(l, true);
+               });
     }
     bool hide_window(std::string_view label) override {
         return on_window(label,
@@ -677,7 +685,8 @@ public:
         return *made;
     }
     bool focus_layer(std::string_view label) override {
-        return on_layer(label, [](WebWindow&, Layer& l) {
+        return on_layer(label, [this](WebWindow& w, Layer& l) {
+            make_given_up_again(w, l);
             show_layer(l, true);
             if (l.webview) l.webview->focus();
         });
@@ -688,6 +697,7 @@ public:
                 if (!w.floating) show_notice(asked_by_person());
                 return;
             }
+            make_given_up_again(w);
             ShowWindow(w.hwnd, IsIconic(w.hwnd) ? SW_RESTORE : SW_SHOW);
             SetWindowPos(w.hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
             SetForegroundWindow(w.hwnd);
@@ -736,10 +746,29 @@ private:
         return {};
     }
 
-    // The WebView2 profile: "EBWebView" in the application's local data folder.
+    // The WebView2 profile of every webview: the one the application names for this run (its data
+    // folder's), else "EBWebView" in the application's local data folder.
     std::filesystem::path profile_folder() const {
+        if (!config_.profile_folder.empty()) return config_.profile_folder;
         auto base = local_app_data();
         return (base ? *base : std::filesystem::temp_directory_path()) / config_.identifier / "EBWebView";
+    }
+
+    // One environment serves every webview, in one profile: a window that asks for another
+    // browser data folder is refused, so that no server's cookies and storage land in another's.
+    std::expected<void, std::string> takes_profile(const std::filesystem::path& asked) const {
+        if (asked.empty()) return {};
+        const auto same = [](std::filesystem::path a, std::filesystem::path b) {
+            std::wstring x = a.lexically_normal().wstring(), y = b.lexically_normal().wstring();
+            for (auto* t : {&x, &y}) {
+                while (!t->empty() && (t->back() == L'\\' || t->back() == L'/')) t->pop_back();
+                CharLowerBuffW(t->data(), static_cast<DWORD>(t->size()));
+            }
+            return x == y;
+        };
+        if (same(asked, profile_folder())) return {};
+        return std::unexpected(fmt::format("the browser data folder {} is not this run's profile {}",
+                                           to_utf8(asked.wstring()), to_utf8(profile_folder().wstring())));
     }
 
     bool make_window(const WindowSpec& wanted) {
@@ -810,6 +839,7 @@ private:
                 if (w->label == described.label)
                     return std::unexpected("a window labelled " + described.label + " exists");
         }
+        if (auto taken = takes_profile(described.data_folder); !taken) return taken;
         if (!runtime_) {
             show_notice(asked_by_person());
             return std::unexpected(pages_unavailable().value_or("velto's windows cannot show their pages"));
@@ -942,36 +972,116 @@ private:
             return lose_pages(what + ", and it did not start again");
         }
         runtime_ = std::move(*runtime);
-        std::lock_guard lk(mu_);
-        for (auto& w : windows_) {
-            std::string url = page_of(w.get(), w->url);
-            auto events = w->events;
-            if (w->web && w->web->made_again) {
-                // The new webview starts empty; once it is there the handler takes it to the page.
-                auto pending = std::make_shared<std::optional<std::string>>(std::move(url));
-                url = "about:blank";
-                events.on_page_loaded = [this, handlers = w->web, pending, loaded = w->events.on_page_loaded] {
-                    if (!*pending) {
-                        if (loaded) loaded();
-                        return;
-                    }
-                    const std::string page = std::move(**pending);
-                    pending->reset();
-                    handlers->made_again(*this, page);
-                };
-            }
-            w->webview = runtime_->attach(w->hwnd, url, w->scripts, std::move(events));
-            RECT client{};
-            GetClientRect(w->hwnd, &client);
-            w->webview->fit(client);
-            w->webview->set_visible(IsWindowVisible(w->hwnd) != 0);
-            if (w->floating) w->webview->make_transparent();
+        // Windows and layers are made and dropped only on this thread: the list holds while the
+        // webviews are made, outside the lock (a runtime may call back into the window at once).
+        std::vector<WebWindow*> windows;
+        {
+            std::lock_guard lk(mu_);
+            for (auto& w : windows_) windows.push_back(w.get());
+        }
+        for (auto* w : windows) {
+            w->given_up.reset();
+            attach_again(*w, page_of(w, w->url));
             for (auto& l : w->layers) {
-                l->webview = runtime_->attach(w->hwnd, page_of(l.get(), l->url), l->scripts, l->events);
-                l->webview->fit(layer_bounds(*l, client));
-                l->webview->set_visible(l->visible);
+                l->given_up.reset();
+                attach_again(*w, *l, page_of(l.get(), l->url));
             }
         }
+    }
+
+    // A new webview for the window at `url`, made as the window's first was; a web window's handler
+    // brings its page back itself (signed in again) once the new webview is there. Outside the lock.
+    void attach_again(WebWindow& w, std::string url) {
+        auto events = w.events;
+        if (w.web && w.web->made_again) {
+            // The new webview starts empty; once it is there the handler takes it to the page.
+            auto pending = std::make_shared<std::optional<std::string>>(std::move(url));
+            url = "about:blank";
+            events.on_page_loaded = [this, handlers = w.web, pending, loaded = w.events.on_page_loaded] {
+                if (!*pending) {
+                    if (loaded) loaded();
+                    return;
+                }
+                const std::string page = std::move(**pending);
+                pending->reset();
+                handlers->made_again(*this, page);
+            };
+        }
+        auto made = runtime_->attach(w.hwnd, url, w.scripts, std::move(events));
+        RECT client{};
+        GetClientRect(w.hwnd, &client);
+        made->fit(client);
+        made->set_visible(IsWindowVisible(w.hwnd) != 0);
+        if (w.floating) made->make_transparent();
+        std::lock_guard lk(mu_);
+        w.webview = std::move(made);
+    }
+    void attach_again(WebWindow& w, Layer& l, const std::string& url) {
+        RECT client{};
+        GetClientRect(w.hwnd, &client);
+        auto made = runtime_->attach(w.hwnd, url, l.scripts, l.events);
+        made->fit(layer_bounds(l, client));
+        made->set_visible(l.visible);
+        std::lock_guard lk(mu_);
+        l.webview = std::move(made);
+    }
+
+    // One window's (or layer's) webview could not be made, twice: that one gives up its page and
+    // the others keep theirs. Its window hides (an empty window tells the person nothing) and the
+    // notice says why; asked for again, it is made anew. When no webview is left at all, the
+    // pages are lost.
+    void webview_given_up(const std::string& label, const std::string& what) {
+        if (!runtime_) return;
+        std::unique_ptr<Webview> dropped;
+        HWND hide = nullptr;
+        bool floating = false;
+        bool others = false;
+        {
+            std::lock_guard lk(mu_);
+            const auto give_up = [&](std::unique_ptr<Webview>& webview, std::optional<std::string>& given_up) {
+                given_up = webview->address();
+                dropped = std::move(webview);
+            };
+            for (auto& w : windows_) {
+                if (w->label == label && w->webview) {
+                    give_up(w->webview, w->given_up);
+                    floating = w->floating;
+                    if (IsWindowVisible(w->hwnd)) hide = w->hwnd;
+                }
+                for (auto& l : w->layers)
+                    if (l->label == label && l->webview) give_up(l->webview, l->given_up);
+            }
+            for (const auto& w : windows_) {
+                others = others || w->webview;
+                for (const auto& l : w->layers) others = others || l->webview;
+            }
+        }
+        if (!dropped) return;
+        if (!others) return lose_pages(what);
+        trouble(
+            fmt::format("the webview of \"{}\" is given up ({}); the other windows keep their pages, and it is "
+                        "made again when it is asked for",
+                        label, what));
+        if (hide) ShowWindow(hide, SW_HIDE);
+        if (floating) return;
+        runtime_trouble_ = RuntimeTrouble{RuntimeTrouble::Kind::Stopped, {}, {}};
+        show_notice(false);
+    }
+
+    // A window, or a layer, asked for again while its webview is given up: a new one, at its page.
+    void make_given_up_again(WebWindow& w) {
+        if (!runtime_ || !w.given_up) return;
+        const std::string page = std::move(*w.given_up);
+        w.given_up.reset();
+        trouble("the webview of \"" + w.label + "\" is made again, as its window is asked for");
+        attach_again(w, page);
+    }
+    void make_given_up_again(WebWindow& w, Layer& l) {
+        if (!runtime_ || !l.given_up) return;
+        const std::string page = std::move(*l.given_up);
+        l.given_up.reset();
+        trouble("the webview of \"" + l.label + "\" is made again, as it is asked for");
+        attach_again(w, l, page);
     }
 
     // Every webview goes (their windows stay, native and empty).
@@ -990,7 +1100,8 @@ private:
     // The pages cannot be shown any more: the application hears why (pages_unavailable), the
     // floating windows hide, and the person gets the notice, naming what failed.
     void lose_pages(const std::string& what) {
-        if (!runtime_) return;
+        if (pages_lost_) return;
+        pages_lost_ = true;
         trouble("velto's windows cannot show their pages: " + what);
         drop_webviews();
         runtime_.reset();
@@ -1041,6 +1152,9 @@ private:
             serve(label, std::move(request), std::move(respond));
         };
         events.on_close_requested = [this, label] { person_closes(label); };
+        events.on_given_up = [this, label](std::string what) {
+            post([this, label, what = std::move(what)] { webview_given_up(label, what); });
+        };
         return events;
     }
 
@@ -1248,6 +1362,7 @@ private:
     // Lays a new webview over the window: the page's scripts and the layer's, its own navigation
     // rule (none goes without one), at its place with its size.
     std::expected<void, std::string> make_layer(std::string_view window, const LayerSpec& asked) {
+        if (auto taken = takes_profile(asked.data_folder); !taken) return taken;
         if (!runtime_) return std::unexpected(pages_unavailable().value_or("velto's windows cannot show their pages"));
         HWND hwnd = nullptr;
         {
@@ -1460,6 +1575,7 @@ private:
     std::string runtime_error_;          // under mu_ once the loop runs
     RuntimeTrouble runtime_trouble_;     // why there is no runtime, as the notice tells the person
     bool runtime_notice_given_ = false;  // main thread only
+    bool pages_lost_ = false;            // main thread only: lose_pages ran
     BrowserEnds browser_ends_;           // main thread only
     bool runtime_ran_ = false;           // an environment started in this run; main thread only
     std::optional<std::chrono::steady_clock::time_point> person_asked_at_;  // main thread only

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+#include "core/base/url.h"
+#include "core/service/config.h"
+#include "core/store/data_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/signed_in_run.h"
@@ -60,6 +63,36 @@ TEST_F(KeptSessionTest, AKeptSessionIsRestoredAndOneLeftByACutOffSignOutIsDroppe
     EXPECT_TRUE(log_has("session: the stored session is damaged (38 bytes) and is not used; sign in again"))
         << home_.log();
     EXPECT_FALSE(log_has("damaged-token"));
+}
+
+// velto's own server shown through a web application of another place (VELTO_WEB_URL alone): the
+// start says where the web window goes, the run keeps a data folder of its own, and the session kept
+// for velto's server is neither used (it would be handed to that web application) nor touched.
+TEST_F(KeptSessionTest, AWebApplicationOfAnotherPlaceKeepsItsOwnFolderAndNoneOfTheKeptSession) {
+    const nlohmann::json nobody = totals_seen_by_a_run();
+    const std::string kept = R"({"token":"kept-token","user":{"id":"7c9e6679-7425-40de-944b-e07fc1f90ae7",)"
+                             R"("email":"ann@velto.test","name":"Ann"}})";
+    ASSERT_TRUE(home_.store_session(kept));
+    std::error_code ignored;
+    fs::remove(data() / "velto.log", ignored);
+    home_.env["VELTO_WEB_URL"] = "http://127.0.0.1:9/";
+    EXPECT_EQ(totals_seen_by_a_run(), nobody) << "nobody is signed in";
+    const auto folder = core::store::server_folder(core::service::compiled_api_url(core::service::Environment::Prod),
+                                                   *core::base::parse_absolute_url("http://127.0.0.1:9/"));
+    ASSERT_TRUE(folder);
+    const fs::path own = data() / *folder;  // velto's own data folder holds the other places' folders
+    const std::string log = read_text(own / "velto.log");
+    EXPECT_NE(log.find("start: VELTO_WEB_URL points the web window (its pages get the web application's commands) "
+                       "at http://127.0.0.1:9"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("sign-in: this run shows another web application than velto's (http://127.0.0.1:9)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("start: data folder " + own.string()), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(data() / "velto.log")) << "velto's own data folder is not used";
+    EXPECT_EQ(home_.stored_session(), kept) << "the kept session stays as it was";
+    EXPECT_EQ(log.find("kept-token"), std::string::npos);
 }
 
 // A run against a server of its own (a developer's or a test's) neither uses the session kept for

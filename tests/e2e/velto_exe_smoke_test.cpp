@@ -703,9 +703,9 @@ TEST_F(VeltoExeSmoke, TheReleaseBuildRefusesTheDevShellTheTestPageAndTheTestServ
 // installed in the prefix as a runtime is (tests/windows/webview2_double/: its version folder
 // recorded in the registry, the double as the client library inside): velto finds it itself; the
 // end of the sign-in and the tray's "Open velto" each open the web window at the web application's
-// origin of this run, through the hand-over, in velto's own profile folder; what velto asked of the
-// webviews is read from the double's log.
-TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfile) {
+// origin of this run, through the hand-over, in the profile folder of this run's server (inside its
+// data folder); what velto asked of the webviews is read from the double's log.
+TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInTheServersProfile) {
     const std::string webview_double = env_or_empty("VELTO_WINDOWS_WEBVIEW2_DOUBLE");
     if (webview_double.empty()) GTEST_SKIP() << "scripts/test-windows names the WebView2 test double";
     // velto.exe in a folder of its own with nothing beside it but its pages; the runtime installed
@@ -776,13 +776,14 @@ TEST_F(VeltoExeSmoke, OpenVeltoOpensTheWebWindowAtTheWebApplicationInVeltosProfi
     ASSERT_TRUE(eventually([&] { return !service.requests_to("GET", "/v1/me").empty(); }, std::chrono::seconds(60)))
         << log();
 
-    // The end of the sign-in: the web window at the hand-over, in velto's profile folder.
+    // The end of the sign-in: the web window at the hand-over, in the server's profile folder.
     ASSERT_TRUE(eventually([&] { return navigations_to_handover() == 1; }, std::chrono::seconds(60)))
         << logged().size() << " calls; " << log();
     const passwd* account = getpwuid(getuid());
     ASSERT_NE(account, nullptr);
-    const std::string profile =
-        std::string("C:\\users\\") + account->pw_name + "\\AppData\\Local\\com.velto.windows\\EBWebView";
+    // The profile of this run's server, inside its data folder: never velto's own.
+    const std::string profile = std::string("C:\\users\\") + account->pw_name +
+                                "\\AppData\\Local\\com.velto.windows\\other-server\\" + folder_name + "\\EBWebView";
     std::vector<std::string> folders;
     for (const auto& c : logged())
         if (c.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal") {

@@ -444,6 +444,59 @@ TEST(WebviewRoad, TheHomeWindowLoadsItsOwnPageInItsProfileAndOnlyItsOwnPagesMayC
         << "only the home page's calls within the limits reach the handler";
 }
 
+// A run whose data folder is another server's names its profile folder: every webview (a window's,
+// a web window's) is made in it, never in velto's own profile; a web window that asks for another
+// browser data folder is refused rather than put into this one.
+TEST(WebviewRoad, EveryWebviewOfARunIsMadeInTheProfileFolderTheRunNames) {
+    const std::filesystem::path profile = std::filesystem::temp_directory_path() / fresh("velto-data-") /
+                                          "other-server" / "http-dev.test-4000" / "EBWebView";
+    std::mutex mu;
+    std::optional<std::string> refused;
+    Builder builder({"velto.exe"});
+    builder.setup([&](App& app) -> std::expected<void, std::string> {
+        if (!app.create_window({"home", "velto://localhost/index.html", "velto profile home", false}))
+            return std::unexpected(std::string("no home window"));
+        WebWindowSpec described;
+        described.label = "velto";
+        described.url = "https://app.dev.test/";
+        described.title = "velto profile web";
+        described.data_folder = profile.parent_path() / "." / "EBWebView\\";  // the same folder, written otherwise
+        described.handlers.navigation = [](App&, const std::string&) { return true; };
+        if (auto made = app.create_web_window(described); !made) return made;
+        described.label = "elsewhere";
+        described.title = "velto profile elsewhere";
+        described.data_folder = profile.parent_path().parent_path() / "EBWebView";
+        const auto other = app.create_web_window(described);
+        std::lock_guard lk(mu);
+        refused = other ? std::string("made") : other.error();
+        return {};
+    });
+    const std::size_t before = log_entries().size();
+    auto built = builder.build({fresh("com.velto.test-"), {}, {}, {}, profile});
+    ASSERT_TRUE(built.has_value()) << built.error();
+    run_with(**built, [&] {
+        Pipe pipe;
+        ASSERT_TRUE(pipe.open());
+        ASSERT_NE(pipe.webview_in("velto profile web"), 0);
+        const auto environment = wait_for_entry(
+            before, [](const Json& e) { return e.value("call", "") == "CreateWebViewEnvironmentWithOptionsInternal"; });
+        ASSERT_TRUE(environment);
+        EXPECT_EQ((*environment)["user_data_folder"], profile.string()) << "the run's own profile";
+        EXPECT_FALSE(wait_for_entry(
+            before,
+            [](const Json& e) {
+                return e.value("call", "") == "CreateCoreWebView2Controller" &&
+                       e.value("parent", "") == "velto profile elsewhere";
+            },
+            0ms));
+    });
+    std::lock_guard lk(mu);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("is not this run's profile"), std::string::npos) << *refused;
+    std::error_code ignored;
+    std::filesystem::remove_all(profile.parent_path().parent_path().parent_path(), ignored);
+}
+
 TEST(WebviewRoad, AWebWindowAsksItsHandlersAboutNavigationsNewWindowsAndDownloads) {
     const auto downloads = std::filesystem::temp_directory_path() / fresh("velto-downloads-");
     std::filesystem::create_directories(downloads);
@@ -807,13 +860,125 @@ TEST(WebviewRoad, AFailedEnvironmentOrWebviewIsLoggedAndTheNoticeNamesIt) {
     SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", nullptr);
 }
 
+// Two windows, and the first one's webview cannot be made twice (the double fails the first three
+// controllers: the first window's two and the second window's first): that window gives up its page
+// alone, hides, and the notice says so; the second keeps its page, and the pages stay available.
+// Asked for again, the first window gets a new webview at its page.
+TEST(WebviewRoad, AWindowWhoseWebviewFailsTwiceGivesUpAloneAndIsMadeAgainWhenAskedFor) {
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", L"80004005");
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", L"3 one-window");
+    TroubleLines trouble;
+    Builder builder({"velto.exe"});
+    builder.own_pages([](std::string_view path) {
+        return SchemeResponse{200, "text/html", "<html>" + std::string(path) + "</html>", {}};
+    });
+    builder.on_pages_trouble([&trouble](App&, const std::string& line) { trouble.hear(line); })
+        .setup([](App& app) -> std::expected<void, std::string> {
+            if (!app.create_window({"home", "velto://localhost/index.html", "velto one A", true}) ||
+                !app.create_window({"other", "velto://localhost/other.html", "velto one B", true}))
+                return std::unexpected(std::string("no windows"));
+            return {};
+        });
+    const std::size_t before = log_entries().size();
+    auto built = builder.build({fresh("com.velto.test-"), {}});
+    ASSERT_TRUE(built.has_value()) << built.error();
+    App& app = (*built)->app();
+    const auto served = [&](std::size_t after, const std::string& uri) {
+        return wait_for_entry(
+            after, [&](const Json& e) { return e.value("event", "") == "Served" && e.value("uri", "") == uri; });
+    };
+    run_with(**built, [&] {
+        ASSERT_TRUE(trouble.wait_for("the webview of \"home\" is given up"))
+            << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+        EXPECT_TRUE(served(before, "https://velto.localhost/other.html")) << "the second window keeps its page";
+        EXPECT_FALSE(wait_for_entry(
+            before,
+            [](const Json& e) {
+                return e.value("event", "") == "Served" && e.value("uri", "") == "https://velto.localhost/index.html";
+            },
+            0ms))
+            << "the first window showed nothing";
+        EXPECT_EQ(app.pages_unavailable(), std::nullopt) << "the pages are there: one window gave up";
+        EXPECT_FALSE(trouble.has("velto's windows cannot show their pages"));
+        HWND notice = shown_notice();
+        ASSERT_NE(notice, nullptr) << "the person hears why the window did not come";
+        EXPECT_NE(notice_text(notice).find("stopped working"), std::string::npos) << notice_text(notice);
+        EXPECT_FALSE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto one A")));
+        EXPECT_TRUE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto one B")));
+
+        // Asked for again: a new webview (the double makes it now), at its page, and the window shows.
+        const std::size_t mark = log_entries().size();
+        EXPECT_TRUE(app.show_window("home"));
+        EXPECT_TRUE(wait_for_entry(mark, [](const Json& e) {
+            return e.value("call", "") == "CreateCoreWebView2Controller" && e.value("parent", "") == "velto one A";
+        }));
+        EXPECT_TRUE(served(mark, "https://velto.localhost/index.html")) << "its page, in the new webview";
+        EXPECT_TRUE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto one A")));
+        EXPECT_EQ(app.pages_unavailable(), std::nullopt);
+    });
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", nullptr);
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", nullptr);
+}
+
+// The browser process ends and no environment can be made again (every way refuses at once, as
+// when the runtime went): the windows give up their pages, the shown one hides, the person gets the
+// notice, and the application hears that the pages are gone.
+TEST(WebviewRoad, AnEndedBrowserWhoseEnvironmentCannotBeMadeAgainLeavesTheWindowsToTheNotice) {
+    TroubleLines trouble;
+    Builder builder({"velto.exe"});
+    builder.own_pages([](std::string_view path) {
+        return SchemeResponse{200, "text/html", "<html>" + std::string(path) + "</html>", {}};
+    });
+    builder.on_pages_trouble([&trouble](App&, const std::string& line) { trouble.hear(line); })
+        .setup([](App& app) -> std::expected<void, std::string> {
+            if (!app.create_window({"home", "velto://localhost/index.html", "velto end A", true}) ||
+                !app.create_window({"other", "velto://localhost/other.html", "velto end B", false}))
+                return std::unexpected(std::string("no windows"));
+            return {};
+        });
+    auto built = builder.build({fresh("com.velto.test-"), {}});
+    ASSERT_TRUE(built.has_value()) << built.error();
+    App& app = (*built)->app();
+    run_with(**built, [&] {
+        Pipe pipe;
+        ASSERT_TRUE(pipe.open());
+        const int home = pipe.webview_in("velto end A");
+        ASSERT_NE(home, 0);
+        ASSERT_NE(pipe.webview_in("velto end B"), 0);
+        SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_REFUSE_ENVIRONMENT", L"80070002");
+        const std::size_t mark = log_entries().size();
+        pipe.ask({{"do", "process_failed"}, {"webview", home}, {"kind", 0}});
+        ASSERT_TRUE(trouble.wait_for("velto's windows cannot show their pages"))
+            << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+        EXPECT_TRUE(trouble.has("the new environment did not start"));
+        HWND notice = shown_notice();
+        ASSERT_NE(notice, nullptr) << "no notice";
+        EXPECT_NE(notice_text(notice).find("stopped working"), std::string::npos) << notice_text(notice);
+        const auto why = app.pages_unavailable();
+        ASSERT_TRUE(why) << "the application hears that the pages are gone";
+        EXPECT_NE(why->find("did not start again"), std::string::npos) << *why;
+        EXPECT_FALSE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto end A")));
+        EXPECT_FALSE(wait_for_entry(
+            mark, [](const Json& e) { return e.value("call", "") == "CreateCoreWebView2Controller"; }, 0ms))
+            << "no webview without an environment";
+        // Asked for again: the notice, not an empty window.
+        PostMessageW(notice, WM_KEYDOWN, VK_ESCAPE, 0);
+        for (int i = 0; i < 1000 && IsWindowVisible(notice); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(app.show_window("other"));
+        EXPECT_TRUE(IsWindowVisible(notice));
+        EXPECT_FALSE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto end B")));
+    });
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_REFUSE_ENVIRONMENT", nullptr);
+}
+
 // Which way to the runtime the shell takes, as the runtime's own loader searches: the stable
 // channel first and a preview channel only when no stable runtime is usable (or the environment asks
-// for the preview channels first), in a channel the machine's install (also in the 32-bit view)
-// before the person's, whatever a later one's version; a fixed-version folder the setting names
+// for the preview channels first), in a channel the person's install before the machine's (also in
+// the 32-bit view), whatever a later one's version; a fixed-version folder the setting names
 // comes before the registry, through the runtime's own entry point (as a fixed folder), a relative
 // one inside the program's folder; a recorded runtime that cannot be used, or none, leaves the
-// loader beside the program, and the log says what was left out and which runtime runs.
+// loader beside the program, and the log says what was left out (for a fixed folder without a
+// runtime, the record it keeps velto from) and which runtime runs (the loader by its path).
 TEST(WebviewRoad, TheStableRecordedRuntimeOrAFixedFolderComesFirstAndTheLoaderIsTheFallback) {
     struct Case {
         const char* name;
@@ -825,7 +990,7 @@ TEST(WebviewRoad, TheStableRecordedRuntimeOrAFixedFolderComesFirstAndTheLoaderIs
         const char* call;
         std::optional<std::filesystem::path> library;  // the client library started
         int runtime_kind;                              // of the runtime's own entry point
-        const char* logged;
+        std::string logged;
     };
     constexpr const wchar_t* kMachineBetaClientState =
         L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
@@ -865,20 +1030,23 @@ TEST(WebviewRoad, TheStableRecordedRuntimeOrAFixedFolderComesFirstAndTheLoaderIs
          runtime_library(newer), 0, "the preview channels are searched first"},
         {"a beta when no stable one is usable", too_old, newer.wstring(), std::nullopt, std::nullopt, nullptr, internal,
          runtime_library(newer), 0, "121.0.2277.83 of the beta channel"},
-        {"the machine's before the person's", newer.wstring(), std::nullopt, installed, std::nullopt, nullptr, internal,
-         runtime_library(installed_folder()), 0, "(recorded in HKLM (32-bit view) stable"},
+        {"the person's before the machine's", newer.wstring(), std::nullopt, installed, std::nullopt, nullptr, internal,
+         runtime_library(newer), 0, "121.0.2277.83 of the stable channel (recorded in HKCU stable"},
         {"fixed folder", installed, newer.wstring(), std::nullopt, installed, nullptr, internal,
          runtime_library(installed_folder()), 1, "the WebView2 runtime of a fixed folder"},
         {"relative fixed folder", installed, std::nullopt, std::nullopt, relative_setting, nullptr, internal,
          runtime_library(relative), 1, "is taken from velto's folder"},
         {"nothing recorded", std::nullopt, std::nullopt, std::nullopt, std::nullopt, nullptr, loader, std::nullopt, -1,
-         "the runtime the WebView2 loader beside velto.exe found"},
+         "the runtime the WebView2 loader beside velto.exe found (" +
+             (std::filesystem::path(program).parent_path() / "WebView2Loader.dll").string() + ")"},
         {"recorded folder gone", L"C:\\nowhere\\121.0.2277.83", std::nullopt, std::nullopt, std::nullopt, nullptr,
          loader, std::nullopt, -1, "is not there"},
         {"recorded version too old", too_old, std::nullopt, std::nullopt, std::nullopt, nullptr, loader, std::nullopt,
          -1, "older than 86.0.616.0"},
         {"fixed folder without the library", installed, std::nullopt, std::nullopt, L"C:\\nowhere", nullptr, loader,
-         std::nullopt, -1, "is not there"},
+         std::nullopt, -1,
+         "is not there; the registry records a WebView2 runtime at " + installed_folder().string() +
+             " (HKCU stable), which is not taken"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/log.h"
+#include "core/base/url.h"
 #include "core/service/config.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/memory_credential_store.h"
@@ -210,19 +211,42 @@ TEST_F(SessionTest, EndingTheSession) {
     EXPECT_EQ(s->end_locally(), "t3");
 }
 
+// Another server, or velto's own server with a web application of another place: the sign-in kept
+// on this PC is neither read nor written (it would go to that web application by the hand-over).
 TEST(SessionOtherServer, NeitherReadsNorKeeps) {
-    test::MemoryCredentialStore store;
-    ASSERT_TRUE(Vault(store).save(Stored{"t", {"u", std::nullopt, std::nullopt}}));
-    test::TempDir dir;
-    velto::test::LogCapture logs;
-    auto s = Session::load_at_start(core::auth::AuthClient::make("http://127.0.0.1:9"), dir.path(), store,
-                                    core::base::system_clock(), nullptr);
-    EXPECT_FALSE(s->is_signed_in());
-    EXPECT_TRUE(logs.contains("sign-in: this run talks to another server than velto's"));
-    EXPECT_EQ(s->keep_session(Stored{"t2", {"u", std::nullopt, std::nullopt}}, CheckGeneration::No, 0, std::nullopt),
-              KeepOutcome::Kept);
-    EXPECT_EQ(parse_stored(*store.read(kSessionItem))->token, "t");
-    EXPECT_FALSE(fs::exists(dir / "sign-out-pending"));
+    const std::string prod_api(core::service::kProdApiOrigin);
+    const struct {
+        std::string api;
+        std::string web;
+        std::string logged;  // empty: the kept sign-in is read
+    } cases[] = {
+        {"http://127.0.0.1:9", std::string(core::service::kProdWebOrigin),
+         "sign-in: this run talks to another server than velto's"},
+        {prod_api, "http://127.0.0.1:3000",
+         "sign-in: this run shows another web application than velto's (http://127.0.0.1:3000)"},
+        {prod_api, "https://app.velto.example.test/", "shows another web application"},
+        {prod_api, std::string(core::service::kProdWebOrigin) + "/notes?x=1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.api + " " + c.web);
+        test::MemoryCredentialStore store;
+        ASSERT_TRUE(Vault(store).save(Stored{"t", {"u", std::nullopt, std::nullopt}}));
+        test::TempDir dir;
+        velto::test::LogCapture logs;
+        auto s = Session::load_at_start(core::auth::AuthClient::make(c.api), *core::base::parse_absolute_url(c.web),
+                                        dir.path(), store, core::base::system_clock(), nullptr);
+        if (c.logged.empty()) {
+            EXPECT_TRUE(s->is_signed_in()) << "velto's own server and web application read it";
+            continue;
+        }
+        EXPECT_FALSE(s->is_signed_in());
+        EXPECT_TRUE(logs.contains(c.logged));
+        EXPECT_EQ(
+            s->keep_session(Stored{"t2", {"u", std::nullopt, std::nullopt}}, CheckGeneration::No, 0, std::nullopt),
+            KeepOutcome::Kept);
+        EXPECT_EQ(parse_stored(*store.read(kSessionItem))->token, "t");
+        EXPECT_FALSE(fs::exists(dir / "sign-out-pending"));
+    }
 }
 
 TEST(SessionOtherServer, ASignOutLeavesVeltosItemAloneAndNothingElseIsStored) {
@@ -230,8 +254,9 @@ TEST(SessionOtherServer, ASignOutLeavesVeltosItemAloneAndNothingElseIsStored) {
     ASSERT_TRUE(Vault(store).save(Stored{"t", {"u", std::nullopt, std::nullopt}}));
     test::TempDir dir;
     velto::test::LogCapture logs;
-    auto s = Session::load_at_start(core::auth::AuthClient::make("http://127.0.0.1:9"), dir.path(), store,
-                                    core::base::system_clock(), nullptr);
+    auto s = Session::load_at_start(core::auth::AuthClient::make("http://127.0.0.1:9"),
+                                    core::service::compiled_web_url(core::service::Environment::Prod), dir.path(),
+                                    store, core::base::system_clock(), nullptr);
     EXPECT_TRUE(
         logs.contains("sign-in: this run talks to another server than velto's; the sign-in kept on this PC "
                       "is not used, and none is kept"));

@@ -45,6 +45,34 @@ TEST(DataFolder, ServerFolderNames) {
     for (const auto& c : cases) EXPECT_EQ(folder_for(c.address), c.folder) << c.address;
 }
 
+// A web application that is not its API server's own keeps a folder of its own: velto's own server
+// shown through another web origin never shares the person's data folder, and another server's
+// folder is shared only by the web applications of its own host (or velto's compiled-in ones).
+TEST(DataFolder, AWebApplicationOfAnotherPlaceKeepsAFolderOfItsOwn) {
+    const std::string prod(core::service::kProdApiOrigin);
+    const std::string prod_web(core::service::kProdWebOrigin);
+    const std::string prod_name = "https-" + std::string(core::base::parse_absolute_url(prod)->host()) + "-443";
+    const struct {
+        std::string api;
+        std::string web;
+        std::optional<std::string> folder;
+    } cases[] = {
+        {prod, prod_web, std::nullopt},
+        {prod, prod_web + "/notes?x=1", std::nullopt},
+        {prod, "http://127.0.0.1:3000", "other-server/" + prod_name + "+web-http-127.0.0.1-3000"},
+        {prod, "https://Staging.Example.TEST", "other-server/" + prod_name + "+web-https-staging.example.test-443"},
+        {"http://127.0.0.1:4000", "http://127.0.0.1:3000", "other-server/http-127.0.0.1-4000"},
+        {"http://127.0.0.1:4000", "http://127.0.0.1:5123", "other-server/http-127.0.0.1-4000"},
+        {"http://127.0.0.1:4000", prod_web, "other-server/http-127.0.0.1-4000"},
+        {"http://dev.example.test:4000", "http://web.example.test:3000",
+         "other-server/http-dev.example.test-4000+web-http-web.example.test-3000"},
+    };
+    for (const auto& c : cases) {
+        const auto sub = server_folder(*core::base::parse_absolute_url(c.api), *core::base::parse_absolute_url(c.web));
+        EXPECT_EQ(sub ? std::optional(sub->generic_string()) : std::nullopt, c.folder) << c.api << " " << c.web;
+    }
+}
+
 TEST(DataFolder, ResolveMakesTheServerFolderOnceAndKeepsTheFirstProfileFolder) {
     core::store::detail::reset_webview_folder();
     test::TempDir dir;
@@ -52,24 +80,39 @@ TEST(DataFolder, ResolveMakesTheServerFolderOnceAndKeepsTheFirstProfileFolder) {
     {
         velto::test::LogCapture capture;
         auto same =
-            core::store::resolve(local, *core::base::parse_absolute_url(std::string(core::service::kProdApiOrigin)));
+            core::store::resolve(local, *core::base::parse_absolute_url(std::string(core::service::kProdApiOrigin)),
+                                 core::service::compiled_web_url(core::service::Environment::Prod));
         EXPECT_EQ(same.value(), local);
         EXPECT_FALSE(fs::exists(local));
         EXPECT_FALSE(core::store::webview_folder());
         EXPECT_TRUE(capture.records().empty());
     }
     velto::test::LogCapture capture;
-    auto other = core::store::resolve(local, *core::base::parse_absolute_url("http://a.test:4000"));
+    const auto prod_web = core::service::compiled_web_url(core::service::Environment::Prod);
+    auto other = core::store::resolve(local, *core::base::parse_absolute_url("http://a.test:4000"), prod_web);
     EXPECT_EQ(other.value(), local / "other-server/http-a.test-4000");
     EXPECT_TRUE(fs::is_directory(*other));
     EXPECT_EQ(core::store::webview_folder(), *other / "EBWebView");
     EXPECT_TRUE(capture.contains("local data: this run talks to another server than velto's and keeps its own folder"));
-    ASSERT_TRUE(core::store::resolve(local, *core::base::parse_absolute_url("http://b.test:4000")));
+    ASSERT_TRUE(core::store::resolve(local, *core::base::parse_absolute_url("http://b.test:4000"), prod_web));
     EXPECT_EQ(core::store::webview_folder(), *other / "EBWebView");
+    EXPECT_FALSE(capture.contains("another web application"));
+
+    // velto's own server through a web application of another place: a folder of its own, said.
+    core::store::detail::reset_webview_folder();
+    auto web = core::store::resolve(local, *core::base::parse_absolute_url(std::string(core::service::kProdApiOrigin)),
+                                    *core::base::parse_absolute_url("http://127.0.0.1:3000/"));
+    ASSERT_TRUE(web);
+    EXPECT_NE(*web, local);
+    EXPECT_TRUE(fs::is_directory(*web));
+    EXPECT_EQ(core::store::webview_folder(), *web / "EBWebView");
+    EXPECT_TRUE(capture.contains(
+        "local data: this run shows another web application than its server's (http://127.0.0.1:3000) and keeps its "
+        "own folder"));
 
     // A folder that cannot be made is the error.
     test::write_text(dir / "file", "x");
-    EXPECT_FALSE(core::store::resolve(dir / "file", *core::base::parse_absolute_url("http://c.test")));
+    EXPECT_FALSE(core::store::resolve(dir / "file", *core::base::parse_absolute_url("http://c.test"), prod_web));
     core::store::detail::reset_webview_folder();
 }
 

@@ -270,10 +270,10 @@ TEST(WebviewRuntimeLookup, TheFirstUsableRuntimeInTheSearchOrderComesFirst) {
     EXPECT_EQ(runtime_folder_of(R"(D:\fixed)", R"(C:\Program Files\velto)"), std::filesystem::path(R"(D:\fixed)"));
 }
 
-// The registry's records in the search order: the channels from the most stable, the machine's
-// install before the person's in each; the channel preference the runtime's loader documents turns
+// The registry's records in the search order: the channels from the most stable, the person's
+// install before the machine's in each (both views); the channel preference the runtime's loader documents turns
 // the channels' order round, and nothing else does.
-TEST(WebviewRuntimeLookup, TheRegistryIsReadStableFirstMachineBeforePerson) {
+TEST(WebviewRuntimeLookup, TheRegistryIsReadStableFirstPersonBeforeMachine) {
     if (!recorded_runtimes().empty()) GTEST_SKIP() << "a WebView2 runtime is recorded here";
     const std::wstring state = L"Microsoft\\EdgeUpdate\\ClientState\\";
     const std::wstring stable = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
@@ -282,6 +282,7 @@ TEST(WebviewRuntimeLookup, TheRegistryIsReadStableFirstMachineBeforePerson) {
         {HKEY_CURRENT_USER, L"Software\\" + state + canary, L"C:\\user\\123.0.0.1"},
         {HKEY_CURRENT_USER, L"Software\\" + state + stable, L"C:\\user\\120.0.0.1"},
         {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\" + state + stable, L"C:\\machine\\119.0.0.1"},
+        {HKEY_LOCAL_MACHINE, L"SOFTWARE\\" + state + stable, L"C:\\machine64\\119.0.0.2"},
     };
     for (const auto& [root, key, folder] : writes)
         ASSERT_EQ(RegSetKeyValueW(root, key.c_str(), L"EBWebView", REG_SZ, folder.c_str(),
@@ -293,9 +294,9 @@ TEST(WebviewRuntimeLookup, TheRegistryIsReadStableFirstMachineBeforePerson) {
         return out;
     };
     EXPECT_EQ(places(recorded_runtimes()),
-              (std::vector<std::string>{"HKLM (32-bit view) stable", "HKCU stable", "HKCU canary"}));
+              (std::vector<std::string>{"HKCU stable", "HKLM (32-bit view) stable", "HKLM stable", "HKCU canary"}));
     EXPECT_EQ(places(recorded_runtimes(true)),
-              (std::vector<std::string>{"HKCU canary", "HKLM (32-bit view) stable", "HKCU stable"}));
+              (std::vector<std::string>{"HKCU canary", "HKCU stable", "HKLM (32-bit view) stable", "HKLM stable"}));
     const struct {
         const wchar_t* name;
         const wchar_t* value;

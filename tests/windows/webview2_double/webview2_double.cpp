@@ -72,6 +72,18 @@ HRESULT asked_failure(const wchar_t* name) {
     return static_cast<HRESULT>(std::stoul(text, nullptr, 16));
 }
 
+// Whether this call fails under a "first so many fail" switch (its text: a count, then anything; none:
+// every call fails). Each text of the switch counts its own calls, so that a test that gives a word
+// of its own after the count starts from nothing, whatever ran before in the process.
+bool first_ones_fail(const wchar_t* name) {
+    const std::string times = env(name);
+    if (times.empty()) return true;
+    static std::mutex mu;
+    static std::map<std::pair<std::wstring, std::string>, int> calls;
+    std::lock_guard lk(mu);
+    return calls[{name, times}]++ < std::stoi(times);
+}
+
 // ---- the log -------------------------------------------------------------------------------------
 
 std::mutex log_mu;
@@ -791,10 +803,7 @@ public:
         Held<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(done);
         HRESULT failure = asked_failure(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER");
         // Only the first so many controllers of this copy fail, when the test says how many.
-        static int failed = 0;
-        if (const std::string times = env(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES");
-            FAILED(failure) && !times.empty() && failed++ >= std::stoi(times))
-            failure = S_OK;
+        if (FAILED(failure) && !first_ones_fail(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES")) failure = S_OK;
         later([held, record, webview, failure] {
             if (FAILED(failure)) {
                 record->closed = true;
@@ -929,14 +938,14 @@ HRESULT start_runtime_thread() {
 
 // The environment, later on the runtime's thread; or the failure the test asked for.
 HRESULT complete_environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    // Refused at once, as by a runtime that is gone: the request is not taken.
+    if (const HRESULT refused = asked_failure(L"VELTO_WEBVIEW2_DOUBLE_REFUSE_ENVIRONMENT"); FAILED(refused))
+        return refused;
     if (const HRESULT hr = start_runtime_thread(); FAILED(hr)) return hr;
     Held<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(done);
     HRESULT failure = asked_failure(L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT");
     // Only the first so many environments of this copy fail, when the test says how many.
-    static int failed = 0;
-    if (const std::string times = env(L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT_TIMES");
-        FAILED(failure) && !times.empty() && failed++ >= std::stoi(times))
-        failure = S_OK;
+    if (FAILED(failure) && !first_ones_fail(L"VELTO_WEBVIEW2_DOUBLE_FAIL_ENVIRONMENT_TIMES")) failure = S_OK;
     later([held, failure] {
         if (FAILED(failure)) {
             held.p->Invoke(failure, nullptr);

@@ -1,0 +1,21 @@
+#pragma once
+// The variables of the environment that point velto at another place than its own: another web
+// service, another web application (whose pages then get the web application's commands), a test
+// server, a local model server, another folder or web runtime. Each one set is logged once at the
+// start, so that a log tells where the run went. An address is shown as the origin and path velto
+// takes from it (never a user name, password, query or fragment); a value velto does not take says
+// so. No locks, no waits.
+#include <string>
+#include <vector>
+
+#include "platform/environment.h"
+
+namespace velto::app::setup {
+
+// One line for each such variable that is set, in a fixed order; none when none is.
+std::vector<std::string> places_from_environment(const platform::Environment& env);
+
+// Logs those lines ("start: " and the line, at information level).
+void log_places_from_environment(const platform::Environment& env);
+
+}  // namespace velto::app::setup
