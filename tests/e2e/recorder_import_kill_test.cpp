@@ -118,7 +118,6 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
     const fs::path sim = home.env.at("VELTO_SIM_RECORDERS");
     const auto folder = vi::import_folder(home.data(), dev_service::kPersonId);
     std::string id;
-    int attempt = 0;
 
     // Each start is held at its place and killed there. The copies go in name order (the 20 first,
     // the takes last) and the uploads in the same order, so that each place is reached in its start:
@@ -130,7 +129,7 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
         home.env["VELTO_TEST_IMPORT_HOLD"] = hold;
         ChildProcess velto(velto_binary(), {}, home.env);
         DevShellClient shell(velto);
-        ASSERT_TRUE(up_and_signed_in(service, home, shell, ++attempt));
+        ASSERT_TRUE(up_and_signed_in(service, home, shell));
         if (id.empty()) {
             id = place_recorder(shell);
             ASSERT_FALSE(id.empty());
@@ -164,7 +163,7 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
     for (int start = 0; start < 3 && recorder_file_count(sim / id) > kTakes; ++start) {
         ChildProcess velto(velto_binary(), {}, home.env);
         DevShellClient shell(velto);
-        ASSERT_TRUE(up_and_signed_in(service, home, shell, ++attempt));
+        ASSERT_TRUE(up_and_signed_in(service, home, shell));
         const auto looks = [&] {
             const auto log = home.log();
             std::size_t n = 0;
