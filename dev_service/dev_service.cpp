@@ -561,11 +561,12 @@ ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback) {
     // Anyone on this machine can open the page: the sign-in road's bodies (codes and states) are for
     // the service's own callers only (GET /dev/requests?token=).
     for (std::size_t i = requests.size(); i-- > first;)
-        body += fmt::format("<tr><td><code>{} {}</code></td><td><code>{}</code></td></tr>\n",
-                            html_escape(requests[i].method), html_escape(requests[i].target),
-                            requests[i].path.starts_with("/v1/auth/")
-                                ? std::string("(a sign-in's: not shown here)")
-                                : html_escape(text_head(shown_body(requests[i]), 300)));
+        body += fmt::format(
+            "<tr><td><code>{} {}</code></td><td><code>{}</code></td></tr>\n", html_escape(requests[i].method),
+            html_escape(requests[i].query.contains("token") ? requests[i].path + " (with the token)"
+                                                            : requests[i].target),
+            requests[i].path.starts_with("/v1/auth/") ? std::string("(a sign-in's: not shown here)")
+                                                      : html_escape(text_head(shown_body(requests[i]), 300)));
     body += "</table>\n";
     return page_answer(200, page("velto development service", body));
 }

@@ -79,7 +79,7 @@ struct DevServiceOptions {
     // The folder of the simulated recorders (VELTO_SIM_RECORDERS): the register knows those placed
     // as another person's; none: it knows only what it is told.
     std::optional<std::filesystem::path> sim_recorders;
-    // The file the service keeps its world in across restarts (the sign-outs and web sessions, the
+    // The file the service keeps its world in across restarts (the sessions it issued and the web sessions, the
     // person's preferences, profile, consent and calendar, the recordings and their notes, the
     // recorder register): read at the start, written (temporary name, flush, rename) a moment after
     // each change and at the end. A file that is there but cannot be read is never written over: it

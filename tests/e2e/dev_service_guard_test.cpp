@@ -61,8 +61,8 @@ std::string sign_in_by_hand(const DevService& service) {
     if (!begun || begun->status != 200) return {};
     const json b = json::parse(begun->body);
     const std::string url = b["authorizationUrl"];
-    const auto clicked = client.Post("/sign-in", "attempt=" + url.substr(url.find("attempt=") + 8),
-                                     "application/x-www-form-urlencoded");
+    const auto clicked =
+        client.Post("/sign-in", "attempt=" + url.substr(url.find("attempt=") + 8), "application/x-www-form-urlencoded");
     if (!clicked || clicked->status != 200) return {};
     const auto code_at = clicked->body.find("code=") + 5;
     const std::string code = clicked->body.substr(code_at, clicked->body.find("&amp;", code_at) - code_at);
@@ -108,9 +108,9 @@ TEST(DevServiceSessions, OnlyTheSessionsItIssuedAreThePersonAcrossRestartsUntilT
         EXPECT_EQ(status_of(client.Post("/v1/events", {{"Authorization", "Bearer dev-session-any"}}, events,
                                         "application/json")),
                   401);
-        EXPECT_EQ(status_of(client.Post("/v1/events", {{"Authorization", "Bearer " + kept}}, events,
-                                        "application/json")),
-                  200);
+        EXPECT_EQ(
+            status_of(client.Post("/v1/events", {{"Authorization", "Bearer " + kept}}, events, "application/json")),
+            200);
     }
     // The next run knows the session that stayed, and not the one that signed out.
     DevService again(in(dir));
@@ -134,14 +134,10 @@ TEST(DevServiceLimits, ABodyNestedDeeperThanVeltosLimitIsRefusedAndTheServiceGoe
         std::string body;
         bool refused;
     } cases[] = {
-        {"POST", "/v1/events", deep_event, true},
-        {"PATCH", "/v1/me/preferences", deep_object, true},
-        {"PATCH", "/v1/me/profile", deep_object, true},
-        {"POST", "/dev/preferences", deep_object, true},
-        {"POST", "/dev/recorders", deep_object, true},
-        {"POST", "/v1/recordings", deep_object, true},
-        {"POST", "/v1/ask", deep_object, false},
-        {"POST", "/v1/key-handover/links", deep_object, false},
+        {"POST", "/v1/events", deep_event, true},       {"PATCH", "/v1/me/preferences", deep_object, true},
+        {"PATCH", "/v1/me/profile", deep_object, true}, {"POST", "/dev/preferences", deep_object, true},
+        {"POST", "/dev/recorders", deep_object, true},  {"POST", "/v1/recordings", deep_object, true},
+        {"POST", "/v1/ask", deep_object, false},        {"POST", "/v1/key-handover/links", deep_object, false},
     };
     for (const auto& c : cases) {
         httplib::Request req;
@@ -178,8 +174,8 @@ json written_world(const TempDir& dir, std::string& id) {
         u.clientRecordingId = "kept-1";
         u.source = core::service::RecordingSource::DesktopWindows;
         core::service::NoopObserver observer;
-        const auto up = core::service::ApiClient::make(service.base_url())
-                            .upload_recording(service.issue_session(), u, observer);
+        const auto up =
+            core::service::ApiClient::make(service.base_url()).upload_recording(service.issue_session(), u, observer);
         EXPECT_TRUE(up);
         if (up) id = up->recordingId;
     }
@@ -206,8 +202,8 @@ TEST(DevServiceWorld, AWorldFileThatDoesNotReadIsSetAsideWholeAndAPlantedAudioPa
     escaping["recordings"][0]["id"] = "../../x";
     json deep = world;
     deep["preferences"] = json::object();
-    const std::string deep_text = deep.dump().replace(deep.dump().find(R"("preferences":{})"), 16,
-                                                      R"("preferences":{"a":)" + nested(5000) + "}");
+    const std::string deep_text =
+        deep.dump().replace(deep.dump().find(R"("preferences":{})"), 16, R"("preferences":{"a":)" + nested(5000) + "}");
     const struct {
         const char* what;
         std::string text;
@@ -245,8 +241,8 @@ TEST(DevServiceWorld, AWorldFileThatDoesNotReadIsSetAsideWholeAndAPlantedAudioPa
     write_text(dir / "world.json", moved.dump());
     DevService service(in(dir));
     httplib::Client client(service.base_url());
-    const auto audio = client.Get("/v1/recordings/" + id + "/audio",
-                                  {{"Authorization", "Bearer " + service.issue_session()}});
+    const auto audio =
+        client.Get("/v1/recordings/" + id + "/audio", {{"Authorization", "Bearer " + service.issue_session()}});
     ASSERT_TRUE(audio);
     EXPECT_EQ(audio->status, 200);
     EXPECT_EQ(audio->body, "RIFF kept audio");
@@ -284,7 +280,7 @@ TEST(DevServiceWorld, AnIdleServiceSpendsNoTimeOnItsWorld) {
 }
 
 mode_t mode_of(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
@@ -359,12 +355,11 @@ TEST(DevServiceSpawn, AVeltoTheServiceStartedForALinkSavesAndQuitsOnSigterm) {
     fs::copy_file("/usr/bin/curl", dir / "pc" / "velto");
     auto env = home.env;
     env["no_proxy"] = "*";
-    const auto [begun, status] = curl_at(
-        (dir / "pc" / "velto").string(),
-        {"-s", "-d", R"({"redirectUri":"com.velto.dictation://signin/sso-callback/"})", "-H",
-         "Content-Type: application/json",
-         service->base_url() + "/v1/auth/oidc/" + dev_service::kConnection + "/begin"},
-        env);
+    const auto [begun, status] = curl_at((dir / "pc" / "velto").string(),
+                                         {"-s", "-d", R"({"redirectUri":"com.velto.dictation://signin/sso-callback/"})",
+                                          "-H", "Content-Type: application/json",
+                                          service->base_url() + "/v1/auth/oidc/" + dev_service::kConnection + "/begin"},
+                                         env);
     ASSERT_EQ(status, 200) << begun;
     const std::string url = json::parse(begun).value("authorizationUrl", "");
     httplib::Client page(service->base_url());

@@ -243,13 +243,17 @@ TEST(DevServiceSignIn, OnlyTheServicesOwnPagesFinishASignInOrListItsRequests) {
         ASSERT_TRUE(session);
         EXPECT_EQ(session->status, 403) << query;
     }
-    // The page anyone here can open names the sign-in's requests without their bodies.
-    EXPECT_EQ(client.Get("/")->body.find("redirectUri"), std::string::npos);
+    const auto session = client.Post("/dev/sessions?token=" + service.own_token(), "", "");
+    // The page anyone here can open names the sign-in's requests without their bodies, and the
+    // service's own requests without its token.
+    const std::string page = client.Get("/")->body;
+    EXPECT_EQ(page.find("redirectUri"), std::string::npos);
+    EXPECT_NE(page.find("/dev/sessions (with the token)"), std::string::npos);
+    EXPECT_EQ(page.find(service.own_token()), std::string::npos);
     const auto listed = client.Get("/dev/requests?token=" + service.own_token());
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->status, 200);
     EXPECT_NE(listed->body.find("redirectUri"), std::string::npos);
-    const auto session = client.Post("/dev/sessions?token=" + service.own_token(), "", "");
     ASSERT_TRUE(session);
     ASSERT_EQ(session->status, 200);
     const std::string token = json::parse(session->body, nullptr, false).value("sessionToken", "");
