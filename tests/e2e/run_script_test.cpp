@@ -155,7 +155,7 @@ TEST(RunScript, ASecondRunFindsTheRunningServiceAndStartsNothing) {
     // scripts/run keeps the service's audio in the build folder.
     const auto kept = std::filesystem::path(VELTO_BINARY_DIR) / "dev-service" / "recordings" / id;
     EXPECT_EQ(read_text(kept / "audio.wav"), audio);
-    EXPECT_NE(curl({"-s", "-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:4000/dev/requests"}).first, "200");
+    EXPECT_EQ(curl({"-s", "http://127.0.0.1:4000/dev/requests"}).second, 403);
     const auto [requests, listed] = curl({"-s", "http://127.0.0.1:4000/dev/requests?token=" + own});
     EXPECT_EQ(listed, 200);
     EXPECT_NE(requests.find("2008 bytes, not UTF-8; starts 52 49 46 46 ff fe 01 80 90"), std::string::npos);
