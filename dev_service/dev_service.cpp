@@ -1,7 +1,10 @@
 #include "dev_service/dev_service.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <csignal>
 
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "core/base/encoding.h"
 #include "core/base/utf8.h"
 #include "dev_service/handover_relay.h"
+#include "dev_service/json_body.h"
 #include "dev_service/peer_process.h"
 #include "dev_service/recorder_service.h"
 #include "dev_service/recordings.h"
@@ -89,13 +93,18 @@ std::string page(std::string_view title, std::string_view body) {
         html_escape(title), body);
 }
 
-// The bearer token of the request, when it is one this service gave.
-std::optional<std::string> session_of(const RecordedRequest& req) {
+// The bearer token of the request, whatever it is (whether the service gave it is the state's to say).
+std::optional<std::string> bearer_of(const RecordedRequest& req) {
     const std::string value = req.header("authorization").value_or("");
     if (!value.starts_with("Bearer ")) return std::nullopt;
-    std::string token = value.substr(7);
-    if (!token.starts_with(kTokenPrefix)) return std::nullopt;
-    return token;
+    return value.substr(7);
+}
+
+// Whether two secrets are equal, compared in a time that does not tell how much of them matched.
+bool same_secret(std::string_view a, std::string_view b) {
+    unsigned char differ = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return differ == 0;
 }
 
 // The person's recent notes beside those uploaded (newest first).
@@ -129,7 +138,12 @@ struct DevService::State {
     std::deque<std::string> words;
     std::map<int, Attempt> attempts;
     int next_attempt = 1;
-    std::set<std::string> signed_out;
+    // The sessions the code exchange handed out and that have not signed out: the only bearer tokens
+    // the service answers as the person.
+    std::set<std::string> sessions;
+    // The token of the service's own callers (its requests list, a session for a developer's curl):
+    // printed at the start, new with every start.
+    std::string own_token;
     bool deletion_requested = false;
     // The second factor calling off the deletion asks for first: "", "email" or "totp"; passed once
     // the right code came.
@@ -161,13 +175,31 @@ struct DevService::State {
     // the web sessions they opened.
     std::map<std::string, std::pair<std::string, std::string>> app_codes;
     std::set<std::string> web_sessions;
-    // The world file's keeper: whether it may write the file, the text written last, and its wake-up.
+    // The world file's keeper: whether it may write the file, the text written last, whether the
+    // world may have changed since, and its wake-up.
     bool keeps_world = false;
     std::string world_written;
+    bool world_changed = false;
     bool ending = false;
     std::condition_variable keeper_wake;
+    // What the page says of the world file (set once at the start).
+    std::string world_said;
 
+    // The world may have changed: the keeper looks; with the lock held.
+    void touched() {
+        world_changed = true;
+        keeper_wake.notify_all();
+    }
+
+    // A new session of the person; with the lock held.
+    std::string issue_session() {
+        std::string token = kTokenPrefix + random_hex(16);
+        sessions.insert(token);
+        return token;
+    }
+    // What the service did; a change of the world comes with a note, so the keeper looks.
     void note(std::string text) {
+        touched();
         notes.push_back(std::move(text));
         while (notes.size() > kIntakeKept) notes.pop_front();
     }
@@ -218,11 +250,29 @@ std::optional<std::string> hand_to_velto(const std::filesystem::path& velto, con
         for (const auto& entry : *starter) envp.push_back(const_cast<char*>(entry.c_str()));
         envp.push_back(nullptr);
     }
+    // velto starts as the system starts it: no signal blocked or ignored (this service waits for its
+    // own stop signals with them blocked), and its output is nobody's: a second start prints the
+    // running copy's dev shell address, token and all, and this service's output is its log.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, every;
+    sigemptyset(&none);
+    sigfillset(&every);
+    sigdelset(&every, SIGKILL);
+    sigdelset(&every, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &every);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (const int err =
-            posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), starter ? envp.data() : environ);
-        err != 0)
-        return fmt::format("{} could not be started: {}", program, std::strerror(err));
+    const int err =
+        posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), starter ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    if (err != 0) return fmt::format("{} could not be started: {}", program, std::strerror(err));
     std::thread([pid] {
         int status = 0;
         (void)waitpid(pid, &status, 0);
@@ -288,7 +338,7 @@ ScriptedResponse sign_in_clicked(const StatePtr& s, const RecordedRequest& req) 
 }
 
 ScriptedResponse begin_sign_in(const StatePtr& s, const RecordedRequest& req) {
-    const Json body = Json::parse(req.body, nullptr, false);
+    const Json body = parse_within_limits(req.body);
     if (!body.is_object() || !body.contains("redirectUri") || !body["redirectUri"].is_string())
         return error_answer(400, "invalid_request");
     std::promise<std::optional<std::vector<std::string>>> starter;
@@ -330,7 +380,7 @@ ScriptedResponse begin_sign_in(const StatePtr& s, const RecordedRequest& req) {
 }
 
 ScriptedResponse exchange_code(const StatePtr& s, const RecordedRequest& req) {
-    const Json body = Json::parse(req.body, nullptr, false);
+    const Json body = parse_within_limits(req.body);
     if (!body.is_object() || !body.value("code", Json()).is_string()) return error_answer(400, "invalid_request");
     const std::string code = body["code"].get<std::string>();
     std::lock_guard lk(s->mu);
@@ -341,7 +391,7 @@ ScriptedResponse exchange_code(const StatePtr& s, const RecordedRequest& req) {
             return error_answer(400, "invalid_state");
         attempt.exchanged = true;
         s->note(fmt::format("sign-in {}: velto exchanged the code for a session", number));
-        return json_answer(200, {{"sessionToken", kTokenPrefix + random_hex(16)}});
+        return json_answer(200, {{"sessionToken", s->issue_session()}});
     }
     return error_answer(400, "invalid_code");
 }
@@ -360,12 +410,22 @@ std::optional<std::string> web_cookie_session(const StatePtr& s, const RecordedR
 }
 
 // The person behind the request: nothing (and the answer to give) when it carries no live session.
+// A bearer token counts only when the service issued it and it has not signed out; without an
+// Authorization header, the web application's cookie.
 std::optional<ScriptedResponse> refused(const StatePtr& s, const RecordedRequest& req) {
-    auto token = session_of(req);
+    const auto token = bearer_of(req);
     std::lock_guard lk(s->mu);
-    if (!token && !req.has_header("authorization")) token = web_cookie_session(s, req);
-    if (!token || s->signed_out.contains(*token)) return error_answer(401, "unauthorized");
+    const bool live =
+        token ? s->sessions.contains(*token) : !req.has_header("authorization") && web_cookie_session(s, req);
+    if (!live) return error_answer(401, "unauthorized");
     return std::nullopt;
+}
+
+// A caller of the service's own: its own host and page, with the token the service printed at its
+// start (as the dev shell's control address carries one).
+bool own_caller(const StatePtr& s, const RecordedRequest& req) {
+    const auto token = req.query.find("token");
+    return own_page_request(s, req) && token != req.query.end() && same_secret(token->second, s->own_token);
 }
 
 // The form field of that name.
@@ -406,7 +466,7 @@ ScriptedResponse transcribe(const StatePtr& s, const RecordedRequest& req) {
 
 ScriptedResponse ask(const StatePtr& s, const RecordedRequest& req) {
     if (auto no = refused(s, req)) return *no;
-    const Json body = Json::parse(req.body, nullptr, false);
+    const Json body = parse_within_limits(req.body);
     std::string selection;
     if (body.is_object() && body.contains("attachments") && body["attachments"].is_array() &&
         !body["attachments"].empty() && body["attachments"][0].is_object())
@@ -479,8 +539,11 @@ ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback) {
     std::lock_guard lk(s->mu);
     body += fmt::format(
         "<p>A loopback stand-in for velto's web service at <code>{}</code>, for development only. "
-        "It signs in one person, {} (<code>{}</code>), and keeps everything in memory.</p>\n",
-        html_escape(s->base), html_escape(kPersonName), html_escape(kPersonEmail));
+        "It signs in one person, {} (<code>{}</code>), and <span id=\"world\">{}</span>.</p>\n",
+        html_escape(s->base), html_escape(kPersonName), html_escape(kPersonEmail),
+        html_escape(s->world_said.empty()
+                        ? std::string("keeps its world in memory only: the next start begins from nothing")
+                        : s->world_said));
     body += "<h2>Transcription</h2>\n<p id=\"speech-mode\">This run " + s->transcription_mode() + ".</p>\n";
     if (!s->options.speech_model) {
         body += "<p>Words waiting for the next take: ";
@@ -495,10 +558,15 @@ ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback) {
     body += "<h2>Last requests</h2>\n<table><tr><th>request</th><th>body</th></tr>\n";
     const auto requests = loopback.requests();
     const std::size_t first = requests.size() > 30 ? requests.size() - 30 : 0;
+    // Anyone on this machine can open the page: the sign-in road's bodies (codes and states) are for
+    // the service's own callers only (GET /dev/requests?token=).
     for (std::size_t i = requests.size(); i-- > first;)
-        body += fmt::format("<tr><td><code>{} {}</code></td><td><code>{}</code></td></tr>\n",
-                            html_escape(requests[i].method), html_escape(requests[i].target),
-                            html_escape(text_head(shown_body(requests[i]), 300)));
+        body += fmt::format(
+            "<tr><td><code>{} {}</code></td><td><code>{}</code></td></tr>\n", html_escape(requests[i].method),
+            html_escape(requests[i].query.contains("token") ? requests[i].path + " (with the token)"
+                                                            : requests[i].target),
+            requests[i].path.starts_with("/v1/auth/") ? std::string("(a sign-in's: not shown here)")
+                                                      : html_escape(text_head(shown_body(requests[i]), 300)));
     body += "</table>\n";
     return page_answer(200, page("velto development service", body));
 }
@@ -570,7 +638,7 @@ ScriptedResponse redirect(std::string location, std::optional<std::string> cooki
 // POST /v1/auth/web-session/app-codes {"bindingHash", "returnTo"}: a one-time code for the web application.
 ScriptedResponse mint_app_code(const StatePtr& s, const RecordedRequest& req) {
     if (auto no = refused(s, req)) return *no;
-    const Json body = Json::parse(req.body, nullptr, false);
+    const Json body = parse_within_limits(req.body);
     if (!body.is_object() || body.size() != 2 || !body.value("bindingHash", Json()).is_string() ||
         !body.value("returnTo", Json()).is_string())
         return error_answer(400, "invalid_request");
@@ -638,13 +706,27 @@ ScriptedResponse web_sign_out(const StatePtr& s, const RecordedRequest& req) {
 
 namespace {
 
+// The folder is the person's alone (0700), and so is what an earlier run left in it (nobody else may
+// read, write or enter it): the notes' audio and the world are nobody else's to read.
+void make_private(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    fs::permissions(folder, fs::perms::owner_all, ec);
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code each;
+        if (!it->is_symlink(each))
+            fs::permissions(it->path(), fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, each);
+    }
+}
+
 // The service's world as one JSON value. The recordings' lock comes before the state's.
 Json world_of(DevService::State& s) {
     Json recordings = s.recordings->world();
     Json recorders = s.recorders->world();
     std::lock_guard lk(s.mu);
     return {{"world", 1},
-            {"signedOut", s.signed_out},
+            {"sessions", s.sessions},
             {"webSessions", s.web_sessions},
             {"deletionRequested", s.deletion_requested},
             {"consent", s.consent.value_or(Json())},
@@ -659,11 +741,12 @@ Json world_of(DevService::State& s) {
 
 // Restores the world a file held; false (and nothing changed) when it is not one.
 bool restore_world(DevService::State& s, const std::string& text) {
-    const Json w = Json::parse(text, nullptr, false);
+    const Json w = parse_within_limits(text);
     if (!w.is_object() || w.value("world", 0) != 1) return false;
-    std::set<std::string> signed_out, web_sessions;
+    std::set<std::string> sessions, web_sessions;
     try {
-        signed_out = w.at("signedOut").get<std::set<std::string>>();
+        // A world of an earlier service kept sign-outs, not sessions: its sessions are over.
+        if (w.contains("sessions")) sessions = w["sessions"].get<std::set<std::string>>();
         web_sessions = w.at("webSessions").get<std::set<std::string>>();
         for (const char* name : {"preferences", "profile", "calendar", "nudges", "uiState"})
             if (!w.at(name).is_object()) return false;
@@ -672,9 +755,15 @@ bool restore_world(DevService::State& s, const std::string& text) {
     } catch (const std::exception&) {
         return false;
     }
-    if (!s.recorders->restore(w["recorders"]) || !s.recordings->restore(w["recordings"])) return false;
+    // All or nothing: a register installed before its recordings fail to read is put back as it was.
+    const Json register_before = s.recorders->world();
+    if (!s.recorders->restore(w["recorders"])) return false;
+    if (!s.recordings->restore(w["recordings"])) {
+        (void)s.recorders->restore(register_before);
+        return false;
+    }
     std::lock_guard lk(s.mu);
-    s.signed_out = std::move(signed_out);
+    s.sessions = std::move(sessions);
     s.web_sessions = std::move(web_sessions);
     s.deletion_requested = w["deletionRequested"].get<bool>();
     if (w["consent"].is_null())
@@ -690,27 +779,49 @@ bool restore_world(DevService::State& s, const std::string& text) {
 }
 
 // Reads the world file at the start. A missing file is a new world; one that cannot be read or is no
-// world stays as it is, and this run keeps its world in memory only.
+// world is set aside under a name of its own and this run starts a new world (when it cannot be moved,
+// it stays as it is and this run keeps its world in memory only). Said on stderr, which scripts/run
+// shows in its terminal.
 void open_world(DevService::State& s, const std::filesystem::path& file) {
     const auto text = core::base::read_file(file);
+    const auto said = [&s](std::string line, std::string page) {
+        std::fprintf(stderr, "velto_dev_service: %s\n", line.c_str());
+        std::lock_guard lk(s.mu);
+        s.world_said = std::move(page);
+        s.note(std::move(line));
+    };
     if (!text && text.error().kind == core::base::ReadFailure::Missing) {
         s.keeps_world = true;
+        s.world_said = fmt::format("keeps its world in {} from one run to the next", file.string());
         return;
     }
     if (text && restore_world(s, *text)) {
         s.keeps_world = true;
         s.world_written = *text;
         std::lock_guard lk(s.mu);
+        s.world_said = fmt::format("keeps its world in {} from one run to the next", file.string());
         s.note("the world of the last run was read back from " + file.string());
         return;
     }
-    const std::string line = fmt::format(
-        "{} cannot be read as this service's world: it is left as it is, and this run keeps its world in memory "
-        "only (move the file away to start from nothing)",
-        file.string());
-    std::fprintf(stderr, "velto_dev_service: %s\n", line.c_str());
-    std::lock_guard lk(s.mu);
-    s.note(line);
+    const std::string why = text ? std::string("it is not this service's world") : text.error().message;
+    auto aside = file;
+    aside += fmt::format(".unreadable-{}", random_hex(4));
+    std::error_code ec;
+    std::filesystem::rename(file, aside, ec);
+    if (!ec) {
+        s.keeps_world = true;
+        said(fmt::format("{} could not be read ({}): it is set aside as {}, and this run starts a new world",
+                         file.string(), why, aside.string()),
+             fmt::format("keeps its world in {} from one run to the next; the file that was there could not be read "
+                         "and is set aside as {}",
+                         file.string(), aside.string()));
+        return;
+    }
+    said(fmt::format("{} could not be read ({}) nor set aside ({}): it is left as it is, and this run keeps its world "
+                     "in memory only (move the file away to start from nothing)",
+                     file.string(), why, ec.message()),
+         fmt::format("keeps this run's world in memory only: {} could not be read, and is left as it is",
+                     file.string()));
 }
 
 // Writes the world when it changed; false when the write failed.
@@ -737,12 +848,19 @@ DevService::DevService(DevServiceOptions options)
     s->web_base = web_->base_url();
     if (options.speech_model) s->transcriber = engine_transcriber(*options.speech_model, options.speech_processors);
     s->options = std::move(options);
+    s->own_token = random_hex(16);
     if (s->options.folder) {
         s->folder = *s->options.folder;
     } else {
         std::error_code ec;
         s->folder = std::filesystem::temp_directory_path(ec) / ("velto-dev-service-" + random_hex(6));
         s->own_folder = true;
+    }
+    make_private(s->folder);
+    // Both ports are the service's by now: a fresh start removes only its own world.
+    if (s->options.fresh_world && s->options.world_file) {
+        std::error_code ec;
+        std::filesystem::remove(*s->options.world_file, ec);
     }
     RecordingsOptions recordings{s->folder / "recordings", s->base, nullptr, s->options.processing_time, nullptr};
     // The state owns the recordings: their callbacks hold it by its address, not by a count.
@@ -802,16 +920,24 @@ DevService::DevService(DevServiceOptions options)
     l.on("GET", "/dev/service", [s](const RecordedRequest&) {
         return json_answer(200, {{"service", "velto development service"}, {"api", s->base}, {"web", s->web_base}});
     });
-    // The requests hold sign-in codes and sessions: only for the service's own callers.
+    // The requests hold sign-in codes and states: only for the service's own callers.
     l.on("GET", "/dev/requests", [s, &l](const RecordedRequest& req) {
-        if (!own_page_request(s, req)) return error_answer(403, "not_this_service");
+        if (!own_caller(s, req)) return error_answer(403, "not_this_service");
         Json list = Json::array();
         for (const auto& r : l.requests())
             list.push_back({{"method", r.method}, {"path", r.path}, {"target", r.target}, {"body", shown_body(r)}});
         return json_answer(200, list);
     });
+    // A session of the person for the service's own callers (a developer's curl, a page test), as a
+    // sign-in would hand one to velto.
+    l.on("POST", "/dev/sessions", [s](const RecordedRequest& req) {
+        if (!own_caller(s, req)) return error_answer(403, "not_this_service");
+        std::lock_guard lk(s->mu);
+        s->note("a session was handed to the service's own caller");
+        return json_answer(200, {{"sessionToken", s->issue_session()}});
+    });
     l.on("POST", "/dev/said", [s](const RecordedRequest& req) {
-        const Json body = Json::parse(req.body, nullptr, false);
+        const Json body = parse_within_limits(req.body);
         if (!own_request(s, req) || !body.is_object() || !body.value("text", Json()).is_string())
             return error_answer(400, "expected {\"text\": the words said}");
         std::lock_guard lk(s->mu);
@@ -821,7 +947,7 @@ DevService::DevService(DevServiceOptions options)
         return json_answer(200, {{"ok", true}, {"transcribes", s->options.speech_model ? "model" : "words said"}});
     });
     l.on("POST", "/dev/account", [s](const RecordedRequest& req) {
-        const Json body = Json::parse(req.body, nullptr, false);
+        const Json body = parse_within_limits(req.body);
         // {"keyHandover": bool} alone switches the key hand-over relay.
         if (own_request(s, req) && body.is_object() && body.size() == 1 && body.contains("keyHandover") &&
             body["keyHandover"].is_boolean()) {
@@ -847,7 +973,7 @@ DevService::DevService(DevServiceOptions options)
     // The consent as the service keeps it: {"state": ..., "lastWithdrawalAt": ...}, or
     // {"unreachable": true} to answer its reads with 503.
     l.on("POST", "/dev/consent", [s](const RecordedRequest& req) {
-        const Json body = Json::parse(req.body, nullptr, false);
+        const Json body = parse_within_limits(req.body);
         if (!own_request(s, req) || !body.is_object() ||
             !(body.value("state", Json()).is_string() || body.value("unreachable", Json()) == true))
             return error_answer(400, "expected {\"state\": text} or {\"unreachable\": true}");
@@ -861,7 +987,7 @@ DevService::DevService(DevServiceOptions options)
 
     // The account's preferences as the web app would leave them (a tester's change on the web).
     l.on("POST", "/dev/preferences", [s](const RecordedRequest& req) {
-        const Json body = Json::parse(req.body, nullptr, false);
+        const Json body = parse_within_limits(req.body);
         if (!own_request(s, req) || !body.is_object()) return error_answer(400, "expected the preferences object");
         std::lock_guard lk(s->mu);
         s->preferences.update(body);
@@ -870,7 +996,7 @@ DevService::DevService(DevServiceOptions options)
 
     // The person's recent notes from now on ({"items": [...]}, as the list answers them).
     l.on("POST", "/dev/recent-notes", [s](const RecordedRequest& req) {
-        const Json body = Json::parse(req.body, nullptr, false);
+        const Json body = parse_within_limits(req.body);
         if (!own_request(s, req) || !body.is_object() || !body.contains("items") || !body["items"].is_array())
             return error_answer(400, "expected {\"items\": [...]}");
         s->recordings->set_canned(json_text(body["items"]));
@@ -880,7 +1006,7 @@ DevService::DevService(DevServiceOptions options)
     // The calendar from now on: {"calendar": {"connected", "events"}, "nudges": {"enabled", "nudges"},
     // "uiState": {"items"}}, each optional and answered as given.
     l.on("POST", "/dev/calendar", [s](const RecordedRequest& req) {
-        const Json body = Json::parse(req.body, nullptr, false);
+        const Json body = parse_within_limits(req.body);
         if (!own_request(s, req) || !body.is_object())
             return error_answer(400, "expected {\"calendar\", \"nudges\", \"uiState\"} (each optional)");
         std::lock_guard lk(s->mu);
@@ -950,7 +1076,7 @@ DevService::DevService(DevServiceOptions options)
     });
     const auto passes = [s](const RecordedRequest& req, std::string_view key, std::string_view wrong) {
         if (auto no = refused(s, req)) return *no;
-        const Json body = Json::parse(req.body, nullptr, false);
+        const Json body = parse_within_limits(req.body);
         if (!body.is_object() || body.value(std::string(key), Json()) != kPassingCode) return error_answer(400, wrong);
         std::lock_guard lk(s->mu);
         s->second_factor_passed = true;
@@ -961,9 +1087,9 @@ DevService::DevService(DevServiceOptions options)
     l.on("POST", "/v1/me/security/totp/challenge",
          [passes](const RecordedRequest& req) { return passes(req, "code", "totp_invalid"); });
     l.on("POST", "/v1/me/sessions/current/sign-out", [s](const RecordedRequest& req) {
+        const auto token = bearer_of(req);
         std::lock_guard lk(s->mu);
-        if (auto token = session_of(req)) s->signed_out.insert(*token);
-        s->note("velto signed out");
+        if (token && s->sessions.erase(*token)) s->note("velto signed out");
         return ScriptedResponse{204, "", ""};
     });
     l.on("GET", "/v1/me/sessions", [s](const RecordedRequest& req) {
@@ -1002,7 +1128,7 @@ DevService::DevService(DevServiceOptions options)
         });
         l.on("PATCH", path, [s, member](const RecordedRequest& req) {
             if (auto no = refused(s, req)) return *no;
-            const Json body = Json::parse(req.body, nullptr, false);
+            const Json body = parse_within_limits(req.body);
             if (!body.is_object()) return error_answer(400, "invalid_request");
             std::lock_guard lk(s->mu);
             ((*s).*member).update(body);
@@ -1041,7 +1167,8 @@ DevService::DevService(DevServiceOptions options)
         return ScriptedResponse{200, "data: one\n\ndata: two\n\n", "text/event-stream"};
     });
     l.on("POST", "/v1/events", [s](const RecordedRequest& req) {
-        const Json body = Json::parse(req.body, nullptr, false);
+        if (auto no = refused(s, req)) return *no;
+        const Json body = parse_within_limits(req.body);
         if (!body.is_object() || !body.value("events", Json()).is_array()) return error_answer(400, "invalid_request");
         std::lock_guard lk(s->mu);
         for (const auto& event : body["events"]) keep(s->usage, event);
@@ -1055,7 +1182,7 @@ DevService::DevService(DevServiceOptions options)
     });
     l.on("POST", "/v1/me/recording-notice/start", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
-        const Json body = Json::parse(req.body, nullptr, false);
+        const Json body = parse_within_limits(req.body);
         std::lock_guard lk(s->mu);
         s->note(body.is_object() && body.value("acknowledged", false) ? "a meeting started (the notice acknowledged)"
                                                                       : "a meeting started");
@@ -1101,17 +1228,25 @@ DevService::DevService(DevServiceOptions options)
         return l.route(req);
     });
 
-    // The world is written a moment after it changed: a look twice a second, a write only when it
-    // differs from the last one written.
+    // The world is written once it may have changed (a request that is not a read, or a note of what
+    // the service did), at most twice a second, and only when it differs from the last one written: an
+    // idle service never serialises it.
+    l.after_each([raw](const RecordedRequest& req) {
+        if (req.method == "GET" || req.method == "HEAD") return;
+        std::lock_guard lk(raw->mu);
+        raw->touched();
+    });
     if (s->keeps_world)
         keeper_ = std::thread([raw] {
             std::unique_lock lk(raw->mu);
             while (!raw->ending) {
-                raw->keeper_wake.wait_for(lk, std::chrono::milliseconds(500), [raw] { return raw->ending; });
+                raw->keeper_wake.wait(lk, [raw] { return raw->ending || raw->world_changed; });
                 if (raw->ending) break;
+                raw->world_changed = false;
                 lk.unlock();
                 (void)keep_world(*raw, *raw->options.world_file);
                 lk.lock();
+                raw->keeper_wake.wait_for(lk, std::chrono::milliseconds(500), [raw] { return raw->ending; });
             }
         });
 }
@@ -1144,6 +1279,13 @@ void DevService::said(std::string words) {
     state_->words.push_back(std::move(words));
     while (state_->words.size() > kWordsKept) state_->words.pop_front();
 }
+
+std::string DevService::issue_session() const {
+    std::lock_guard lk(state_->mu);
+    return state_->issue_session();
+}
+
+const std::string& DevService::own_token() const { return state_->own_token; }
 
 void DevService::request_deletion(bool requested) {
     std::lock_guard lk(state_->mu);

@@ -23,8 +23,14 @@
 //   inboxes; POST /dev/recorders scripts a recorder, and the page lists the register;
 // - a small web application (web_app.h) on a second port, the web origin: the hand-over from velto's
 //   window, the notes list, a note with its transcript and audio, and the settings.
-// GET / is its page: how it transcribes, the sign-ins, the last requests. GET /dev/requests lists
-// the requests as JSON (a body that is not UTF-8 as its size and first bytes); GET /dev/service
+// Only the sessions its code exchange issued (kept in its world until they sign out) and the web
+// application's cookie sessions are answered as the person; any other token gets 401. JSON bodies
+// nested deeper than velto's own limit (platform/json_limits.h) are refused, as is a world file
+// that deep. Its folder and files are the person's alone (0700 and 0600).
+// GET / is its page: how it transcribes, the sign-ins, the last requests. GET /dev/requests?token=
+// lists the requests as JSON (a body that is not UTF-8 as its size and first bytes) and POST
+// /dev/sessions?token= hands out a session of the person, both only with the token of its own
+// callers (own_token(), printed at its start); GET /dev/service
 // says that this is the development service and where its two origins are;
 // POST /dev/account {"deletionRequested": bool} marks the account; {"keyHandover": bool} switches
 // the key hand-over relay (handover_relay.h); {"capabilities": [texts]} changes what GET /v1/me says
@@ -73,12 +79,16 @@ struct DevServiceOptions {
     // The folder of the simulated recorders (VELTO_SIM_RECORDERS): the register knows those placed
     // as another person's; none: it knows only what it is told.
     std::optional<std::filesystem::path> sim_recorders;
-    // The file the service keeps its world in across restarts (the sign-outs and web sessions, the
+    // The file the service keeps its world in across restarts (the sessions it issued and the web sessions, the
     // person's preferences, profile, consent and calendar, the recordings and their notes, the
     // recorder register): read at the start, written (temporary name, flush, rename) a moment after
-    // each change and at the end. A file that is there but cannot be read is never written over:
-    // the run then keeps its world in memory only and says so. None: in memory only.
+    // each change and at the end. A file that is there but cannot be read is never written over: it
+    // is set aside under a name of its own (and the service says so on stderr) and the run starts a
+    // new world; where it cannot be moved, the run keeps its world in memory only. None: in memory only.
     std::optional<std::filesystem::path> world_file;
+    // Starts the world from nothing: the world file is removed once both ports are the service's
+    // (a start that fails on a taken port leaves a running service's world alone).
+    bool fresh_world = false;
 };
 
 class DevService {
@@ -94,6 +104,12 @@ public:
     int port() const { return loopback_->port(); }
     // The web application's address ("http://127.0.0.1:PORT").
     std::string web_base_url() const { return web_->base_url(); }
+
+    // A new session of the person, as a finished sign-in hands one to velto: for a caller in this
+    // process that asks the service as the person.
+    std::string issue_session() const;
+    // The token of the service's own callers (GET /dev/requests?token=, POST /dev/sessions?token=).
+    const std::string& own_token() const;
 
     // Words the next transcription answers when there is no speech model.
     void said(std::string words);

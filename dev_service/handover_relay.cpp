@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "dev_service/json_body.h"
+
 namespace velto::dev_service {
 
 namespace {
@@ -120,7 +122,7 @@ ScriptedResponse HandoverRelay::answer(const RecordedRequest& req) {
     if (req.method != "POST") return relay_error(405, "method_not_allowed");
     Link* link = live_link(id);
     if (!link) return relay_error(404, "not_found");
-    const RelayJson body = RelayJson::parse(req.body, nullptr, false);
+    const RelayJson body = parse_within_limits(req.body);
     const char* member = reveal ? "reveal" : "set";
     if (!body.is_object() || !body.contains(member) || !body[member].is_string())
         return relay_error(400, reveal ? "expected {\"reveal\": text}" : "expected {\"set\": text}");

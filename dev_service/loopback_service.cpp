@@ -40,6 +40,14 @@ void LoopbackService::start(std::optional<TlsFiles> tls, int port) {
     // A body that velto relays from a page comes as the page writes it; velto itself waits 120 s for
     // a piece, and the service waits as long (the library's 5 s answered a slow page's upload with 400).
     server_->set_read_timeout(std::chrono::seconds(120));
+    // A POST without a length and without chunks has no body (as `curl -X POST` sends it); the library
+    // would otherwise wait for the client to close the connection.
+    server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        if (req.method == "POST" && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
+            // The request is the server's own (not const) object; the hook only sees it as const.
+            const_cast<httplib::Request&>(req).headers.emplace("Content-Length", "0");
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     auto handle = [this](const httplib::Request& in, httplib::Response& out) {
         RecordedRequest req;
         req.method = in.method;
@@ -124,8 +132,15 @@ Handler LoopbackService::fallback() const {
     return fallback_;
 }
 
+void LoopbackService::after_each(std::function<void(const RecordedRequest&)> hook) {
+    std::lock_guard lk(mu_);
+    after_each_ = std::move(hook);
+}
+
 ScriptedResponse LoopbackService::answer(const RecordedRequest& req) {
     Handler handler;
+    std::function<void(const RecordedRequest&)> after;
+    std::optional<ScriptedResponse> queued;
     {
         std::lock_guard lk(mu_);
         requests_.push_back(req);
@@ -135,6 +150,7 @@ ScriptedResponse LoopbackService::answer(const RecordedRequest& req) {
             requests_.back().body.resize(body_head_);
         if (keep_last_ && requests_.size() > keep_last_)
             requests_.erase(requests_.begin(), requests_.end() - static_cast<std::ptrdiff_t>(keep_last_));
+        after = after_each_;
         auto it = routes_.find({req.method, req.path});
         if (it != routes_.end()) {
             Route& route = it->second;
@@ -143,14 +159,17 @@ ScriptedResponse LoopbackService::answer(const RecordedRequest& req) {
             } else if (!route.queue.empty()) {
                 const std::size_t i = std::min(route.next, route.queue.size() - 1);
                 route.next++;
-                return route.queue[i];
+                queued = route.queue[i];
             }
         } else {
             handler = fallback_;
         }
     }
-    if (handler) return handler(req);
-    return ScriptedResponse{404, R"({"error":"not scripted"})"};
+    ScriptedResponse r = queued    ? std::move(*queued)
+                         : handler ? handler(req)
+                                   : ScriptedResponse{404, R"({"error":"not scripted"})"};
+    if (after) after(req);
+    return r;
 }
 
 void LoopbackService::keep_bodies(bool keep) {

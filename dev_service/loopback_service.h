@@ -102,6 +102,8 @@ public:
     void otherwise(Handler handler);
     // That handler (empty when none is set): a test may wrap it.
     Handler fallback() const;
+    // Called after each request is answered, on the thread that answered it.
+    void after_each(std::function<void(const RecordedRequest&)> hook);
 
     // Whether request bodies are kept in the record (large uploads in benchmarks need not be). The
     // handlers see every body whole either way.
@@ -136,6 +138,7 @@ private:
     mutable std::mutex mu_;
     std::map<std::pair<std::string, std::string>, Route> routes_;
     Handler fallback_;
+    std::function<void(const RecordedRequest&)> after_each_;
     std::vector<RecordedRequest> requests_;
     bool keep_bodies_ = true;
     std::size_t body_head_ = 0;

@@ -4,10 +4,14 @@
 // development web origin, when not given; a free one when --port is 0), until SIGINT or SIGTERM.
 // Uploaded audio is kept below --folder (a temporary folder, removed at the end, when not given), and
 // with a port given (not 0) the service's world too, in world-<port>.json there, from run to run;
-// --fresh starts that world from nothing.
+// --fresh starts that world from nothing (once both ports are its own).
 // With --velto, a finished sign-in is handed to that program as the system hands a deep link.
 // VELTO_DEV_SPEECH_MODEL names a whisper.cpp model file to transcribe with. Once it listens it
-// prints "velto web application: <address>" and then "velto development service: <address>".
+// prints "velto web application: <address>", "velto development service's own token: <token>"
+// (for its requests list and a developer's session) and then "velto development service: <address>".
+// What it writes is the person's alone (umask 077).
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +41,7 @@ std::optional<int> port_number(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ::umask(077);
     velto::dev_service::DevServiceOptions options;
     options.port = 4000;
     std::optional<int> web_port;
@@ -65,8 +70,7 @@ int main(int argc, char** argv) {
     // a free port is a new service each time.
     if (options.folder && options.port != 0) {
         options.world_file = *options.folder / ("world-" + std::to_string(options.port) + ".json");
-        std::error_code ec;
-        if (fresh) std::filesystem::remove(*options.world_file, ec);
+        options.fresh_world = fresh;
     }
     if (const char* sim = std::getenv("VELTO_SIM_RECORDERS"); sim && *sim) options.sim_recorders = sim;
     if (const char* model = std::getenv("VELTO_DEV_SPEECH_MODEL"); model && *model) {
@@ -86,6 +90,7 @@ int main(int argc, char** argv) {
     try {
         velto::dev_service::DevService service(options);
         std::printf("velto web application: %s/\n", service.web_base_url().c_str());
+        std::printf("velto development service's own token: %s\n", service.own_token().c_str());
         std::printf("velto development service: %s/ (%s)\n", service.base_url().c_str(),
                     options.speech_model ? "transcribes with the speech model"
                                          : "no speech model: a take is answered with the words said");

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dev_service/dev_service.h"
+#include "dev_service/json_body.h"
 #include "platform/dev_shell/index_page.h"
 #include "platform/random.h"
 
@@ -332,7 +333,7 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
     const bool recorder_path = req.path.starts_with("/v1/devices/") || req.path == "/v1/me/devices" ||
                                req.path.starts_with("/v1/velto-move/") || req.path == "/dev/recorders";
     if (!recorder_path) return std::nullopt;
-    const Json body = Json::parse(req.body, nullptr, false);
+    const Json body = parse_within_limits(req.body);
     auto& s = *state_;
 
     if (req.path == "/dev/recorders") {

@@ -15,6 +15,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/encoding.h"
 #include "core/meeting/titles.h"
+#include "dev_service/json_body.h"
 #include "platform/local_time.h"
 #include "platform/random.h"
 
@@ -89,6 +90,21 @@ std::string extension_of(std::string_view content_type) {
     if (content_type.starts_with("audio/wav") || content_type.starts_with("audio/x-wav")) return ".wav";
     if (content_type.starts_with("audio/ogg")) return ".ogg";
     return ".audio";
+}
+
+// A recording's or session's id as the service makes them, fit to name a file in its folder (a world
+// file may name anything).
+bool file_name_id(std::string_view id) {
+    return !id.empty() && id.size() <= 64 &&
+           id.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_") ==
+               std::string_view::npos;
+}
+
+// A folder of the service's made the person's alone (0700), before a file goes in.
+void private_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
 }
 
 struct Session {
@@ -246,7 +262,7 @@ namespace {
 using StatePtr = std::shared_ptr<Recordings::State>;
 
 ScriptedResponse create(const StatePtr& s, const RecordedRequest& req) {
-    const Json body = Json::parse(req.body, nullptr, false);
+    const Json body = parse_within_limits(req.body);
     if (!body.is_object()) return failure(400, "invalid_request");
     const std::string client_id = trimmed(body, "clientRecordingId");
     const std::string language = s->options.language ? s->options.language() : std::string("en");
@@ -288,7 +304,7 @@ ScriptedResponse create(const StatePtr& s, const RecordedRequest& req) {
 
 ScriptedResponse open_session(const StatePtr& s, Recording& r, const RecordedRequest& req) {
     if (r.completion) return json_reply(409, {{"error", "recording_audio_already_uploaded"}, {"status", s->status(r)}});
-    const Json body = Json::parse(req.body, nullptr, false);
+    const Json body = parse_within_limits(req.body);
     const auto size = count_of(body, "byteSize");
     if (!size || *size == 0) return failure(400, "invalid_request");
     const std::string checksum = body.value("checksumSha256", Json()).is_string() ? body["checksumSha256"] : "";
@@ -339,7 +355,7 @@ ScriptedResponse complete(const StatePtr& s, Recording& r, const std::string& si
     const auto found = r.sessions.find(sid);
     if (found == r.sessions.end()) return failure(404, "upload_session_not_found");
     Session& session = found->second;
-    const Json body = Json::parse(req.body, nullptr, false);
+    const Json body = parse_within_limits(req.body);
     const auto size = count_of(body, "byteSize");
     if (!size || *size != session.byte_size) return failure(400, "byte_size_mismatch");
     std::string audio;
@@ -369,8 +385,8 @@ ScriptedResponse complete(const StatePtr& s, Recording& r, const std::string& si
         return failure(400, "checksum_mismatch");
     if (!session.checksum.empty() && session.checksum != digest) return failure(400, "checksum_mismatch");
     const auto kept = s->folder_of(r.id) / ("audio" + extension_of(session.content_type));
-    if (auto written = core::base::write_file_atomic(kept, audio, {.mode = 0644}); !written)
-        return failure(500, "audio_not_kept");
+    private_folder(s->folder_of(r.id));
+    if (auto written = core::base::write_file_atomic(kept, audio); !written) return failure(500, "audio_not_kept");
     r.audio = kept;
     r.audio_bytes = audio.size();
     r.digest = digest;
@@ -451,6 +467,7 @@ ScriptedResponse store(const StatePtr& s, const RecordedRequest& req) {
     } else {
         return failure(404, "no_such_upload");
     }
+    private_folder(s->folder_of(r->second.id));
     if (auto written = core::base::write_file_atomic(file, req.body); !written) return failure(500, "not_stored");
     const std::string etag = core::base::sha256_hex(req.body).substr(0, 32);
     if (part)
@@ -466,8 +483,7 @@ ScriptedResponse store(const StatePtr& s, const RecordedRequest& req) {
 
 Recordings::Recordings(RecordingsOptions options) : state_(std::make_shared<State>()) {
     state_->options = std::move(options);
-    std::error_code ec;
-    std::filesystem::create_directories(state_->options.folder, ec);
+    private_folder(state_->options.folder);
 }
 
 Recordings::~Recordings() {
@@ -553,6 +569,7 @@ bool Recordings::restore(const Json& world) {
             for (const auto& sj : j.at("sessions")) {
                 Session sn;
                 sn.id = sj.at("id").get<std::string>();
+                if (!file_name_id(sn.id)) return false;
                 sn.byte_size = sj.at("byteSize").get<std::uint64_t>();
                 sn.checksum = sj.at("checksum").get<std::string>();
                 sn.content_type = sj.at("contentType").get<std::string>();
@@ -570,7 +587,14 @@ bool Recordings::restore(const Json& world) {
             r.no_transcript = j.at("noTranscript").get<std::string>();
             if (j.at("transcribing").get<bool>() && !r.transcript)
                 r.no_transcript = "No transcript was made: the service ended while it transcribed.";
-            r.audio = j.at("audio").get<std::string>();
+            // Only a file the service kept in the recording's own folder: the name it gave, in this
+            // run's folder (a path elsewhere is never served).
+            if (!file_name_id(r.id)) return false;
+            if (const std::filesystem::path audio = j.at("audio").get<std::string>(); !audio.empty()) {
+                const std::string name = audio.filename().string();
+                if (name != "audio.wav" && name != "audio.ogg" && name != "audio.audio") return false;
+                r.audio = state_->folder_of(r.id) / name;
+            }
             r.content_type = j.at("contentType").get<std::string>();
             r.audio_bytes = j.at("audioBytes").get<std::uint64_t>();
             r.import_channel = j.at("importChannel").get<std::string>();
@@ -685,7 +709,7 @@ std::optional<ScriptedResponse> Recordings::answer(const RecordedRequest& req) {
         return ScriptedResponse{204, "", ""};
     }
     if (req.method == "PATCH" && tail.empty()) {
-        const Json body = Json::parse(req.body, nullptr, false);
+        const Json body = parse_within_limits(req.body);
         if (const std::string language = trimmed(body, "transcriptLanguage"); !language.empty()) r.language = language;
         if (const std::string title = trimmed(body, "title"); !title.empty()) r.title = title;
         return json_reply(200, s->detail(r));

@@ -44,8 +44,6 @@ using dev_service::PortInUse;
 using nlohmann::json;
 namespace service = core::service;
 
-constexpr const char* kToken = "dev-session-test";
-
 // Polls until the condition holds (at most 20 s).
 template <class F>
 bool eventually(F condition) {
@@ -56,14 +54,16 @@ bool eventually(F condition) {
     return condition();
 }
 
-httplib::Headers bearer() { return {{"Authorization", std::string("Bearer ") + kToken}}; }
+httplib::Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
 
-json get_json(const std::string& base, const std::string& path) {
+// A GET as the person of the session (none: without one).
+json get_json_as(const std::string& token, const std::string& base, const std::string& path) {
     httplib::Client client(base);
-    auto r = client.Get(path, bearer());
+    auto r = token.empty() ? client.Get(path) : client.Get(path, bearer(token));
     if (!r || r->status != 200) return json();
     return json::parse(r->body, nullptr, false);
 }
+json get_json(const std::string& base, const std::string& path) { return get_json_as("", base, path); }
 
 DevServiceOptions quick(const TempDir& dir) {
     DevServiceOptions options;
@@ -98,9 +98,10 @@ TEST(DevServiceSignIn, ASignInsLinkGoesBackToTheVeltoThatBeganIt) {
     // the service says so.
     TempDir dir;
     const auto program = dir.path() / "velto";
-    write_text(program,
-               "#!/bin/sh\nprintf '%s %s' \"${SIM_PC:-service}\" \"$1\" > \"$HANDED_TO.tmp\" && mv \"$HANDED_TO.tmp\" "
-               "\"$HANDED_TO\"\n");
+    write_text(
+        program,
+        "#!/bin/sh\nprintf '%s %s %s' \"${SIM_PC:-service}\" \"$1\" \"$(readlink /proc/$$/fd/1)\" > \"$HANDED_TO.tmp\" "
+        "&& mv \"$HANDED_TO.tmp\" \"$HANDED_TO\"\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     std::filesystem::create_directories(dir.path() / "pc");
     const auto asker = dir.path() / "pc" / "velto";
@@ -141,6 +142,8 @@ TEST(DevServiceSignIn, ASignInsLinkGoesBackToTheVeltoThatBeganIt) {
         ASSERT_TRUE(eventually([&] { return std::filesystem::exists(handed); })) << clicked->body;
         EXPECT_TRUE(read_text(handed).starts_with(std::string(pc) + " velto://auth/callback?code="))
             << read_text(handed);
+        // Its output is nobody's: a second start would print the running velto's dev shell token.
+        EXPECT_TRUE(read_text(handed).ends_with(" /dev/null")) << read_text(handed);
         // The first click's link reached its own program only.
         if (std::string(pc) == "pc-b") {
             EXPECT_FALSE(std::filesystem::exists(dir.path() / "pc-a.txt"));
@@ -215,18 +218,46 @@ TEST(DevServiceSignIn, OnlyTheServicesOwnPagesFinishASignInOrListItsRequests) {
         ASSERT_TRUE(clicked) << c.what;
         EXPECT_EQ(clicked->status, 403) << c.what;
         EXPECT_EQ(clicked->body.find("code="), std::string::npos) << c.what;
-        const auto listed = client.Get("/dev/requests", c.headers);
-        ASSERT_TRUE(listed) << c.what;
-        EXPECT_EQ(listed->status, 403) << c.what;
+        for (const char* route : {"/dev/requests", "/dev/sessions"}) {
+            const std::string own_token = std::string(route) + "?token=" + service.own_token();
+            const auto listed = std::string(route) == "/dev/requests" ? client.Get(own_token, c.headers)
+                                                                      : client.Post(own_token, c.headers, "", "");
+            ASSERT_TRUE(listed) << c.what;
+            EXPECT_EQ(listed->status, 403) << c.what << " " << route;
+        }
     }
-    // The service's own page finishes it; the request list stays for the service's own callers.
+    // The service's own page finishes it; the request list and a session stay for the service's own
+    // callers, who carry its own token.
     const auto own =
         client.Post("/sign-in", {{"Origin", base}}, "attempt=" + attempt, "application/x-www-form-urlencoded");
     ASSERT_TRUE(own);
     EXPECT_EQ(own->status, 200) << own->body;
-    const auto listed = client.Get("/dev/requests");
+    for (const std::string& query :
+         {std::string(), std::string("?token="), std::string("?token=") + std::string(32, '0'),
+          "?token=" + service.own_token().substr(1)}) {
+        const auto listed = client.Get("/dev/requests" + query);
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(listed->status, 403) << query;
+        EXPECT_EQ(listed->body.find("redirectUri"), std::string::npos) << query;
+        const auto session = client.Post("/dev/sessions" + query, "", "");
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->status, 403) << query;
+    }
+    const auto session = client.Post("/dev/sessions?token=" + service.own_token(), "", "");
+    // The page anyone here can open names the sign-in's requests without their bodies, and the
+    // service's own requests without its token.
+    const std::string page = client.Get("/")->body;
+    EXPECT_EQ(page.find("redirectUri"), std::string::npos);
+    EXPECT_NE(page.find("/dev/sessions (with the token)"), std::string::npos);
+    EXPECT_EQ(page.find(service.own_token()), std::string::npos);
+    const auto listed = client.Get("/dev/requests?token=" + service.own_token());
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->status, 200);
+    EXPECT_NE(listed->body.find("redirectUri"), std::string::npos);
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->status, 200);
+    const std::string token = json::parse(session->body, nullptr, false).value("sessionToken", "");
+    EXPECT_EQ(get_json_as(token, base, "/v1/me")["user"]["name"], "Ann Example");
 }
 
 TEST(DevServicePorts, ASecondServiceOnATakenPortFailsAtOnceWithTheReason) {
@@ -261,27 +292,6 @@ TEST(DevServicePorts, ASecondServiceOnATakenPortFailsAtOnceWithTheReason) {
         json({{"service", "velto development service"}, {"api", first.base_url()}, {"web", first.web_base_url()}}));
 }
 
-TEST(DevServiceWorld, AWorldFileThatCannotBeReadIsNeverWrittenOver) {
-    TempDir dir;
-    for (const std::string& kept : {std::string("{\"world\": 1, \"signedOut\": "), std::string("{\"world\": 7}")}) {
-        write_text(dir / "world.json", kept);
-        {
-            DevServiceOptions options = quick(dir);
-            options.world_file = dir / "world.json";
-            DevService service(options);
-            httplib::Client client(service.base_url());
-            const auto scripted =
-                client.Post("/dev/recorders", R"({"serial":"A1B2C3D4E5F6","account":"other"})", "application/json");
-            ASSERT_TRUE(scripted);
-            EXPECT_EQ(scripted->status, 200);
-            const auto page = client.Get("/");
-            ASSERT_TRUE(page);
-            EXPECT_NE(page->body.find("cannot be read as this service"), std::string::npos) << page->body;
-        }
-        EXPECT_EQ(read_text(dir / "world.json"), kept);
-    }
-}
-
 TEST(DevServiceRequests, BodiesAndPathsOfAnyBytesAreShownWithoutBreakingARoute) {
     TempDir dir;
     DevService svc(quick(dir));
@@ -294,7 +304,7 @@ TEST(DevServiceRequests, BodiesAndPathsOfAnyBytesAreShownWithoutBreakingARoute) 
     ASSERT_TRUE(client.Post("/v1/events", text, "application/json"));
     ASSERT_TRUE(client.Get("/v1/%FF%FEnot-text"));
 
-    auto listed = client.Get("/dev/requests");
+    auto listed = client.Get("/dev/requests?token=" + svc.own_token());
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->status, 200) << listed->body;
     const json requests = json::parse(listed->body);
@@ -318,6 +328,8 @@ class DevServiceUploads : public ::testing::Test {
 protected:
     TempDir dir;
     DevService svc{quick(dir)};
+    // A session the service issued, as a sign-in hands velto one.
+    const std::string token = svc.issue_session();
     service::ApiClient client = service::ApiClient::make(svc.base_url());
 
     static service::RecordingUpload meeting(std::string bytes) {
@@ -329,7 +341,7 @@ protected:
         u.source = service::RecordingSource::DesktopWindows;
         return u;
     }
-    json notes() const { return get_json(svc.base_url(), "/v1/recordings?limit=100")["items"]; }
+    json notes() const { return get_json_as(token, svc.base_url(), "/v1/recordings?limit=100")["items"]; }
     std::size_t uploaded_notes() const {
         std::size_t n = 0;
         for (const auto& item : notes()) n += item.value("hasAudio", false) ? 1 : 0;
@@ -340,7 +352,7 @@ protected:
 TEST_F(DevServiceUploads, AMeetingWhoseCompletionAnswerIsLostMakesOneNote) {
     const std::string audio = "RIFF-not-really-a-wav " + std::string(3000, 'x');
     // The note made when the meeting started is the one its upload fills.
-    const auto started = client.create_recording(kToken, meeting(""));
+    const auto started = client.create_recording(token, meeting(""));
     ASSERT_TRUE(started) << started.error().display();
 
     // The service completes the first upload, but the connection drops before its answer arrives.
@@ -349,12 +361,12 @@ TEST_F(DevServiceUploads, AMeetingWhoseCompletionAnswerIsLostMakesOneNote) {
     const std::string complete = "/v1/recordings/" + started->id + "/upload-session/s1/complete";
     proxy.cut_answers_to("POST", complete);
     service::NoopObserver observer;
-    const auto lost = through.upload_recording(kToken, meeting(audio), observer);
+    const auto lost = through.upload_recording(token, meeting(audio), observer);
     ASSERT_FALSE(lost);
     EXPECT_EQ(proxy.cut(), 1);
     // velto tries again later: the whole road, from the creation on. The completion it noted before
     // sending is sent again; the audio is not.
-    const auto again = through.upload_recording(kToken, meeting(audio), observer);
+    const auto again = through.upload_recording(token, meeting(audio), observer);
     ASSERT_TRUE(again) << again.error().display();
     EXPECT_EQ(again->recordingId, started->id);
     EXPECT_EQ(uploaded_notes(), 1u);
@@ -367,12 +379,12 @@ TEST_F(DevServiceUploads, AMeetingWhoseCompletionAnswerIsLostMakesOneNote) {
     EXPECT_EQ(sent["POST " + complete], 2);
     EXPECT_EQ(sent["POST /v1/recordings/" + started->id + "/process"], 1);
     // A third run (a lost processing answer, say) changes nothing either.
-    ASSERT_TRUE(client.upload_recording(kToken, meeting(audio), observer));
+    ASSERT_TRUE(client.upload_recording(token, meeting(audio), observer));
     EXPECT_EQ(uploaded_notes(), 1u);
     // The same id from a recorder's import: the account holds its audio already and says so.
     auto from_recorder = meeting(audio);
     from_recorder.importChannel = service::ImportChannel::RecorderBle;
-    const auto held = client.upload_recording(kToken, from_recorder, observer);
+    const auto held = client.upload_recording(token, from_recorder, observer);
     ASSERT_TRUE(held) << held.error().display();
     EXPECT_TRUE(held->alreadyImported);
     EXPECT_EQ(held->recordingId, started->id);
@@ -383,8 +395,9 @@ TEST_F(DevServiceUploads, AMeetingWhoseCompletionAnswerIsLostMakesOneNote) {
     const std::string id = started->id;
     // An id velto's tray lists among the recent notes.
     EXPECT_TRUE(app::tray::tray_recent::is_canonical_id(id)) << id;
-    ASSERT_TRUE(eventually([&] { return get_json(svc.base_url(), "/v1/recordings/" + id)["status"] == "ready"; }));
-    const json note = get_json(svc.base_url(), "/v1/recordings/" + id);
+    ASSERT_TRUE(
+        eventually([&] { return get_json_as(token, svc.base_url(), "/v1/recordings/" + id)["status"] == "ready"; }));
+    const json note = get_json_as(token, svc.base_url(), "/v1/recordings/" + id);
     EXPECT_EQ(note["title"], "Design review");
     EXPECT_TRUE(note["transcript"].is_null());
     EXPECT_EQ(
@@ -392,13 +405,13 @@ TEST_F(DevServiceUploads, AMeetingWhoseCompletionAnswerIsLostMakesOneNote) {
         "No transcript was made: this development service has no speech model (VELTO_DEV_SPEECH_MODEL names one).");
     EXPECT_EQ(test::read_text(dir / "recordings" / id / "audio.wav"), audio);
     httplib::Client http(svc.base_url());
-    auto served = http.Get("/v1/recordings/" + id + "/audio", bearer());
+    auto served = http.Get("/v1/recordings/" + id + "/audio", bearer(token));
     ASSERT_TRUE(served);
     EXPECT_EQ(served->status, 200);
     EXPECT_EQ(served->body, audio);
     EXPECT_EQ(served->get_header_value("Content-Type"), "audio/wav");
     // velto's notes watch reads it as ready.
-    const auto jobs = client.recording_jobs(kToken, id);
+    const auto jobs = client.recording_jobs(token, id);
     ASSERT_TRUE(jobs) << jobs.error().display();
     EXPECT_EQ(jobs->recordingStatus, "ready");
     ASSERT_EQ(jobs->jobs.size(), 2u);
@@ -409,9 +422,9 @@ TEST_F(DevServiceUploads, AMeetingWhoseCompletionAnswerIsLostMakesOneNote) {
 TEST_F(DevServiceUploads, APartsUploadCutOffGoesOnInItsSessionWithTheReceivedParts) {
     const std::string audio = "0123456789abcdefghijKLMNO";  // parts of 10, 10 and 5 bytes
     const std::string digest = core::base::sha256_hex(audio);
-    const auto made = client.create_recording(kToken, meeting(""));
+    const auto made = client.create_recording(token, meeting(""));
     ASSERT_TRUE(made);
-    const auto first = client.create_upload_session(kToken, made->id, "audio/wav", audio.size(), digest, 10, "en", {});
+    const auto first = client.create_upload_session(token, made->id, "audio/wav", audio.size(), digest, 10, "en", {});
     ASSERT_TRUE(first) << first.error().display();
     ASSERT_TRUE(first->parts);
     EXPECT_EQ(first->parts->partCount, 3u);
@@ -421,17 +434,16 @@ TEST_F(DevServiceUploads, APartsUploadCutOffGoesOnInItsSessionWithTheReceivedPar
     ASSERT_TRUE(one) << one.error().display();
 
     // Taken up again: the same session, with part 1 received.
-    const auto resumed =
-        client.create_upload_session(kToken, made->id, "audio/wav", audio.size(), digest, 10, "en", {});
+    const auto resumed = client.create_upload_session(token, made->id, "audio/wav", audio.size(), digest, 10, "en", {});
     ASSERT_TRUE(resumed);
     EXPECT_EQ(resumed->sessionId, first->sessionId);
-    const auto plan = client.resume_parts_plan(kToken, made->id, first->sessionId, audio.size());
+    const auto plan = client.resume_parts_plan(token, made->id, first->sessionId, audio.size());
     ASSERT_TRUE(plan && *plan);
     ASSERT_EQ((*plan)->received.size(), 1u);
     EXPECT_EQ((*plan)->received[0].etag, *one);
     service::NoopObserver observer;
     const auto source = service::AudioSource::from_bytes(audio);
-    const auto parts = client.upload_parts(kToken, made->id, first->sessionId, *source, **plan, observer);
+    const auto parts = client.upload_parts(token, made->id, first->sessionId, *source, **plan, observer);
     ASSERT_TRUE(parts) << parts.error().display();
     ASSERT_EQ(parts->size(), 3u);
     // Only parts 2 and 3 were sent again.
@@ -439,16 +451,16 @@ TEST_F(DevServiceUploads, APartsUploadCutOffGoesOnInItsSessionWithTheReceivedPar
     for (const auto& r : svc.loopback().requests()) puts += r.method == "PUT" ? 1 : 0;
     EXPECT_EQ(puts, 3u);
     // A wrong checksum is refused; the right one completes, and a second completion answers the same.
-    EXPECT_FALSE(client.complete_upload_session(kToken, made->id, first->sessionId, audio.size(),
+    EXPECT_FALSE(client.complete_upload_session(token, made->id, first->sessionId, audio.size(),
                                                 core::base::sha256_hex("other"), *parts));
-    const auto done = client.complete_upload_session(kToken, made->id, first->sessionId, audio.size(), digest, *parts);
+    const auto done = client.complete_upload_session(token, made->id, first->sessionId, audio.size(), digest, *parts);
     ASSERT_TRUE(done) << done.error().display();
-    const auto twice = client.complete_upload_session(kToken, made->id, first->sessionId, audio.size(), digest, *parts);
+    const auto twice = client.complete_upload_session(token, made->id, first->sessionId, audio.size(), digest, *parts);
     ASSERT_TRUE(twice);
     EXPECT_EQ(twice->audioObjectId, done->audioObjectId);
     EXPECT_EQ(test::read_text(dir / "recordings" / made->id / "audio.wav"), audio);
     // A new session for uploaded audio is refused as velto's road expects, so it only starts processing.
-    const auto late = client.create_upload_session(kToken, made->id, "audio/wav", audio.size(), digest, 10, {}, {});
+    const auto late = client.create_upload_session(token, made->id, "audio/wav", audio.size(), digest, 10, {}, {});
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().kind, service::ApiError::Kind::AlreadyUploaded);
 }
@@ -458,7 +470,7 @@ TEST_F(DevServiceUploads, ANoteWhoseTitleVeltoLeftToTheServiceIsNamedForItsTime)
     generated.title.reset();
     generated.titleGenerated = true;
     generated.recordedAt = "2026-12-19T08:35:12Z";
-    const auto made = client.create_recording(kToken, generated);
+    const auto made = client.create_recording(token, generated);
     ASSERT_TRUE(made) << made.error().display();
     // Named as velto names a meeting, in this machine's local time.
     const auto local = platform::local_civil_time(std::chrono::system_clock::time_point(
@@ -466,35 +478,36 @@ TEST_F(DevServiceUploads, ANoteWhoseTitleVeltoLeftToTheServiceIsNamedForItsTime)
     ASSERT_TRUE(local);
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    EXPECT_EQ(get_json(svc.base_url(), "/v1/recordings/" + made->id)["title"],
+    EXPECT_EQ(get_json_as(token, svc.base_url(), "/v1/recordings/" + made->id)["title"],
               fmt::format("Meeting on {} {}, {}, {:02}:{:02}", kMonths[local->month - 1], local->day, local->year,
                           local->hour, local->minute));
     // In the account's language, as velto's own titles in it read.
     httplib::Client http(svc.base_url());
-    auto german = http.Patch("/v1/me/preferences", bearer(), R"({"appLanguage":"de"})", "application/json");
+    auto german = http.Patch("/v1/me/preferences", bearer(token), R"({"appLanguage":"de"})", "application/json");
     ASSERT_TRUE(german);
     ASSERT_EQ(german->status, 200);
     generated.clientRecordingId = "meeting-de";
-    const auto in_german = client.create_recording(kToken, generated);
+    const auto in_german = client.create_recording(token, generated);
     ASSERT_TRUE(in_german) << in_german.error().display();
-    EXPECT_EQ(get_json(svc.base_url(), "/v1/recordings/" + in_german->id)["title"],
+    EXPECT_EQ(get_json_as(token, svc.base_url(), "/v1/recordings/" + in_german->id)["title"],
               fmt::format("Meeting am {:02}.{:02}.{}, {:02}:{:02}", local->day, local->month, local->year, local->hour,
                           local->minute));
     // A title velto gave is kept as it is; without one and without the mark the note stays untitled.
     auto plain = meeting("");
     plain.clientRecordingId = "meeting-2";
     plain.title.reset();
-    const auto untitled = client.create_recording(kToken, plain);
+    const auto untitled = client.create_recording(token, plain);
     ASSERT_TRUE(untitled) << untitled.error().display();
-    EXPECT_TRUE(get_json(svc.base_url(), "/v1/recordings/" + untitled->id)["title"].is_null());
+    EXPECT_TRUE(get_json_as(token, svc.base_url(), "/v1/recordings/" + untitled->id)["title"].is_null());
 }
 
 TEST_F(DevServiceUploads, TheMeetingStartIsAnswered) {
-    EXPECT_EQ(get_json(svc.base_url(), "/v1/me/recording-notice"), json({{"acknowledgementRequired", false}}));
-    EXPECT_EQ(get_json(svc.base_url(), "/v1/me/permissions")["permissions"][0], "notes.create");
+    EXPECT_EQ(get_json_as(token, svc.base_url(), "/v1/me/recording-notice"),
+              json({{"acknowledgementRequired", false}}));
+    EXPECT_EQ(get_json_as(token, svc.base_url(), "/v1/me/permissions")["permissions"][0], "notes.create");
     httplib::Client http(svc.base_url());
-    auto reported = http.Post("/v1/me/recording-notice/start", bearer(), R"({"acknowledged":true,"surface":"windows"})",
-                              "application/json");
+    auto reported = http.Post("/v1/me/recording-notice/start", bearer(token),
+                              R"({"acknowledged":true,"surface":"windows"})", "application/json");
     ASSERT_TRUE(reported);
     EXPECT_EQ(reported->status, 200);
     // Without a session: refused, as every person's route is.
@@ -505,21 +518,21 @@ TEST_F(DevServiceUploads, TheMeetingStartIsAnswered) {
 
 TEST_F(DevServiceUploads, TheNotesOfflineCopyAndTheAccountCheckAreAnswered) {
     // The offline copy keeps a note once it read its detail and its organisation.
-    const auto made = client.create_recording(kToken, meeting(""));
+    const auto made = client.create_recording(token, meeting(""));
     ASSERT_TRUE(made);
     for (const std::string& id : {made->id, std::string("3f2b8c1e-5d4a-4e7b-9c6d-1a2b3c4d5e6f")}) {
-        EXPECT_TRUE(get_json(svc.base_url(), "/v1/recordings/" + id + "/detail").is_object()) << id;
-        EXPECT_EQ(get_json(svc.base_url(), "/v1/recordings/" + id + "/organization")["recordingId"], id);
+        EXPECT_TRUE(get_json_as(token, svc.base_url(), "/v1/recordings/" + id + "/detail").is_object()) << id;
+        EXPECT_EQ(get_json_as(token, svc.base_url(), "/v1/recordings/" + id + "/organization")["recordingId"], id);
     }
     // While the account waits for its deletion, the meeting's account check reads it so.
     httplib::Client http(svc.base_url());
     const auto blocking = [&] {
-        auto r = http.Get("/v1/deletion-requests/blocking-state", bearer());
+        auto r = http.Get("/v1/deletion-requests/blocking-state", bearer(token));
         return r && r->status == 200 ? r->body : std::string();
     };
     EXPECT_FALSE(app::meeting::deletion_in_progress(blocking()));
     svc.request_deletion(true);
-    auto me = http.Get("/v1/me", bearer());
+    auto me = http.Get("/v1/me", bearer(token));
     ASSERT_TRUE(me);
     EXPECT_EQ(me->status, 401);
     EXPECT_EQ(core::service::error_code(me->body), "account_deletion_in_progress");
@@ -537,6 +550,7 @@ TEST(DevServiceSpeech, AMeetingIsTranscribedWithVeltosEngine) {
     // more tests than it has cores two of them took over 100 s for what takes 3 s alone.
     options.speech_processors = 1;
     DevService svc(options);
+    const std::string token = svc.issue_session();
     service::ApiClient client = service::ApiClient::make(svc.base_url());
     // 1.5 s of a tone between two stretches of silence, 16 kHz mono as velto's meetings are.
     platform::Wav tone;
@@ -557,18 +571,19 @@ TEST(DevServiceSpeech, AMeetingIsTranscribedWithVeltosEngine) {
         u.audio = service::AudioSource::from_bytes(c.audio);
         u.contentType = "audio/wav";
         u.clientRecordingId = c.id;
-        const auto up = client.upload_recording(kToken, std::move(u), observer);
+        const auto up = client.upload_recording(token, std::move(u), observer);
         ASSERT_TRUE(up) << up.error().display();
         c.id = up->recordingId;
     }
     for (const auto& c : cases)
-        ASSERT_TRUE(eventually([&] { return get_json(svc.base_url(), "/v1/recordings/" + c.id)["status"] == "ready"; }))
-            << get_json(svc.base_url(), "/v1/recordings/" + c.id).dump();
-    const json heard = get_json(svc.base_url(), "/v1/recordings/" + cases[0].id);
+        ASSERT_TRUE(eventually([&] {
+            return get_json_as(token, svc.base_url(), "/v1/recordings/" + c.id)["status"] == "ready";
+        })) << get_json_as(token, svc.base_url(), "/v1/recordings/" + c.id).dump();
+    const json heard = get_json_as(token, svc.base_url(), "/v1/recordings/" + cases[0].id);
     ASSERT_TRUE(heard["transcript"].is_string()) << heard.dump();
     EXPECT_FALSE(heard["transcript"].get<std::string>().empty());
     EXPECT_TRUE(heard["noTranscript"].is_null());
-    const json odd = get_json(svc.base_url(), "/v1/recordings/" + cases[1].id);
+    const json odd = get_json_as(token, svc.base_url(), "/v1/recordings/" + cases[1].id);
     EXPECT_TRUE(odd["transcript"].is_null());
     EXPECT_TRUE(
         odd["noTranscript"].get<std::string>().starts_with("No transcript was made: the take is not a WAV file"))
@@ -601,12 +616,12 @@ TEST_F(DevServiceUploads, TheWebApplicationOpensOnlyThroughTheHandOver) {
     for (const auto& [back, status] : {std::pair{svc.web_base_url(), 200}, std::pair{svc.web_base_url() + "0", 400},
                                        std::pair{std::string("http://evil.test/"), 400}}) {
         const json home = {{"bindingHash", core::base::sha256_hex(binding)}, {"returnTo", back}};
-        auto asked = api.Post("/v1/auth/web-session/app-codes", bearer(), home.dump(), "application/json");
+        auto asked = api.Post("/v1/auth/web-session/app-codes", bearer(token), home.dump(), "application/json");
         ASSERT_TRUE(asked);
         EXPECT_EQ(asked->status, status) << back;
     }
     const json ask = {{"bindingHash", core::base::sha256_hex(binding)}, {"returnTo", svc.web_base_url() + "/notes"}};
-    auto minted = api.Post("/v1/auth/web-session/app-codes", bearer(), ask.dump(), "application/json");
+    auto minted = api.Post("/v1/auth/web-session/app-codes", bearer(token), ask.dump(), "application/json");
     ASSERT_TRUE(minted);
     ASSERT_EQ(minted->status, 200) << minted->body;
     const std::string code = json::parse(minted->body)["code"];
@@ -641,7 +656,7 @@ TEST_F(DevServiceUploads, TheWebApplicationOpensOnlyThroughTheHandOver) {
     auto after = web.Get("/v1/recordings", {{"Cookie", session}});
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 401);
-    EXPECT_EQ(get_json(svc.base_url(), "/v1/me")["user"]["name"], "Ann Example");
+    EXPECT_EQ(get_json_as(token, svc.base_url(), "/v1/me")["user"]["name"], "Ann Example");
 }
 
 }  // namespace

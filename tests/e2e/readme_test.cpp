@@ -52,6 +52,26 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
         << *service_line;
     const std::string dev_origin = origin_match[0];
     EXPECT_NE(service_line->find("no speech model"), std::string::npos) << *service_line;
+    // The README's curl to the notes: a session handed out for the service's own token (its line in
+    // the terminal), then the list read with it; a made-up token reads nothing.
+    ASSERT_NE(words.find("curl -X POST 'http://127.0.0.1:4000/dev/sessions?token=<service token>'"), std::string::npos);
+    ASSERT_NE(words.find("curl -H 'Authorization: Bearer <session>' 'http://127.0.0.1:4000/v1/recordings?limit=5'"),
+              std::string::npos);
+    const std::string token_line = "velto development service's own token: ";
+    const auto own = run.read_line_starting(token_line);
+    ASSERT_TRUE(own);
+    const auto handed = json::parse(
+        curl({"-s", "-X", "POST", dev_origin + "/dev/sessions?token=" + own->substr(token_line.size())}).first, nullptr,
+        false);
+    ASSERT_TRUE(handed.is_object() && handed.contains("sessionToken")) << handed.dump();
+    const auto notes =
+        json::parse(curl({"-s", "-H", "Authorization: Bearer " + handed["sessionToken"].get<std::string>(),
+                          dev_origin + "/v1/recordings?limit=5"})
+                        .first,
+                    nullptr, false);
+    EXPECT_TRUE(notes.is_object() && notes.value("items", json()).is_array()) << notes.dump();
+    EXPECT_EQ(curl({"-s", "-H", "Authorization: Bearer dev-session-any", dev_origin + "/v1/recordings?limit=5"}).second,
+              401);
     DevShellClient shell(run);
     ASSERT_TRUE(shell.ok());
     // Whatever happens below, velto quits, and scripts/run stops the service after it: the port is

@@ -165,7 +165,6 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
     const fs::path sim = home.env.at("VELTO_SIM_RECORDERS");
     const auto folder = vi::import_folder(home.data(), dev_service::kPersonId);
     std::string id;
-    int attempt = 0;
     const auto card = [&] { return sim / id / "files" / "RECORD"; };
     std::vector<std::string> takes;
     const auto twenty_left = [&] {
@@ -196,7 +195,7 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
         }
         ChildProcess velto(velto_binary(), {}, home.env);
         DevShellClient shell(velto);
-        ASSERT_TRUE(up_and_signed_in(service, home, shell, ++attempt));
+        ASSERT_TRUE(up_and_signed_in(service, home, shell));
         if (id.empty()) {
             id = place_recorder(shell);
             ASSERT_FALSE(id.empty());
@@ -238,7 +237,7 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
     for (int start = 0; start < 4 && twenty_left() > 0; ++start) {
         ChildProcess velto(velto_binary(), {}, home.env);
         DevShellClient shell(velto);
-        ASSERT_TRUE(up_and_signed_in(service, home, shell, ++attempt));
+        ASSERT_TRUE(up_and_signed_in(service, home, shell));
         const auto looks = [&] {
             const auto log = home.log();
             std::size_t n = 0;

@@ -83,7 +83,7 @@ TEST(RecorderImportStopped, ARecordingWhoseKeepingWasCutOffBecomesANoteAndLeaves
     // The next run, uploads on: the launch brings the recorder back and the import goes on.
     ChildProcess again(velto_binary(), {}, home.env);
     DevShellClient shell(again);
-    ASSERT_TRUE(up_and_signed_in(service, home, shell, 2));
+    ASSERT_TRUE(up_and_signed_in(service, home, shell));
     ASSERT_TRUE(eventually([&] { return rows_in(folder, vi::RowState::Saved) == 1; }, 120s))
         << rows_text(folder) << home.log();
     EXPECT_TRUE(eventually([&] { return home.log_has("velto import: a recording became a note"); })) << home.log();

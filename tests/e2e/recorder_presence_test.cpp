@@ -22,10 +22,10 @@ using nlohmann::json;
 namespace vm = core::velto_move;
 
 constexpr const char* kClient = "0f8fad5b-d9cb-469f-a165-70867728950e";
-constexpr const char* kToken = "dev-session-presence";
 
 TEST(RecorderPresence, TheSignOutRemovesThisPCsPresenceAtTheMoveService) {
     dev_service::DevService service;
+    const std::string token = service.issue_session();
     VeltoHome home;
     home.use_service(service.base_url());
     const auto tag = *core::recorder_keys::person_tag(dev_service::kPersonId);
@@ -33,7 +33,7 @@ TEST(RecorderPresence, TheSignOutRemovesThisPCsPresenceAtTheMoveService) {
     write_text(home.data() / vm::kProvenFile, "proven " + tag + " A1B2C3D4E5F6 0123456789abcdef\nowed " + tag +
                                                   " A1B2C3D4E5F7\nproven other A1B2C3D4E5F6 1111111111111111\n");
     // This PC holds the recorder's key as far as the move service knows.
-    const auto other_pc = *vm::MoveClient::live(service.base_url(), kToken);
+    const auto other_pc = *vm::MoveClient::live(service.base_url(), token);
     auto held = vm::presence_entry("device-A1B2C3D4E5F6");
     held.has_key = true;
     const auto ours = other_pc.report_presence(*vm::presence_body(kClient, "this PC", std::vector{held}));

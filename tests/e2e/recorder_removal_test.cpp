@@ -47,7 +47,7 @@ std::optional<std::vector<vi::Waiting>> leaving_in(const std::filesystem::path& 
 
 json service_get(const dev_service::DevService& service, const std::string& path) {
     httplib::Client client(service.base_url());
-    auto r = client.Get(path, {{"Authorization", "Bearer dev-session-removal-test"}});
+    auto r = client.Get(path, {{"Authorization", "Bearer " + service.issue_session()}});
     if (!r || r->status != 200) return json();
     return json::parse(r->body, nullptr, false);
 }
@@ -117,7 +117,7 @@ TEST(RecorderRemoval, SavedRecordingsLeaveTheRecorderOnceTheAccountHoldsThem) {
     // The next look, after the launch brought the recorder back, finds them gone.
     ChildProcess again(velto_binary(), {}, home.env);
     DevShellClient shell(again);
-    ASSERT_TRUE(up_and_signed_in(service, home, shell, 2));
+    ASSERT_TRUE(up_and_signed_in(service, home, shell));
     ASSERT_TRUE(eventually(
         [&] {
             const auto list = leaving_in(folder);

@@ -25,7 +25,6 @@ using dev_service::DevServiceOptions;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr const char* kToken = "dev-session-test";
 constexpr const char* kInstall = "velto-win-a0a1a2a3-a4a5-a6a7-a8a9-aaabacadaeaf";
 
 class RecorderServiceTest : public ::testing::Test {
@@ -36,9 +35,11 @@ protected:
         options.folder = dir.path();
         return options;
     }()};
+    // A session the service issued, as a sign-in hands velto one.
+    const std::string token = service.issue_session();
     // The reservation's waits after a busy answer pass at once.
     core::base::ManualClock clock;
-    SetupClient setup = *SetupClient::live(service.base_url(), kToken, clock);
+    SetupClient setup = *SetupClient::live(service.base_url(), token, clock);
 
     int script(const json& recorder) {
         httplib::Client http(service.base_url());
@@ -108,12 +109,12 @@ TEST_F(RecorderServiceTest, ClaimChecksReservationsAndConfirmsAsScripted) {
 
     // The person's profile carries the recorder capabilities, and the service changes them on request.
     httplib::Client http(service.base_url());
-    auto me = http.Get("/v1/me", {{"Authorization", std::string("Bearer ") + kToken}});
+    auto me = http.Get("/v1/me", {{"Authorization", "Bearer " + token}});
     ASSERT_TRUE(me);
     EXPECT_EQ(json::parse(me->body)["capabilities"],
               json::array({"recorder.connectOnComputer", "recordings.importChannelBle"}));
     ASSERT_EQ(http.Post("/dev/account", R"({"capabilities":[]})", "application/json")->status, 200);
-    me = http.Get("/v1/me", {{"Authorization", std::string("Bearer ") + kToken}});
+    me = http.Get("/v1/me", {{"Authorization", "Bearer " + token}});
     EXPECT_EQ(json::parse(me->body)["capabilities"], json::array());
 }
 
@@ -126,8 +127,9 @@ TEST(RecorderRegister, KnowsASimulatedRecorderPlacedAsAnotherPersonsAsTheirs) {
     options.folder = dir.path() / "service";
     options.sim_recorders = dir.path() / "sim-recorders";
     DevService service(options);
+    const std::string token = service.issue_session();
     core::base::ManualClock clock;
-    const auto setup = *SetupClient::live(service.base_url(), kToken, clock);
+    const auto setup = *SetupClient::live(service.base_url(), token, clock);
 
     // Someone else's, with a take-over offered; a fresh one is new; a take-over makes it Ann's.
     const auto taken = claim_check(setup, theirs.id, kInstall);
@@ -142,8 +144,8 @@ TEST(RecorderRegister, KnowsASimulatedRecorderPlacedAsAnotherPersonsAsTheirs) {
 
 TEST_F(RecorderServiceTest, TwoMoveClientsPassARequestBetweenThem) {
     ASSERT_EQ(script({{"serial", "A1B2C3D4E5F6"}, {"account", "ann"}, {"fingerprint", "0123456789abcdef"}}), 200);
-    const auto a = *vm::MoveClient::live(service.base_url(), kToken);
-    const auto b = *vm::MoveClient::live(service.base_url(), kToken);
+    const auto a = *vm::MoveClient::live(service.base_url(), token);
+    const auto b = *vm::MoveClient::live(service.base_url(), token);
     const std::string a_id = "11111111-1111-4111-8111-111111111111";
     const std::string b_id = "22222222-2222-4222-8222-222222222222";
 

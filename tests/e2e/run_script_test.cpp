@@ -29,11 +29,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// scripts/run in a session of its own (as a terminal runs it), so that Ctrl+C can go to all of it.
+// scripts/run in a session of its own (as a terminal runs it), so that Ctrl+C can go to all of it;
+// with `terminal`, its standard error is read with its output, as a terminal shows both.
 class ScriptRun {
 public:
-    explicit ScriptRun(const std::map<std::string, std::string>& env)
-        : child_("/usr/bin/setsid", {std::string(VELTO_SOURCE_DIR) + "/scripts/run"}, env) {
+    explicit ScriptRun(const std::map<std::string, std::string>& env, bool terminal = false)
+        : child_("/usr/bin/setsid",
+                 terminal ? std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1",
+                                                     std::string(VELTO_SOURCE_DIR) + "/scripts/run"}
+                          : std::vector<std::string>{std::string(VELTO_SOURCE_DIR) + "/scripts/run"},
+                 env) {
         // The run starts when setsid has made its session (a terminal's Ctrl+C reaches the group
         // from then on); before, a signal to the group would reach nobody.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -76,11 +81,23 @@ bool port_free(int port) {
                .second == 0;
 }
 
-// A request of the service's API with a development session, and its JSON answer (null when it does
-// not read).
-nlohmann::json api(const std::string& method, const std::string& path, const std::string& body = "",
-                   const std::string& origin = "http://127.0.0.1:4000",
-                   const std::string& token = "dev-session-run-test") {
+// The service's own token from its line in the run's terminal (empty when the line does not come).
+std::string own_token_of(ChildProcess& run) {
+    const std::string line = "velto development service's own token: ";
+    const auto said = run.read_line_starting(line, std::chrono::seconds(60));
+    return said ? said->substr(line.size()) : std::string();
+}
+
+// A session of the person that the service hands its own callers (as a developer's curl asks).
+std::string session_at(const std::string& origin, const std::string& own_token) {
+    const auto [body, status] = curl({"-s", "-X", "POST", origin + "/dev/sessions?token=" + own_token});
+    const auto answer = nlohmann::json::parse(body, nullptr, false);
+    return answer.is_object() ? answer.value("sessionToken", "") : std::string();
+}
+
+// A request of the service's API with a session, and its JSON answer (null when it does not read).
+nlohmann::json api(const std::string& method, const std::string& path, const std::string& body,
+                   const std::string& origin, const std::string& token) {
     std::vector<std::string> args{"-s", "-X", method, "-H", "Authorization: Bearer " + token};
     if (!body.empty()) args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", body});
     args.push_back(origin + path);
@@ -88,10 +105,10 @@ nlohmann::json api(const std::string& method, const std::string& path, const std
 }
 
 // A meeting's road to its note: created, its audio sent in one piece, completed and processed.
-std::string upload_meeting(const TempDir& dir, const std::string& audio,
-                           const std::string& origin = "http://127.0.0.1:4000") {
-    const auto api = [&origin](const std::string& method, const std::string& path, const std::string& body = "") {
-        return run_script_test::api(method, path, body, origin);
+std::string upload_meeting(const TempDir& dir, const std::string& audio, const std::string& origin,
+                           const std::string& token) {
+    const auto api = [&](const std::string& method, const std::string& path, const std::string& body = "") {
+        return run_script_test::api(method, path, body, origin, token);
     };
     const auto made = api("POST", "/v1/recordings", R"({"clientRecordingId":"run-test-meeting","title":"Standup"})");
     if (!made.is_object() || !made.value("id", nlohmann::json()).is_string()) return {};
@@ -121,17 +138,25 @@ TEST(RunScript, ASecondRunFindsTheRunningServiceAndStartsNothing) {
     EXPECT_TRUE(service->starts_with("velto development service: http://127.0.0.1:4000/ (")) << *service;
     EXPECT_EQ(first.child().read_line_starting("velto web application: "),
               "velto web application: http://127.0.0.1:3000/");
+    const std::string own = own_token_of(first.child());
+    ASSERT_FALSE(own.empty());
     const auto shell = first.child().read_line_starting("velto dev shell: ", 60s);
     ASSERT_TRUE(shell);
+    // The service's log holds its token: the person's alone.
+    const auto log = std::filesystem::path(VELTO_BINARY_DIR) / "dev-service.log";
+    EXPECT_EQ(std::filesystem::status(log).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     // A meeting went up to the service as velto's upload road sends it: its audio, bytes that are
     // not text, is in the service's record of requests.
     const std::string audio = std::string("RIFF\xff\xfe\x01\x80", 8) + std::string(2000, '\x90');
-    const std::string id = upload_meeting(dir, audio);
+    const std::string id =
+        upload_meeting(dir, audio, "http://127.0.0.1:4000", session_at("http://127.0.0.1:4000", own));
     EXPECT_FALSE(id.empty());
     // scripts/run keeps the service's audio in the build folder.
     const auto kept = std::filesystem::path(VELTO_BINARY_DIR) / "dev-service" / "recordings" / id;
     EXPECT_EQ(read_text(kept / "audio.wav"), audio);
-    const auto [requests, listed] = curl({"-s", "http://127.0.0.1:4000/dev/requests"});
+    EXPECT_EQ(curl({"-s", "http://127.0.0.1:4000/dev/requests"}).second, 403);
+    const auto [requests, listed] = curl({"-s", "http://127.0.0.1:4000/dev/requests?token=" + own});
     EXPECT_EQ(listed, 200);
     EXPECT_NE(requests.find("2008 bytes, not UTF-8; starts 52 49 46 46 ff fe 01 80 90"), std::string::npos);
 
@@ -219,46 +244,76 @@ TEST(RunScript, TheServiceOnAPortOfItsOwnKeepsItsWorldFromOneRunToTheNext) {
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
     const auto world =
         std::filesystem::path(VELTO_BINARY_DIR) / "dev-service" / ("world-" + std::to_string(port) + ".json");
+    std::string own;
+    std::vector<std::string> said;
     const auto run_once = [&](bool fresh, const std::function<void()>& meanwhile) {
         auto env = run_env(dir, std::to_string(port));
         if (!fresh) env.erase("VELTO_DEV_SERVICE_FRESH");
-        ScriptRun run(env);
-        ASSERT_TRUE(run.child().read_line_starting("velto development service: ", 60s));
-        ASSERT_TRUE(run.child().read_line_starting("velto dev shell: ", 60s));
+        ScriptRun run(env, true);
+        said.clear();
+        for (auto line = run.child().read_line(60s); line && !line->starts_with("velto dev shell: ");
+             line = run.child().read_line(60s))
+            said.push_back(*line);
+        ASSERT_FALSE(said.empty());
+        ASSERT_TRUE(said.front().starts_with("velto development service: ")) << said.front();
+        const std::string token_line = "velto development service's own token: ";
+        own.clear();
+        for (const auto& line : said)
+            if (line.starts_with(token_line)) own = line.substr(token_line.size());
+        ASSERT_FALSE(own.empty());
         meanwhile();
         run.ctrl_c();
         EXPECT_EQ(run.wait(60s), 0);
         EXPECT_TRUE(eventually([&] { return port_free(port); }));
     };
     // The first run, from nothing: a recorder of another account, a meeting's note, a session that
-    // signed out and a preference.
-    std::string id;
+    // stays, one that signed out and a preference.
+    std::string id, kept, gone;
     run_once(true, [&] {
         EXPECT_EQ(
             curl({"-s", "-d", R"({"serial":"A1B2C3D4E5F6","account":"other"})", origin + "/dev/recorders"}).second,
             200);
-        id = upload_meeting(dir, std::string(2000, '\x11'), origin);
+        kept = session_at(origin, own);
+        gone = session_at(origin, own);
+        EXPECT_FALSE(kept.empty());
+        id = upload_meeting(dir, std::string(2000, '\x11'), origin, kept);
         EXPECT_FALSE(id.empty());
-        EXPECT_TRUE(api("PATCH", "/v1/me/preferences", R"({"veltoRemoveOnceSaved":true})", origin).is_object());
-        (void)api("POST", "/v1/me/sessions/current/sign-out", "{}", origin, "dev-session-gone");
+        EXPECT_TRUE(api("PATCH", "/v1/me/preferences", R"({"veltoRemoveOnceSaved":true})", origin, kept).is_object());
+        (void)api("POST", "/v1/me/sessions/current/sign-out", "{}", origin, gone);
         EXPECT_TRUE(eventually([&] { return std::filesystem::exists(world); }));
     });
     if (HasFatalFailure()) return;
     // scripts/run again: the service knows all of it.
     run_once(false, [&] {
-        const auto notes = api("GET", "/v1/recordings?limit=5", "", origin);
+        const auto notes = api("GET", "/v1/recordings?limit=5", "", origin, kept);
         EXPECT_NE(notes.dump().find(id), std::string::npos) << notes.dump();
-        EXPECT_EQ(api("GET", "/v1/me/preferences", "", origin).value("veltoRemoveOnceSaved", false), true);
-        EXPECT_EQ(api("GET", "/v1/me", "", origin, "dev-session-gone").value("error", ""), "unauthorized");
+        EXPECT_EQ(api("GET", "/v1/me/preferences", "", origin, kept).value("veltoRemoveOnceSaved", false), true);
+        EXPECT_EQ(api("GET", "/v1/me", "", origin, gone).value("error", ""), "unauthorized");
         const auto [page, status] = curl({"-s", origin + "/"});
         EXPECT_NE(page.find("A1B2C3D4E5F6"), std::string::npos);
+        EXPECT_NE(page.find("keeps its world in " + world.string()), std::string::npos);
     });
     if (HasFatalFailure()) return;
-    // From nothing again when asked.
+    // From nothing again when asked: no note, no recorder, no session of before.
     run_once(true, [&] {
-        EXPECT_EQ(api("GET", "/v1/recordings?limit=5", "", origin).dump().find(id), std::string::npos);
+        EXPECT_EQ(api("GET", "/v1/me", "", origin, kept).value("error", ""), "unauthorized");
+        EXPECT_EQ(api("GET", "/v1/recordings?limit=5", "", origin, session_at(origin, own)).dump().find(id),
+                  std::string::npos);
         EXPECT_EQ(curl({"-s", origin + "/"}).first.find("A1B2C3D4E5F6"), std::string::npos);
     });
+    if (HasFatalFailure()) return;
+    // A world file that does not read is set aside, and the run's terminal says so.
+    write_text(world, "{\"world\": 1, \"preferences\": ");
+    run_once(false, [&] {
+        bool told = false;
+        for (const auto& line : said)
+            told = told || (line.starts_with("velto_dev_service: " + world.string() + " could not be read") &&
+                            line.find("set aside") != std::string::npos);
+        EXPECT_TRUE(told) << ::testing::PrintToString(said);
+    });
+    for (const auto& e : std::filesystem::directory_iterator(world.parent_path()))
+        if (e.path().filename().string().starts_with(world.filename().string() + ".unreadable-"))
+            std::filesystem::remove(e.path());
     std::filesystem::remove(world);
     if (!id.empty()) std::filesystem::remove_all(world.parent_path() / "recordings" / id);
 }

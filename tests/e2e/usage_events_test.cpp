@@ -192,7 +192,10 @@ TEST(UsageEventsBesideADevelopmentService, TheTestsThatNeedPort4000SkipWithTheir
     ChildProcess service(
         (program / "velto_dev_service").string(),
         {"--port", std::to_string(kDevelopmentPort), "--web-port", "0", "--folder", (dir / "service").string()});
-    const auto listening = service.read_line_starting("velto development service: ", std::chrono::seconds(30));
+    // Its own token comes first, then the line that says it listens.
+    const std::string token_line = "velto development service's own token: ";
+    const auto own = service.read_line_starting(token_line, std::chrono::seconds(30));
+    const auto listening = own ? service.read_line_starting("velto development service: ") : std::nullopt;
     if (!listening) {
         ::kill(service.pid(), SIGTERM);
         service.wait();
@@ -209,7 +212,8 @@ TEST(UsageEventsBesideADevelopmentService, TheTestsThatNeedPort4000SkipWithTheir
               std::string::npos)
         << said;
     // The service answered nothing of theirs.
-    const auto [requests, status] = curl({"-s", "http://127.0.0.1:4000/dev/requests"});
+    const auto [requests, status] =
+        curl({"-s", "http://127.0.0.1:4000/dev/requests?token=" + own->substr(token_line.size())});
     EXPECT_EQ(status, 200);
     EXPECT_EQ(requests.find("/v1/events"), std::string::npos) << requests;
     ::kill(service.pid(), SIGTERM);

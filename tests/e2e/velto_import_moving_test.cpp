@@ -91,7 +91,7 @@ TEST(VeltoImportMoving, TheHomeLookReportsTheCopyAndALetGoMidCopyStopsThePass) {
     prepare(home_b, service, sim, "PC-B");
     ChildProcess velto_a(velto_binary(), {}, home_a.env);
     DevShellClient a(velto_a);
-    ASSERT_TRUE(up_and_signed_in(service, home_a, a, 1));
+    ASSERT_TRUE(up_and_signed_in(service, home_a, a));
     // The hand-over page sends the web window on to the web application's home page, as the
     // service's redirect does in a browser: from then on the window is known to show Ann's account.
     ASSERT_TRUE(eventually([&] {
@@ -104,7 +104,7 @@ TEST(VeltoImportMoving, TheHomeLookReportsTheCopyAndALetGoMidCopyStopsThePass) {
         json({{"allowed", true}}));
     ChildProcess velto_b(velto_binary(), {}, home_b.env);
     DevShellClient b(velto_b);
-    ASSERT_TRUE(up_and_signed_in(service, home_b, b, 2));
+    ASSERT_TRUE(up_and_signed_in(service, home_b, b));
 
     const std::string id = place_recorder(a);
     ASSERT_FALSE(id.empty());

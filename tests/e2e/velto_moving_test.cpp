@@ -37,10 +37,10 @@ TEST(VeltoMoving, BAsksTheHolderALetsGoAndBLinks) {
     one_of_anns_pcs(home_b, service, sim, "PC-B");
     ChildProcess velto_a(velto_binary(), {}, home_a.env);
     DevShellClient a(velto_a);
-    ASSERT_TRUE(up_and_signed_in(service, home_a, a, 1));
+    ASSERT_TRUE(up_and_signed_in(service, home_a, a));
     ChildProcess velto_b(velto_binary(), {}, home_b.env);
     DevShellClient b(velto_b);
-    ASSERT_TRUE(up_and_signed_in(service, home_b, b, 2));
+    ASSERT_TRUE(up_and_signed_in(service, home_b, b));
 
     const std::string id = place_recorder(a);
     ASSERT_FALSE(id.empty());

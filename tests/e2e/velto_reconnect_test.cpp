@@ -91,7 +91,7 @@ TEST(VeltoReconnect, ALostLinkComesBackByItselfAndTheLaunchBringsItBack) {
     // This test server's sign-in is not kept across runs: Ann signs in again within the minute the
     // launch waits for her.
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
-    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell, 2)) << home.log();
+    ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
     ASSERT_TRUE(eventually(
         [&] { return home.log_has("Your velto: at launch, the velto this PC last held is brought back by itself"); },
         30s))

@@ -30,11 +30,10 @@ namespace vm = core::velto_move;
 
 constexpr const char* kClientA = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kClientB = "1b9d6bcd-bbfd-4b2d-9b5d-ab8dfbbd4bed";
-constexpr const char* kToken = "dev-session-handover-test";
 
 std::string device_id_of(dev_service::DevService& service, const std::string& serial) {
     httplib::Client http(service.base_url());
-    const auto listed = http.Get("/v1/me/devices", {{"Authorization", std::string("Bearer ") + kToken}});
+    const auto listed = http.Get("/v1/me/devices", {{"Authorization", "Bearer " + service.issue_session()}});
     if (!listed || listed->status != 200) return "";
     const auto devices = json::parse(listed->body);
     for (const auto& d : devices["devices"])
@@ -44,6 +43,8 @@ std::string device_id_of(dev_service::DevService& service, const std::string& se
 
 TEST(YourVeltoHandover, BReceivesTheKeyAHoldsAndConnectsOnceALetGo) {
     dev_service::DevService service;
+    // A session the service issued, for the requests the test makes as the person.
+    const std::string token = service.issue_session();
     VeltoHome home_a;
     VeltoHome home_b;
     for (auto* home : {&home_a, &home_b}) on_dev_service(*home, service);
@@ -55,10 +56,10 @@ TEST(YourVeltoHandover, BReceivesTheKeyAHoldsAndConnectsOnceALetGo) {
 
     ChildProcess velto_a(velto_binary(), {}, home_a.env);
     DevShellClient a(velto_a);
-    ASSERT_TRUE(up_and_signed_in(service, home_a, a, 1));
+    ASSERT_TRUE(up_and_signed_in(service, home_a, a));
     ChildProcess velto_b(velto_binary(), {}, home_b.env);
     DevShellClient b(velto_b);
-    ASSERT_TRUE(up_and_signed_in(service, home_b, b, 2));
+    ASSERT_TRUE(up_and_signed_in(service, home_b, b));
     ASSERT_TRUE(open_your_velto(service, a)) << home_a.log();
     ASSERT_TRUE(open_your_velto(service, b)) << home_b.log();
 
@@ -75,7 +76,7 @@ TEST(YourVeltoHandover, BReceivesTheKeyAHoldsAndConnectsOnceALetGo) {
     auto held = vm::presence_entry(device);
     held.has_key = true;
     held.connected = true;
-    const auto reported = vm::MoveClient::live(service.base_url(), kToken)
+    const auto reported = vm::MoveClient::live(service.base_url(), token)
                               ->report_presence(*vm::presence_body(kClientA, "PC-A", std::vector{held}));
     ASSERT_TRUE(reported && reported->status == 200);
 
@@ -91,7 +92,7 @@ TEST(YourVeltoHandover, BReceivesTheKeyAHoldsAndConnectsOnceALetGo) {
         << home_b.log();
     httplib::Client http(service.base_url());
     const auto inbox = http.Get(std::string("/v1/velto-move/inbox?clientId=") + kClientA + "&wait=0",
-                                {{"Authorization", std::string("Bearer ") + kToken}});
+                                {{"Authorization", "Bearer " + token}});
     ASSERT_TRUE(inbox && inbox->status == 200);
     auto request = json::parse(inbox->body)["request"];
     ASSERT_TRUE(request.is_object()) << inbox->body;
@@ -121,8 +122,7 @@ TEST(YourVeltoHandover, BReceivesTheKeyAHoldsAndConnectsOnceALetGo) {
     if (!linked_a["ok"].empty() && linked_a["ok"][0]["phase"] == "connected") {
         const auto answered =
             http.Post("/v1/velto-move/requests/" + request["requestId"].get<std::string>() + "/answer",
-                      {{"Authorization", std::string("Bearer ") + kToken}}, vm::released_answer_body(kClientA),
-                      "application/json");
+                      {{"Authorization", "Bearer " + token}}, vm::released_answer_body(kClientA), "application/json");
         ASSERT_TRUE(answered && answered->status == 200) << (answered ? answered->body : "");
         ASSERT_EQ(a.invoke("your-velto", "velto_flow_forget", {{"mac12", id}}).status, 200);
     }

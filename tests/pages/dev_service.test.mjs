@@ -24,14 +24,17 @@ after(async () => {
 });
 
 test("the service's page, its intake page, and a sign-in form from another site", async () => {
-  const post = (path, body, type = "application/json") =>
-    fetch(service.base + path, { method: "POST", headers: { "Content-Type": type }, body });
+  const session = await service.session();
+  const post = (path, body, type = "application/json", token = session) =>
+    fetch(service.base + path, { method: "POST", headers: { "Content-Type": type, Authorization: "Bearer " + token }, body });
   assert.equal((await post("/dev/said", JSON.stringify({ text: "Hello there, this is velto." }))).status, 200);
   const event = { event_name: "dictation_finished", timestamp: "2026-12-18T10:00:00Z", properties: { words: 5, note: "<b>bold</b>" } };
   assert.equal((await post("/v1/events", JSON.stringify({ events: [event] }))).status, 200);
   const envelope = '{"event_id":"e1"}\n{"type":"event"}\n{"message":"<script>alert(1)</script>"}';
   assert.equal((await post("/api/42/envelope/", envelope, "application/x-sentry-envelope")).status, 200);
   assert.equal((await post("/v1/events", "not json")).status, 400);
+  // Usage events come only with a session the service issued.
+  assert.equal((await post("/v1/events", JSON.stringify({ events: [event] }), "application/json", "dev-session-any")).status, 401);
 
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 900, height: 700 });
@@ -42,6 +45,8 @@ test("the service's page, its intake page, and a sign-in form from another site"
   });
   await page.goto(service.base + "/");
   assert.match(await page.textContent("#speech-mode"), /has no speech model .*VELTO_DEV_SPEECH_MODEL/s);
+  // A service on a free port keeps no world file, and says so.
+  assert.equal(await page.textContent("#world"), "keeps its world in memory only: the next start begins from nothing");
   assert.match(await page.textContent("body"), /Words waiting for the next take: Hello there, this is velto\./);
   assert.match(await page.textContent("#notes"), /a crash report arrived[\s\S]*the dev shell said: "Hello there, this is velto\."/);
   await page.screenshot({ path: join(shots, "dev-service-home.png"), fullPage: true });

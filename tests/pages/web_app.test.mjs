@@ -11,12 +11,14 @@ import { startBrowser, until } from "./support/harness.mjs";
 import { startDevService } from "./support/dev_service.mjs";
 
 const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
-const TOKEN = "dev-session-page-test";
 let service;
+// A session the service issued, as a sign-in hands velto one.
+let token;
 let browser;
 
 before(async () => {
   service = await startDevService();
+  token = await service.session();
   browser = await startBrowser();
   mkdirSync(shots, { recursive: true });
 });
@@ -50,7 +52,7 @@ function tone() {
 async function api(method, path, body) {
   const r = await fetch(service.base + path, {
     method,
-    headers: { Authorization: "Bearer " + TOKEN, "Content-Type": "application/json" },
+    headers: { Authorization: "Bearer " + token, "Content-Type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   const text = await r.text();

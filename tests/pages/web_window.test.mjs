@@ -45,7 +45,7 @@ test("Ann opens the web application and arrives signed in, without a second sign
     (await velto.control("GET", "/shell/window/velto/webview")).body.url?.startsWith(service.base + "/sign-in/app-handover?code="));
   const web = await attachWebWindow(browser, velto, "velto");
   await until("the start page", async () => web.page.url() === service.base + "/", 40);
-  const handovers = async () => (await (await fetch(service.base + "/dev/requests")).json()).filter((r) => r.path === "/sign-in/app-handover").length;
+  const handovers = async () => (await service.requests()).filter((r) => r.path === "/sign-in/app-handover").length;
   assert.equal(await handovers(), 1);
 
   // A page asked for then goes to that window, which is Ann's already: no second hand-over.
@@ -53,7 +53,7 @@ test("Ann opens the web application and arrives signed in, without a second sign
   await until("the page asked for", async () => web.page.url() === service.base + "/notes/7?tab=summary#top", 40);
   await web.page.waitForSelector("#who", { timeout: 30000 });
   assert.match(await web.page.textContent("#who"), /Signed in as Ann Example/);
-  const requests = await (await fetch(service.base + "/dev/requests")).json();
+  const requests = await service.requests();
   assert.equal(await handovers(), 1, "one hand-over");
   // The hand-over page got the code and the cookie together: the service opened a web session.
   assert.ok(!requests.some((r) => r.target.includes("session_handoff_failed")));

@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 #include "dev_service/dev_service.h"
@@ -16,18 +17,25 @@
 
 namespace velto::test {
 
-// `attempt`: the number of this velto's sign-in at the service (the second velto of a test: 2).
-inline bool sign_in_at_dev_service(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell,
-                                   int attempt = 1) {
-    const auto began = [&] {
-        return service.loopback()
-                   .requests_to("POST", std::string("/v1/auth/oidc/") + dev_service::kConnection + "/begin")
-                   .size() >= static_cast<std::size_t>(attempt);
-    };
-    if (!eventually(began)) return false;
+// The sign-in this velto began last at the service: the attempt its sign-in page names, read from the
+// links velto opened (the service's record of requests keeps only the last ones, so a count of its
+// begins says nothing in a long test).
+inline std::optional<std::string> opened_sign_in(dev_service::DevService& service, DevShellClient& shell) {
+    const auto opened = shell.control("GET", "/shell/opened").body;
+    if (!opened.is_object() || !opened.contains("urls") || !opened["urls"].is_array()) return std::nullopt;
+    const std::string page = service.base_url() + "/sign-in?attempt=";
+    const auto& urls = opened["urls"];
+    for (auto it = urls.rbegin(); it != urls.rend(); ++it)
+        if (it->is_string() && it->get<std::string>().starts_with(page))
+            return it->get<std::string>().substr(page.size());
+    return std::nullopt;
+}
+
+inline bool sign_in_at_dev_service(dev_service::DevService& service, VeltoHome& home, DevShellClient& shell) {
+    std::optional<std::string> attempt;
+    if (!eventually([&] { return (attempt = opened_sign_in(service, shell)).has_value(); })) return false;
     httplib::Client http(service.base_url());
-    const auto clicked =
-        http.Post("/sign-in", "attempt=" + std::to_string(attempt), "application/x-www-form-urlencoded");
+    const auto clicked = http.Post("/sign-in", "attempt=" + *attempt, "application/x-www-form-urlencoded");
     if (!clicked || clicked->status != 200) return false;
     const std::string marker = "id=\"deep-link\" href=\"";
     const auto at = clicked->body.find(marker);
@@ -49,13 +57,13 @@ inline void on_dev_service(VeltoHome& home, dev_service::DevService& service) {
 }
 
 // A velto just started: its dev shell answers, its home window shows, then Ann signs in at the
-// development service (`attempt` as sign_in_at_dev_service's).
+// development service.
 inline ::testing::AssertionResult up_and_signed_in(dev_service::DevService& service, VeltoHome& home,
-                                                   DevShellClient& shell, int attempt = 1) {
+                                                   DevShellClient& shell) {
     if (!shell.ok()) return ::testing::AssertionFailure() << "no dev shell\n" << home.log();
     if (!eventually([&] { return shell.window_address("home").has_value(); }))
         return ::testing::AssertionFailure() << "no home window\n" << home.log();
-    if (!sign_in_at_dev_service(service, home, shell, attempt))
+    if (!sign_in_at_dev_service(service, home, shell))
         return ::testing::AssertionFailure() << "not signed in\n" << home.log();
     return ::testing::AssertionSuccess();
 }

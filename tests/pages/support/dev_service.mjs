@@ -20,11 +20,14 @@ export async function startDevService(args = [], env = {}) {
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
   let web = null;
+  let token = null;
   const base = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("the development service printed no address; stderr:\n" + stderr)), 30000);
     createInterface({ input: child.stdout }).on("line", (line) => {
       const w = line.match(/^velto web application: (http:\/\/127\.0\.0\.1:\d+)\//);
       if (w) web = w[1];
+      const t = line.match(/^velto development service's own token: ([0-9a-f]+)$/);
+      if (t) token = t[1];
       const m = line.match(/^velto development service: (http:\/\/127\.0\.0\.1:\d+)\//);
       if (m) {
         clearTimeout(timer);
@@ -41,8 +44,14 @@ export async function startDevService(args = [], env = {}) {
     base,
     // The origin of its web application (the notes list, a note, the settings).
     web,
-    // Every request it got: [{method, path, target, body}].
-    requests: async () => (await fetch(base + "/dev/requests")).json(),
+    // Every request it got: [{method, path, target, body}] (for the service's own callers: its token).
+    requests: async () => (await fetch(base + "/dev/requests?token=" + token)).json(),
+    // A session of the person, as a sign-in hands velto one, for requests the test makes as Ann.
+    session: async () => {
+      const r = await fetch(base + "/dev/sessions?token=" + token, { method: "POST" });
+      if (r.status !== 200) throw new Error(`/dev/sessions: ${r.status} ${await r.text()}`);
+      return (await r.json()).sessionToken;
+    },
     // Whether the account waits for its deletion from now on, and the second factor ("email",
     // "totp" or null) calling it off asks for first; the code "123456" passes either.
     requestDeletion: (requested, secondFactor = null) => post("/dev/account", { deletionRequested: requested, secondFactor }),

@@ -1,0 +1,19 @@
+#pragma once
+// A JSON text a client sent (a request's body) or a file the service reads back (its world), parsed
+// only when it nests no deeper than velto's own limit (platform/json_limits.h): a deeper text reads
+// as no JSON at all, before the library's recursive walks (its copy, compare and dump) meet it.
+// Pure functions; no locks.
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json_limits.h"
+
+namespace velto::dev_service {
+
+inline nlohmann::json parse_within_limits(std::string_view text) {
+    if (!platform::json_nesting_within(text)) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+}  // namespace velto::dev_service
