@@ -29,7 +29,7 @@ constexpr std::uint64_t kOthersPerByte = 4;
 // for every record of a sealer (a nonce and a tag; Windows' data protection pads to whole blocks).
 // A header whose lengths differ by more or less than that is no record of this sealer's: it is paid
 // for out of the second allowance alone, so that headers of no shape cannot starve one that has it.
-constexpr std::uint64_t kAddedSlack = 64;
+constexpr std::uint64_t kAddedSlack = 16;
 
 bool plausible_at(const Header& h, std::uint64_t at, std::uint64_t length) {
     return is_valid_header(h) && at + 8 + h.sealed <= length;
@@ -80,8 +80,9 @@ std::optional<std::uint64_t> RecordFinder::added() {
 bool RecordFinder::has_shape(const Header& h) {
     const auto a = added();
     if (!a || h.sealed < h.plain) return false;
+    // Sealing always adds something: a header of equal lengths is never a record's.
     const std::uint64_t d = h.sealed - h.plain;
-    return d + kAddedSlack >= *a && d <= *a + kAddedSlack;
+    return d > 0 && d + kAddedSlack >= *a && d <= *a + kAddedSlack;
 }
 
 std::expected<std::string, std::string> RecordFinder::open(std::string_view sealed, std::uint32_t plain_length,
