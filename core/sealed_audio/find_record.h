@@ -3,7 +3,8 @@
 // header that cannot be trusted, or a record that does not open where it stands, is read past to
 // the next record that opens, in its place where the file's records are bound to their places.
 // The work of a search is in proportion to the bytes it passes, however many of them look like
-// record headers.
+// record headers: at most two tries for a header whose lengths have the shape of the sealer's
+// records, and for every other try an allowance that grows with the bytes passed.
 #include <cstdint>
 #include <expected>
 #include <optional>

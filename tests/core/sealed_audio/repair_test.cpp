@@ -155,56 +155,56 @@ TEST_F(RepairTest, TheRepairKeepsEveryRecordTheReadKeeps) {
         r.replace(4, 4, u32(sealed));
         return r;
     };
-    const std::string silence(65'536, '\0');
     // Without an end mark, as a recording cut off by a crash.
     const auto file = [&](const std::string& second, std::string extra = {}) {
         return "veltoA1\n" + records[0] + extra + second + records[2] + records[3];
     };
+    using Records = std::vector<std::size_t>;
     const struct {
         std::string what;
         std::string bytes;
-        std::vector<int> read;  // what the read takes: the records' audio in order, -1 for silence
-        std::vector<int> kept;  // what the repaired file holds
+        Records read;  // the records whose audio the read takes, in order
+        // What a sealer that opens sealed bytes with others behind them (Windows' data protection)
+        // takes instead: the lengthened record itself, and its follower is lost.
+        Records or_read = {};
     } cases[] = {
-        {"64 bytes of look-alikes", file(records[1], look_alikes(64)), {0, 1, 2, 3}, {0, 1, 2, 3}},
-        {"4 KiB of look-alikes", file(records[1], look_alikes(4096)), {0, 1, 2, 3}, {0, 1, 2, 3}},
-        {"32 KiB of look-alikes", file(records[1], look_alikes(32'768)), {0, 1, 2, 3}, {0, 1, 2, 3}},
-        {"32 KiB of other bytes", file(records[1], audio(32'768, 7)), {0, 1, 2, 3}, {0, 1, 2, 3}},
+        {"64 bytes of look-alikes", file(records[1], look_alikes(64)), {0, 1, 2, 3}},
+        {"4 KiB of look-alikes", file(records[1], look_alikes(4096)), {0, 1, 2, 3}},
+        {"32 KiB of look-alikes", file(records[1], look_alikes(32'768)), {0, 1, 2, 3}},
+        {"32 KiB of other bytes", file(records[1], audio(32'768, 7)), {0, 1, 2, 3}},
         {"look-alikes before the first record",
          "veltoA1\n" + look_alikes(4096) + file(records[1]).substr(8),
-         {0, 1, 2, 3},
          {0, 1, 2, 3}},
         {"sealed length + 1",
          file(with_length(static_cast<std::uint32_t>(records[1].size() - 7))),
-         {0, -1, 2, 3},
-         {0, 2, 3}},
-        {"length 120,000", file(with_length(120'000)), {0, -1, 2, 3}, {0, 2, 3}},
-        {"cut to half", file(records[1].substr(0, records[1].size() / 2)), {0, -1, 2, 3}, {0, 2, 3}},
-        {"repeated", file(records[1], records[1]), {0, 1, 2, 3}, {0, 1, 2, 3}},
+         {0, 2, 3},
+         {0, 1, 3}},
+        {"length 120,000", file(with_length(120'000)), {0, 2, 3}, {0, 1, 3}},
+        {"cut to half", file(records[1].substr(0, records[1].size() / 2)), {0, 2, 3}},
+        {"repeated", file(records[1], records[1]), {0, 1, 2, 3}},
     };
-    const auto image = [&](const std::vector<int>& order) {
-        std::string out;
-        for (const int i : order) out += i < 0 ? silence : plain[static_cast<std::size_t>(i)];
+    // The records whose audio an image holds, in order.
+    const auto held = [&](const std::string& image) {
+        Records out;
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            if (image.find(plain[i]) != std::string::npos) out.push_back(i);
         return out;
     };
     for (const auto& c : cases) {
         test::write_text(path, c.bytes);
         const auto read = read_wav(path, sealer, label);
         ASSERT_TRUE(read) << c.what << ": " << read.error().text;
-        const std::string got = read->image.substr(44);
-        // Silence stands in for a lost record about as long as it was.
-        if (c.read == std::vector<int>{0, -1, 2, 3}) {
-            EXPECT_EQ(got.substr(0, 65'536), plain[0]) << c.what;
-            EXPECT_TRUE(got.ends_with(plain[2] + plain[3])) << c.what;
-        } else {
-            EXPECT_TRUE(got == image(c.read)) << c.what;
-        }
+        const Records took = held(read->image);
+        EXPECT_TRUE(took == c.read || (!c.or_read.empty() && took == c.or_read)) << c.what;
         fs::remove(tail);
         auto kept = run();
         ASSERT_TRUE(kept) << c.what << ": " << kept.error().text;
-        EXPECT_EQ(*kept, 65'536 * c.kept.size()) << c.what;
         EXPECT_TRUE(scan_path(path)->closed_cleanly()) << c.what;
-        EXPECT_TRUE(wav_audio() == image(c.kept)) << c.what;
+        // Every record the read took, in order, and nothing else: no silence, no repeat.
+        std::string whole;
+        for (const auto i : took) whole += plain[i];
+        EXPECT_TRUE(wav_audio() == whole) << c.what;
+        EXPECT_EQ(*kept, 65'536 * took.size()) << c.what;
     }
 }
 
