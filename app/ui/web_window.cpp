@@ -192,30 +192,13 @@ namespace {
 // dots (U+2800), which fonts draw as an empty cell.
 bool looks_blank(char32_t c) { return core::base::is_white_space(c) || c == 0x2800; }
 
-// The text without blank-looking characters at both ends.
-std::string_view trim_blank(std::string_view t) {
-    std::size_t start = 0;
-    while (start < t.size()) {
-        std::size_t next = start;
-        if (!looks_blank(core::base::char_at(t, start, &next))) break;
-        start = next;
-    }
-    std::size_t end = t.size();
-    while (end > start) {
-        const std::size_t before = core::base::prev_char_start(t, end);
-        if (!looks_blank(core::base::char_at(t, before))) break;
-        end = before;
-    }
-    return t.substr(start, end - start);
-}
-
 std::string title_or_product(std::string_view page_title) {
     const std::string product(kProductName);
     // The page's title goes into the title bar through the cleaner of the tray's and the notices'
     // titles: no control characters, no line breaks, no marks that turn the text around, nothing
     // invisible (a title of only such characters is none).
     const std::string shown = core::base::without_controls(page_title);
-    const auto t = trim_blank(shown);
+    const auto t = core::base::trim_where(shown, looks_blank);
     if (t.empty()) return product;
     for (std::size_t i = 0; i < t.size();)
         if (core::base::is_white_space(core::base::char_at(t, i, &i))) return std::string(t);

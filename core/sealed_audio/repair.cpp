@@ -63,38 +63,21 @@ struct OpenRun {
 std::expected<OpenRun, AudioError> open_run(const File& file, std::uint64_t from, std::uint64_t length,
                                             std::uint64_t index, RecordFinder& places) {
     OpenRun run;
-    Walk& w = run.walk;
-    std::uint64_t pos = from;
-    while (length >= pos + 8) {
-        auto head = file.read_at(pos, 8);
-        if (!head) return std::unexpected(head.error());
-        if (*head == kEndMark) {
-            w.end_mark = true;
-            break;
-        }
-        const Header h = read_header(*head);
-        if (!is_valid_header(h) || pos + 8 + h.sealed > length) break;
-        auto opens = places.opens_at(file, pos, length, index + w.records);
+    std::uint64_t next = index;
+    auto w = walk(file, from, length, [&](std::uint64_t pos, const Header& h) -> std::expected<RecordTake, AudioError> {
+        auto opens = places.opens_at(file, pos, length, next);
         if (!opens) return std::unexpected(opens.error());
+        ++next;
+        if (*opens) return RecordTake::Count;
         // Records under the plain label are not bound to their places: one that does not open is
         // damaged where it stands and stays there, as a read takes it, adding nothing.
-        if (!*opens && !places.bound()) {
-            w.last_record = pos;
-            ++w.records;
-            pos += 8 + h.sealed;
-            continue;
-        }
-        if (!*opens) {
-            run.stopped_at_record = true;
-            run.stopped_length = 8 + std::uint64_t{h.sealed};
-            break;
-        }
-        w.last_record = pos;
-        ++w.records;
-        w.plain_bytes += h.plain;
-        pos += 8 + h.sealed;
-    }
-    w.end = pos;
+        if (!places.bound()) return RecordTake::Uncounted;
+        run.stopped_at_record = true;
+        run.stopped_length = 8 + std::uint64_t{h.sealed};
+        return RecordTake::Stop;
+    });
+    if (!w) return std::unexpected(w.error());
+    run.walk = *w;
     return run;
 }
 
