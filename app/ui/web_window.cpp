@@ -188,13 +188,17 @@ bool is_top_level_label(std::string_view text) {
 
 namespace {
 
+// What shows as nothing in a title bar although it is no white space: the braille pattern with no
+// dots (U+2800), which fonts draw as an empty cell.
+bool looks_blank(char32_t c) { return core::base::is_white_space(c) || c == 0x2800; }
+
 std::string title_or_product(std::string_view page_title) {
     const std::string product(kProductName);
     // The page's title goes into the title bar through the cleaner of the tray's and the notices'
     // titles: no control characters, no line breaks, no marks that turn the text around, nothing
     // invisible (a title of only such characters is none).
     const std::string shown = core::base::without_controls(page_title);
-    const auto t = core::base::trim_white(shown);
+    const auto t = core::base::trim_where(shown, looks_blank);
     if (t.empty()) return product;
     for (std::size_t i = 0; i < t.size();)
         if (core::base::is_white_space(core::base::char_at(t, i, &i))) return std::string(t);
@@ -230,7 +234,8 @@ std::string title_or_product(std::string_view page_title) {
 }  // namespace
 
 std::string window_title(std::string_view page_title) {
-    return core::base::shorten_to_clusters(title_or_product(page_title), kLongestWindowTitle);
+    return core::base::shorten_to_clusters(title_or_product(page_title), kLongestWindowTitle,
+                                           kLongestWindowTitleCodePoints);
 }
 
 bool is_app_origin(boost::urls::url_view url, boost::urls::url_view web_base, boost::urls::url_view api_base) {

@@ -55,9 +55,10 @@ std::vector<std::string> sign_in_hosts(boost::urls::url_view a, boost::urls::url
 // At least two characters, all ASCII letters.
 bool is_top_level_label(std::string_view text);
 // The title bar's text for a page title: the trimmed title, or the product name while the page
-// shows no real title (empty, invisible, an internal address, a bare web address); at most
-// kLongestWindowTitle characters.
-inline constexpr std::size_t kLongestWindowTitle = 128;  // grapheme clusters, the ellipsis among them
+// shows no real title (empty, invisible or blank-looking, an internal address, a bare web address);
+// at most kLongestWindowTitle characters and kLongestWindowTitleCodePoints code points.
+inline constexpr std::size_t kLongestWindowTitle = 128;            // grapheme clusters, the ellipsis among them
+inline constexpr std::size_t kLongestWindowTitleCodePoints = 512;  // and code points
 std::string window_title(std::string_view page_title);
 // The address has the web application's, the API's or the local origin.
 bool is_app_origin(boost::urls::url_view url, boost::urls::url_view web_base, boost::urls::url_view api_base);

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "core/base/unicode.h"
+
 namespace velto::core::base {
 
 std::vector<std::string_view> grapheme_clusters(std::string_view text) {
@@ -37,6 +39,31 @@ std::string shorten_to_clusters(std::string_view text, std::size_t max) {
     std::string out;
     for (std::size_t i = 0; i + 1 < max; ++i) out += clusters[i];
     return out + "\u2026";
+}
+
+std::string shorten_to_clusters(std::string_view text, std::size_t max, std::size_t max_code_points) {
+    if (max == 0 || max_code_points == 0) return {};
+    std::string out = shorten_to_clusters(text, max);
+    if (char_count(out) <= max_code_points) return out;
+    // Whole clusters while they leave room for the ellipsis.
+    const auto clusters = grapheme_clusters(out);
+    std::string kept;
+    std::size_t points = 0;
+    for (const auto cluster : clusters) {
+        const std::size_t n = char_count(cluster);
+        if (points + n + 1 > max_code_points) {
+            if (kept.empty()) {
+                std::size_t end = 0;
+                for (; end < cluster.size() && points + 1 < max_code_points; ++points)
+                    (void)char_at(cluster, end, &end);
+                kept.assign(cluster.substr(0, end));
+            }
+            break;
+        }
+        kept += cluster;
+        points += n;
+    }
+    return kept + "\u2026";
 }
 
 }  // namespace velto::core::base

@@ -15,5 +15,9 @@ std::vector<std::string_view> grapheme_clusters(std::string_view text);
 // The text when it has at most `max` clusters; else its first max - 1 clusters followed by the
 // horizontal ellipsis U+2026, so that it counts `max` clusters. `max` 0 gives the empty text.
 std::string shorten_to_clusters(std::string_view text, std::size_t max);
+// The same with the code points bound too, so that one cluster of a letter and a thousand marks
+// cannot pass a bound of clusters whole: at most `max` clusters and `max_code_points` code points,
+// the ellipsis among them. A first cluster longer than the bound keeps its first code points.
+std::string shorten_to_clusters(std::string_view text, std::size_t max, std::size_t max_code_points);
 
 }  // namespace velto::core::base

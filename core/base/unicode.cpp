@@ -97,20 +97,22 @@ bool same_ignoring_case(char32_t a, char32_t b) {
     return x.toLower(icu::Locale::getRoot()) == y.toLower(icu::Locale::getRoot());
 }
 
-std::string_view trim_white(std::string_view text) {
+std::string_view trim_where(std::string_view text, bool (*trimmed)(char32_t)) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t next;
-        if (!is_white_space(char_at(text, start, &next))) break;
+        if (!trimmed(char_at(text, start, &next))) break;
         start = next;
     }
     std::size_t end = text.size();
     while (end > start) {
         std::size_t prev = prev_char_start(text, end);
-        if (!is_white_space(char_at(text, prev))) break;
+        if (!trimmed(char_at(text, prev))) break;
         end = prev;
     }
     return text.substr(start, end - start);
 }
+
+std::string_view trim_white(std::string_view text) { return trim_where(text, is_white_space); }
 
 }  // namespace velto::core::base

@@ -38,5 +38,7 @@ bool same_ignoring_case(char32_t a, char32_t b);
 
 // The text without Unicode white space (line breaks included) at both ends.
 std::string_view trim_white(std::string_view text);
+// The text without the characters `trimmed` answers true for at both ends.
+std::string_view trim_where(std::string_view text, bool (*trimmed)(char32_t));
 
 }  // namespace velto::core::base

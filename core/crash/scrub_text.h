@@ -1,8 +1,8 @@
 #pragma once
 // The fixed rules that remove credentials (headers, bearer and basic credentials, secret
-// parameters, settings and members in JSON or single quotes, also escaped or url-encoded, session
-// and bare web tokens), one-time sign-in values, meeting-offer tokens and e-mail addresses from a
-// text, in any letter case. The log writer runs every line
+// parameters, cookies, settings and members in JSON or single quotes, also escaped or url-encoded
+// once or twice, session and bare web tokens), one-time sign-in values, meeting-offer tokens and
+// e-mail addresses (the machine's own hosts among them) from a text, in any letter case. The log writer runs every line
 // through them, and crash reports pass through them before they are kept or sent.
 #include <array>
 #include <cstddef>
@@ -19,7 +19,7 @@ struct LogRule {
 };
 
 // The rule table in the order the rules run. Compiled on first use by scrub_text, once per process.
-inline constexpr std::size_t kLogRuleCount = 11;
+inline constexpr std::size_t kLogRuleCount = 13;
 const std::array<LogRule, kLogRuleCount>& log_rules();
 
 // The cleaned text: a view of the argument itself when no rule matched (nothing copied), or the

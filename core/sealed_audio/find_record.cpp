@@ -25,6 +25,11 @@ constexpr std::uint64_t try_cost(const Header& h) { return kOpenCost + 8 + h.sea
 constexpr std::uint64_t kSearchAllowance = 10 * (kOpenCost + 8 + kMaxSealed);
 constexpr std::uint64_t kLikelyPerByte = 2048;
 constexpr std::uint64_t kOthersPerByte = 4;
+// A record's sealed bytes are its plain bytes and what the sealer adds, which is about the same
+// for every record of a sealer (a nonce and a tag; Windows' data protection pads to whole blocks).
+// A header whose lengths differ by more or less than that is no record of this sealer's: it is paid
+// for out of the second allowance alone, so that headers of no shape cannot starve one that has it.
+constexpr std::uint64_t kAddedSlack = 16;
 
 bool plausible_at(const Header& h, std::uint64_t at, std::uint64_t length) {
     return is_valid_header(h) && at + 8 + h.sealed <= length;
@@ -58,29 +63,61 @@ std::string RecordFinder::label_of(std::uint64_t index) const {
     return places_ ? places_->label_of(index) : RecordPlaces::bound(label_, key_).label_of(index);
 }
 
+void RecordFinder::note_added(std::uint64_t sealed, std::uint64_t plain) {
+    if (sealed >= plain) added_ = sealed - plain;
+}
+
+std::optional<std::uint64_t> RecordFinder::added() {
+    if (!added_ && !probed_) {
+        // Nothing of the file opened yet: what the sealer adds to a text of its own.
+        probed_ = true;
+        if (auto sealed = sealer_->seal(kSealingProbe, label_); sealed && sealed->size() >= kSealingProbe.size())
+            added_ = sealed->size() - kSealingProbe.size();
+    }
+    return added_;
+}
+
+bool RecordFinder::has_shape(const Header& h) {
+    const auto a = added();
+    if (!a || h.sealed < h.plain) return false;
+    // Sealing always adds something: a header of equal lengths is never a record's.
+    const std::uint64_t d = h.sealed - h.plain;
+    return d > 0 && d + kAddedSlack >= *a && d <= *a + kAddedSlack;
+}
+
 std::expected<std::string, std::string> RecordFinder::open(std::string_view sealed, std::uint32_t plain_length,
                                                            std::uint64_t index) {
     auto plain = open_record(*sealer_, label_of(index), sealed, plain_length);
-    if (places_) return plain;
-    if (plain) {
-        places_ = RecordPlaces::bound(label_, key_);
-    } else if (auto old = open_record(*sealer_, label_, sealed, plain_length)) {
-        places_ = RecordPlaces::unbound(label_);
-        return old;
+    if (!places_) {
+        if (plain) {
+            places_ = RecordPlaces::bound(label_, key_);
+        } else if (auto old = open_record(*sealer_, label_, sealed, plain_length)) {
+            places_ = RecordPlaces::unbound(label_);
+            plain = std::move(old);
+        }
     }
+    if (plain) note_added(sealed.size(), plain_length);
     return plain;
 }
 
 std::expected<bool, AudioError> RecordFinder::opens_at(const File& file, std::uint64_t offset, std::uint64_t length,
                                                        std::uint64_t index, bool try_unbound) {
-    if (places_) return record_opens_at(file, offset, length, *sealer_, places_->label_of(index));
+    const auto learn = [&](std::expected<bool, AudioError> opens) -> std::expected<bool, AudioError> {
+        if (opens && *opens)
+            if (auto head = file.read_at(offset, 8)) {
+                const Header h = read_header(*head);
+                note_added(h.sealed, h.plain);
+            }
+        return opens;
+    };
+    if (places_) return learn(record_opens_at(file, offset, length, *sealer_, places_->label_of(index)));
     for (auto candidate : {RecordPlaces::bound(label_, key_), RecordPlaces::unbound(label_)}) {
         if (!candidate.is_bound() && !try_unbound) break;
         auto opens = record_opens_at(file, offset, length, *sealer_, candidate.label_of(index));
         if (!opens) return opens;
         if (!*opens) continue;
         places_ = std::move(candidate);
-        return true;
+        return learn(true);
     }
     return false;
 }
@@ -110,11 +147,20 @@ std::expected<std::optional<FoundRecord>, AudioError> RecordFinder::find_next(co
             const auto likely = [&](std::uint64_t index) {
                 return index <= next + 1 || (index + 1 >= alike && index <= alike + 1);
             };
+            // A header of the sealer's shape always has its two most likely places tried (the
+            // place of the record whose header was damaged, and of its follower); its other likely
+            // places are paid out of the first allowance. A header of no shape pays out of the
+            // second for every place.
+            const bool shaped = has_shape(h);
             // Whether the header opens as the record at `index`; nothing when the allowance cannot pay.
             const auto try_place = [&](std::uint64_t index) -> std::expected<std::optional<bool>, AudioError> {
-                std::uint64_t& allowance = likely(index) ? likely_allowance : others_allowance;
-                if (allowance < try_cost(h)) return std::nullopt;
-                allowance -= try_cost(h);
+                std::uint64_t& allowance = shaped && likely(index) ? likely_allowance : others_allowance;
+                if (shaped && index <= next + 1)
+                    allowance -= std::min(allowance, try_cost(h));
+                else if (allowance < try_cost(h))
+                    return std::nullopt;
+                else
+                    allowance -= try_cost(h);
                 auto opens = opens_at(file, at, length, index, index == next);
                 if (!opens) return std::unexpected(opens.error());
                 return *opens;

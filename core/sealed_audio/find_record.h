@@ -3,7 +3,8 @@
 // header that cannot be trusted, or a record that does not open where it stands, is read past to
 // the next record that opens, in its place where the file's records are bound to their places.
 // The work of a search is in proportion to the bytes it passes, however many of them look like
-// record headers.
+// record headers: at most two tries for a header whose lengths have the shape of the sealer's
+// records, and for every other try an allowance that grows with the bytes passed.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -47,7 +48,10 @@ public:
     // The next record at or after `from` that opens as one of the records at `next`, `next + 1`, ...
     // (as many as the bytes from `gap` could have held), or under the plain label for records not
     // bound to their places. Every try is paid for out of an allowance that grows with every byte
-    // passed, so that headers made to look like records cost work in proportion to their bytes.
+    // passed, so that headers made to look like records cost work in proportion to their bytes;
+    // only the two likeliest places of a header whose lengths have the sealer's shape are tried
+    // whatever is left, so that look-alikes never starve the record behind them (at most two tries
+    // a header).
     std::expected<std::optional<FoundRecord>, AudioError> find_next(const File& file, std::uint64_t gap,
                                                                     std::uint64_t from, std::uint64_t length,
                                                                     std::uint64_t next);
@@ -58,10 +62,18 @@ public:
     std::string label_of(std::uint64_t index) const;
 
 private:
+    // What sealing adds to a record, as the last record that opened (or, before one did, the
+    // sealer's own probe) tells; whether a header's lengths have that shape.
+    void note_added(std::uint64_t sealed, std::uint64_t plain);
+    std::optional<std::uint64_t> added();
+    bool has_shape(const Header& h);
+
     const platform::Sealer* sealer_;
     std::string label_;
     std::string key_;
     std::optional<RecordPlaces> places_;
+    std::optional<std::uint64_t> added_;
+    bool probed_ = false;
 };
 
 }  // namespace velto::core::sealed_audio

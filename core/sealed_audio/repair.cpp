@@ -50,6 +50,48 @@ std::expected<void, AudioError> move_run(const File& source, const Run& run, std
     return {};
 }
 
+// The run of records from `from` that open in their places, the first at `index`: a walk that
+// also stops at a record of a bound file whose header is whole but which does not open where it
+// stands (its length may be damaged and cover the records behind it, or it may be repeated, moved
+// or damaged itself), so that the search for what follows starts at that record, as a read goes on
+// there. Only the plain bytes of records that open are counted.
+struct OpenRun {
+    Walk walk;
+    bool stopped_at_record = false;    // at a whole record that does not open
+    std::uint64_t stopped_length = 0;  // that record's length, its header's with it
+};
+std::expected<OpenRun, AudioError> open_run(const File& file, std::uint64_t from, std::uint64_t length,
+                                            std::uint64_t index, RecordFinder& places) {
+    OpenRun run;
+    std::uint64_t next = index;
+    auto w = walk(file, from, length, [&](std::uint64_t pos, const Header& h) -> std::expected<RecordTake, AudioError> {
+        auto opens = places.opens_at(file, pos, length, next);
+        if (!opens) return std::unexpected(opens.error());
+        ++next;
+        if (*opens) return RecordTake::Count;
+        // Records under the plain label are not bound to their places: one that does not open is
+        // damaged where it stands and stays there, as a read takes it, adding nothing.
+        if (!places.bound()) return RecordTake::Uncounted;
+        run.stopped_at_record = true;
+        run.stopped_length = 8 + std::uint64_t{h.sealed};
+        return RecordTake::Stop;
+    });
+    if (!w) return std::unexpected(w.error());
+    run.walk = *w;
+    return run;
+}
+
+// Adds a run, joined to the last one when it follows it directly, in the file and in its places.
+void add_run(std::vector<Run>& runs, const Run& run) {
+    if (!runs.empty() && runs.back().end == run.start &&
+        runs.back().first_index + runs.back().records == run.first_index) {
+        runs.back().end = run.end;
+        runs.back().records += run.records;
+        return;
+    }
+    runs.push_back(run);
+}
+
 std::expected<bool, AudioError> has_non_zero(const File& file, const Range& r) {
     for (std::uint64_t at = r.start; at < r.end; at += kZeroCheckPiece) {
         auto bytes = file.read_at(at, static_cast<std::size_t>(std::min<std::uint64_t>(kZeroCheckPiece, r.end - at)));
@@ -153,13 +195,28 @@ std::expected<std::uint64_t, AudioError> repair(const fs::path& path, const fs::
             if (!head) return std::unexpected(head.error());
             pos += 8 + read_header(*head).sealed;
         }
+        // None of them opens: the first record that opens behind them tells it.
+        if (!places.known() && sealing_works(sealer, label))
+            if (auto found = places.find_next(*file, 8, 8, len, 0); !found) return std::unexpected(found.error());
     }
 
+    // While sealing works and the file's form is known, only records that open are kept and
+    // counted, each in its place, as a read takes them; otherwise the headers alone are walked, and
+    // nothing is taken for damaged that may be good.
+    const bool verify = places.known() && sealing_works(sealer, label);
     for (;;) {
-        auto w = walk(*file, o, len);
-        if (!w) return std::unexpected(w.error());
+        std::expected<OpenRun, AudioError> run = OpenRun{};
+        if (verify) {
+            run = open_run(*file, o, len, index, places);
+        } else if (auto plain_walk = walk(*file, o, len)) {
+            run->walk = *plain_walk;
+        } else {
+            run = std::unexpected(plain_walk.error());
+        }
+        if (!run) return std::unexpected(run.error());
+        const Walk* w = &run->walk;
         if (w->records > 0) {
-            runs.push_back({o, w->end, index, w->records});
+            add_run(runs, {o, w->end, index, w->records});
             total += w->plain_bytes;
         }
         index += w->records;
@@ -169,7 +226,9 @@ std::expected<std::uint64_t, AudioError> repair(const fs::path& path, const fs::
             search = n + 8;
             if (search >= len) break;
         } else {
-            search = n + 1;
+            // A whole record that does not open where it stands may open in a later place (the
+            // records before it lost): the search starts at it.
+            search = run->stopped_at_record ? n : n + 1;
             if (n >= len) break;
         }
         const bool works = sealing_works(sealer, label);
@@ -185,14 +244,35 @@ std::expected<std::uint64_t, AudioError> repair(const fs::path& path, const fs::
         }
         auto found = places.find_next(*file, n, search, len, index);
         if (!found) return std::unexpected(found.error());
+        // Found where the run stopped, in no later place: the search goes on behind it.
+        if (*found && (*found)->offset == n && (*found)->place <= index) {
+            found = places.find_next(*file, n, n + 1, len, index);
+            if (!found) return std::unexpected(found.error());
+        }
+        // A whole record that does not open, and behind which the next record opens in the next
+        // place (or nothing opens at all), is damaged where it stands: it stays in its place, as
+        // a read takes it (silence as long as it is), but adds nothing to what is kept.
+        const std::uint64_t behind = n + run->stopped_length;
+        if (run->stopped_at_record &&
+            (!*found || ((*found)->offset == behind && (!places.bound() || (*found)->place == index + 1)))) {
+            add_run(runs, {n, behind, index, 1});
+            ++index;
+            if (*found) {
+                o = behind;
+                continue;
+            }
+            if (len - behind > kLargestRecord) skipped.push_back({behind, len});
+            break;
+        }
         if (*found) {
-            skipped.push_back({n, (*found)->offset});
+            if ((*found)->offset > n) skipped.push_back({n, (*found)->offset});
             o = (*found)->offset;
             index = (*found)->place;
             continue;
         }
+        // A torn end that nothing opens behind is dropped.
         if (len - n > kLargestRecord) skipped.push_back({n, len});
-        break;  // a torn end that nothing opens behind is dropped
+        break;
     }
 
     std::vector<Range> kept;

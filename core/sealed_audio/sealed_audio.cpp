@@ -117,6 +117,11 @@ bool is_valid_header(const Header& h) {
 }
 
 std::expected<Walk, AudioError> walk(const File& file, std::uint64_t from, std::uint64_t file_length) {
+    return walk(file, from, file_length, {});
+}
+
+std::expected<Walk, AudioError> walk(const File& file, std::uint64_t from, std::uint64_t file_length,
+                                     const TakeRecord& take) {
     Walk w;
     std::uint64_t pos = from;
     while (file_length >= pos + 8) {
@@ -128,9 +133,12 @@ std::expected<Walk, AudioError> walk(const File& file, std::uint64_t from, std::
         }
         const Header h = read_header(*head);
         if (!is_valid_header(h) || pos + 8 + h.sealed > file_length) break;
+        auto taken = take ? take(pos, h) : RecordTake::Count;
+        if (!taken) return std::unexpected(taken.error());
+        if (*taken == RecordTake::Stop) break;
         w.last_record = pos;
         ++w.records;
-        w.plain_bytes += h.plain;
+        if (*taken == RecordTake::Count) w.plain_bytes += h.plain;
         pos += 8 + h.sealed;
     }
     w.end = pos;

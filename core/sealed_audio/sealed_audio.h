@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +102,14 @@ struct Header {
 };
 Header read_header(std::string_view eight_bytes);
 bool is_valid_header(const Header& h);
+
+// How a walk takes a whole record: counted, in the run without its plain bytes counted, or not at
+// all (the walk stops before it).
+enum class RecordTake { Count, Uncounted, Stop };
+using TakeRecord = std::function<std::expected<RecordTake, AudioError>(std::uint64_t offset, const Header& h)>;
+// A walk that asks `take` about every whole record.
+std::expected<Walk, AudioError> walk(const File& file, std::uint64_t from, std::uint64_t file_length,
+                                     const TakeRecord& take);
 
 // Opens one record and checks its length against the header's.
 std::expected<std::string, std::string> open_record(const platform::Sealer& sealer, std::string_view label,

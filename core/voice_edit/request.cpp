@@ -27,19 +27,7 @@ const Patterns& patterns() {
 bool is_white_or_full_stop(char32_t c) { return c == U'.' || core::base::is_white_space(c); }
 
 std::string_view trim_white_and_full_stops(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t next;
-        if (!is_white_or_full_stop(core::base::char_at(text, start, &next))) break;
-        start = next;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        const std::size_t prev = core::base::prev_char_start(text, end);
-        if (!is_white_or_full_stop(core::base::char_at(text, prev))) break;
-        end = prev;
-    }
-    return text.substr(start, end - start);
+    return core::base::trim_where(text, is_white_or_full_stop);
 }
 
 bool has_letter(std::string_view text) {

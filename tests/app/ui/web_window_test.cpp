@@ -2,6 +2,7 @@
 
 #include "app/ui/quit_answer.h"
 #include "core/base/graphemes.h"
+#include "core/base/unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,11 @@ TEST(WebWindowChecks, TitlesNeverShowABareAddress) {
         {"\u200B\u2060\uFEFF\u00AD\U000E0041\u200D\uFE0F", "velto"},
         {"app.velto.test\u200B", "velto"},
         {"Pl\u00ADan\u2060 B\U000E0069\U000E0067", "Plan B"},
+        // Blank-looking characters are blank: a title of them alone is none, and they go at the ends.
+        {"\u2800", "velto"},
+        {"\u2800 \u3000\u2800\u3164\u115F", "velto"},
+        {"\u2800Notes\u2800", "Notes"},
+        {"\u2800app.velto.test", "velto"},
     };
     for (const auto& c : cases) EXPECT_EQ(window_title(c.page), c.shown) << c.page;
     // A long title is cut to whole characters, its last one the ellipsis.
@@ -117,6 +123,16 @@ TEST(WebWindowChecks, TitlesNeverShowABareAddress) {
     EXPECT_TRUE(shown.starts_with("\u00e9")) << shown.substr(0, 20);
     EXPECT_TRUE(shown.ends_with("\u2026"));
     EXPECT_EQ(window_title(std::string_view("No\0te", 5)), "Note");
+    // A letter with a thousand marks is one cluster, but its code points are bound too.
+    std::string marked = "e";
+    for (int i = 0; i < 1000; ++i) marked += "\u0301";
+    for (const auto& title : {marked, "Notes " + marked}) {
+        const auto cut = window_title(title);
+        EXPECT_LE(core::base::char_count(cut), kLongestWindowTitleCodePoints) << cut.size();
+        EXPECT_TRUE(cut.starts_with(title.substr(0, 6)));
+        EXPECT_TRUE(cut.ends_with("\u2026"));
+    }
+    EXPECT_EQ(window_title("Notes " + marked).substr(0, 6), "Notes ");
     for (const char* yes : {"de", "com"}) EXPECT_TRUE(is_top_level_label(yes)) << yes;
     for (const char* no : {"a", "c0m", "xn--p1ai", ""}) EXPECT_FALSE(is_top_level_label(no)) << no;
 }

@@ -252,10 +252,55 @@ TEST(ScrubText, SecretsInsideOtherTextsGoAndProseStays) {
     EXPECT_EQ(scrub_text("next=%3Fcode%3D" + std::string(1'000'000, 'a')).str(), "next=%3Fcode%3D[removed]");
 }
 
+// The two-way table of shapes: each secret shape the cleaner takes, and beside them what it keeps
+// (prose, and the shapes it cannot tell from other text, kept on purpose).
+TEST(ScrubText, EncodedJsonCookieAndAddressShapesGoAndProseStays) {
+    const std::pair<std::string, std::string> cleaned[] = {
+        // Url-encoded headers, separators and white space, also encoded twice.
+        {"h authorization%3A%20Bearer%20tok3nV4lue&x=1", "h authorization%3A%20[removed]"},
+        {"h %22Authorization%22%3A%22Basic%20dXNlcjpwYXNz%22", "h %22Authorization%22%3A[removed]"},
+        {"sent Bearer%09tok3nV4lue then", "sent Bearer [removed] then"},
+        {"cb sessionToken%3A%20tok3nV4lue%26x%3D1", "cb sessionToken%3A%20[removed]%26x%3D1"},
+        {"next=%253Fcode%253Dc0de9%2526x%253D1", "next=%253Fcode%253D[removed]%2526x%253D1"},
+        {"dev-session%2Dab12cd34ef", "dev-session%2D[removed]"},
+        {"u?next=%2Fdev-session-ab12cd34", "u?next=%2Fdev-session-[removed]"},
+        // JSON in a form, with "+" for its spaces, and encoded twice.
+        {"body=%7B%22sessionToken%22%3A+%22tok3n%22%7D", "body=%7B%22sessionToken%22%3A+%22[removed]%22%7D"},
+        {"b=%257B%2522sessionToken%2522%253A%2522tok3n%2522%257D",
+         "b=%257B%2522sessionToken%2522%253A%2522[removed]%2522%257D"},
+        // JSON members: any name ending in state or nonce, arrays, names written with escapes.
+        {R"({ "requestState" : "Zk3xQ9" })", R"({ "requestState" : "[removed]" })"},
+        {R"({"sessionToken": ["tok1", "tok2"], "n": 1})", R"({"sessionToken": [removed], "n": 1})"},
+        {R"({"sessionToken":"tok3n","n":1})", R"({"sessionToken":"[removed]","n":1})"},
+        // Cookies and parameters by other names, and a bearer written as a setting.
+        {"cookie jar mirt_session=s3ss10n; x", "cookie jar mirt_session=[removed] x"},
+        {"GET /cb?auth=s3cr3t&x=1", "GET /cb?auth=[removed]&x=1"},
+        {"Bearer=tok3nV4lue", "Bearer [removed]"},
+        // Addresses without a dotted domain and with an invisible character before the at sign.
+        {"to ann@localhost now", "to [address] now"},
+        {"to ann@127.0.0.1 now", "to [address] now"},
+        {"to ann\u200B@example.com now", "to [address] now"},
+    };
+    const std::pair<std::string, std::string> kept[] = {
+        // Prose in any letter case.
+        {"BEARER OF NEWS", "BEARER OF NEWS"},
+        {"The Bearer Of News", "The Bearer Of News"},
+        {R"({"meetingState":"recording"})", R"({"meetingState":"recording"})"},
+        {"oauth=on and ann@host stay", "oauth=on and ann@host stay"},
+        // Kept on purpose: a bare base64 token has no name that tells it from other text, and the
+        // rest of a token split across lines is not known to be part of it.
+        {"sent dGhpcyBpcyBhIHNlY3JldCB0b2tlbg== alone", "sent dGhpcyBpcyBhIHNlY3JldCB0b2tlbg== alone"},
+        {"Bearer tok3n\nV4lue", "Bearer [removed]\nV4lue"},
+    };
+    for (const auto& [text, clean] : cleaned) EXPECT_EQ(scrub_text(text).str(), clean) << text;
+    for (const auto& [text, clean] : kept) EXPECT_EQ(scrub_text(text).str(), clean) << text;
+    for (const auto& [text, clean] : cleaned) EXPECT_EQ(scrub_text(clean).str(), clean) << clean;
+}
+
 TEST(ScrubText, RuleTableIsFixed) {
-    ASSERT_EQ(log_rules().size(), 11u);
-    EXPECT_EQ(log_rules()[0].replacement, "${1}${2}[removed]");
-    EXPECT_EQ(log_rules()[10].replacement, "[address]");
+    ASSERT_EQ(log_rules().size(), 13u);
+    EXPECT_EQ(log_rules()[0].replacement, "${1}${2}${3}[removed]");
+    EXPECT_EQ(log_rules()[12].replacement, "[address]");
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(RepairTest, CutAtEveryByteOfTheLastTwoRecordsKeepsEveryWholeRecord) {
 TEST_F(RepairTest, DamageInsideIsSetAsideAndTheRunsJoined) {
     const std::string r1 = rec(300, 1), r2 = rec(200, 2), r3 = rec(100, 3);
     const std::string garbage = audio(200'000, 9);
-    // A flipped bit inside a record's sealed bytes keeps the record in its run (it reads as
+    // A flipped bit inside a record's sealed bytes keeps the record in its place (it reads as
     // silence); garbage between two runs goes to the tail; zeros between runs are dropped.
     std::string flipped = rec(200, 4);
     flipped[20] ^= 4;
@@ -82,7 +82,7 @@ TEST_F(RepairTest, DamageInsideIsSetAsideAndTheRunsJoined) {
                      "veltoA1\n" + r1 + flipped + garbage + r2 + std::string(5000, '\0') + r3 + std::string(kEndMark));
     auto kept = run();
     ASSERT_TRUE(kept) << kept.error().text;
-    EXPECT_EQ(*kept, 800u);
+    EXPECT_EQ(*kept, 600u);  // the flipped record is kept in its place but counts nothing
     EXPECT_EQ(test::read_text(path), "veltoA1\n" + r1 + flipped + r2 + r3 + std::string(kEndMark));
     EXPECT_EQ(test::read_text(tail), garbage);
     EXPECT_FALSE(exists(pending));
@@ -129,6 +129,83 @@ TEST_F(RepairTest, RecordsBehindALostStretchMoveToTheirNewPlaces) {
     ASSERT_EQ(*run(), 500u);
     EXPECT_EQ(test::read_text(path), "veltoA1\n" + r0 + r1 + std::string(kEndMark));
     EXPECT_TRUE(records_open(path, sealer, label, BothEnds::Yes));
+}
+
+// Damage before an intact record of a meeting's file: the read takes every record that opens, and
+// the repair keeps each of them too, counting only records that open.
+TEST_F(RepairTest, TheRepairKeepsEveryRecordTheReadKeeps) {
+    const auto places = RecordPlaces::bound(label, stream_key(path));
+    std::vector<std::string> plain, records;
+    for (std::uint8_t i = 0; i < 4; ++i) {
+        plain.push_back(audio(65'536, static_cast<std::uint8_t>(i + 1)));
+        records.push_back(*seal_records(sealer, places, i, plain.back()));
+    }
+    const auto u32 = [](std::uint32_t v) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const auto look_alikes = [](std::size_t n) {
+        std::string out;
+        while (out.size() < n) out += "\x01\0\0\0\x01\0\0\0"s;
+        return out;
+    };
+    const auto with_length = [&](std::uint32_t sealed) {
+        std::string r = records[1];
+        r.replace(4, 4, u32(sealed));
+        return r;
+    };
+    // Without an end mark, as a recording cut off by a crash.
+    const auto file = [&](const std::string& second, std::string extra = {}) {
+        return "veltoA1\n" + records[0] + extra + second + records[2] + records[3];
+    };
+    using Records = std::vector<std::size_t>;
+    const struct {
+        std::string what;
+        std::string bytes;
+        Records read;  // the records whose audio the read takes, in order
+        // What a sealer that opens sealed bytes with others behind them (Windows' data protection)
+        // takes instead: the lengthened record itself, and its follower is lost.
+        Records or_read = {};
+    } cases[] = {
+        {"64 bytes of look-alikes", file(records[1], look_alikes(64)), {0, 1, 2, 3}},
+        {"4 KiB of look-alikes", file(records[1], look_alikes(4096)), {0, 1, 2, 3}},
+        {"32 KiB of look-alikes", file(records[1], look_alikes(32'768)), {0, 1, 2, 3}},
+        {"32 KiB of other bytes", file(records[1], audio(32'768, 7)), {0, 1, 2, 3}},
+        {"look-alikes before the first record",
+         "veltoA1\n" + look_alikes(4096) + file(records[1]).substr(8),
+         {0, 1, 2, 3}},
+        {"sealed length + 1",
+         file(with_length(static_cast<std::uint32_t>(records[1].size() - 7))),
+         {0, 2, 3},
+         {0, 1, 3}},
+        {"length 120,000", file(with_length(120'000)), {0, 2, 3}, {0, 1, 3}},
+        {"cut to half", file(records[1].substr(0, records[1].size() / 2)), {0, 2, 3}},
+        {"repeated", file(records[1], records[1]), {0, 1, 2, 3}},
+    };
+    // The records whose audio an image holds, in order.
+    const auto held = [&](const std::string& image) {
+        Records out;
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            if (image.find(plain[i]) != std::string::npos) out.push_back(i);
+        return out;
+    };
+    for (const auto& c : cases) {
+        test::write_text(path, c.bytes);
+        const auto read = read_wav(path, sealer, label);
+        ASSERT_TRUE(read) << c.what << ": " << read.error().text;
+        const Records took = held(read->image);
+        EXPECT_TRUE(took == c.read || (!c.or_read.empty() && took == c.or_read)) << c.what;
+        fs::remove(tail);
+        auto kept = run();
+        ASSERT_TRUE(kept) << c.what << ": " << kept.error().text;
+        EXPECT_TRUE(scan_path(path)->closed_cleanly()) << c.what;
+        // Every record the read took, in order, and nothing else: no silence, no repeat.
+        std::string whole;
+        for (const auto i : took) whole += plain[i];
+        EXPECT_TRUE(wav_audio() == whole) << c.what;
+        EXPECT_EQ(*kept, 65'536 * took.size()) << c.what;
+    }
 }
 
 TEST_F(RepairTest, StartsThatAreNotSealedAudio) {
