@@ -8,7 +8,7 @@
 namespace velto::platform::dev_shell {
 namespace {
 
-constexpr float kQuietEnd = 0.01f;     // of the loudest window
+constexpr float kQuietEnd = 0.01f;  // of the loudest window
 constexpr double kLeastAgreement = 0.85;
 constexpr double kMostLevelGap = 0.5;  // mean absolute gap against the words' mean level
 constexpr std::size_t kFewestWindows = 5;

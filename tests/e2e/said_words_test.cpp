@@ -58,10 +58,11 @@ TEST(SaidWords, EachDictationTypesItsOwnTakesWordsAndNotThoseSaidDuringAMeeting)
     ASSERT_TRUE(eventually([&] { return tray_offers(shell, "meeting-stop"); }, std::chrono::seconds(30))) << home.log();
     const auto meeting_words = say("Welcome to the planning meeting.", false);
     ASSERT_EQ(meeting_words.status, 200) << meeting_words.body.dump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(
-        static_cast<int>(meeting_words.body.value("seconds", 0.0) * 1000) + 1500));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(static_cast<int>(meeting_words.body.value("seconds", 0.0) * 1000) + 1500));
     ASSERT_EQ(shell.click_tray("meeting-stop"), 200);
-    ASSERT_TRUE(eventually([&] { return tray_offers(shell, "meeting-start"); }, std::chrono::seconds(30))) << home.log();
+    ASSERT_TRUE(eventually([&] { return tray_offers(shell, "meeting-start"); }, std::chrono::seconds(30)))
+        << home.log();
 
     // The service's page says the meeting's words wait for a take whose audio holds them.
     httplib::Client page(service.base_url());
