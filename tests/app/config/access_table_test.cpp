@@ -198,7 +198,7 @@ TEST(AppContext, HoldsTheBuiltInValues) {
                                               "speechModelEndpoint", "windows"}));
     EXPECT_TRUE(updater["endpoints"][0].get<std::string>().ends_with("/windows/latest.json"));
     EXPECT_TRUE(updater["endpoints"][1].get<std::string>().ends_with("/windows-direct/latest.json"));
-    EXPECT_EQ(c.authority->table->grant_count(), 389u);
+    EXPECT_EQ(c.authority->table->grant_count(), 390u);
 }
 
 TEST(AppContext, SettingsReadersAndUpdateFeatures) {
