@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,7 @@
 #include "dev_service/peer_process.h"
 #include "dev_service/recorder_service.h"
 #include "dev_service/recordings.h"
+#include "dev_service/said_words.h"
 #include "dev_service/transcriber.h"
 #include "dev_service/web_app.h"
 #include "platform/cookie_header.h"
@@ -40,7 +42,6 @@ namespace {
 using Json = nlohmann::json;
 using platform::dev_shell::html_escape;
 
-constexpr std::size_t kWordsKept = 8;
 constexpr std::size_t kIntakeKept = 200;
 constexpr std::size_t kRequestsKept = 500;
 constexpr std::size_t kBodyShown = 4096;
@@ -135,7 +136,7 @@ struct DevService::State {
 
     std::mutex mu;
     std::string base;
-    std::deque<std::string> words;
+    WaitingWords words;
     std::map<int, Attempt> attempts;
     int next_attempt = 1;
     // The sessions the code exchange handed out and that have not signed out: the only bearer tokens
@@ -435,6 +436,25 @@ const FormField* field(const RecordedRequest& req, std::string_view name) {
     return nullptr;
 }
 
+// Now as the page shows when words were said.
+std::string said_now() {
+    return fmt::format("{:%H:%M:%S}", std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
+
+// The words of a POST /dev/said body: {"text", "loudness": [numbers] (optional)}.
+std::optional<SaidWords> said_words(const Json& body) {
+    if (!body.is_object() || !body.value("text", Json()).is_string()) return std::nullopt;
+    SaidWords said{body["text"].get<std::string>(), {}, said_now()};
+    if (body.contains("loudness")) {
+        if (!body["loudness"].is_array()) return std::nullopt;
+        for (const auto& v : body["loudness"]) {
+            if (!v.is_number() || v.get<double>() < 0) return std::nullopt;
+            said.loudness.push_back(v.get<float>());
+        }
+    }
+    return said;
+}
+
 ScriptedResponse transcribe(const StatePtr& s, const RecordedRequest& req) {
     if (auto no = refused(s, req)) return *no;
     const auto* file = field(req, "file");
@@ -453,14 +473,11 @@ ScriptedResponse transcribe(const StatePtr& s, const RecordedRequest& req) {
         return json_answer(200, {{"text", *text}});
     }
     std::lock_guard lk(s->mu);
-    std::string text;
-    if (!s->words.empty()) {
-        text = std::move(s->words.front());
-        s->words.pop_front();
-    }
-    s->note(text.empty()
-                ? fmt::format("a take of {} bytes: no words were waiting, answered with no text", file->content.size())
-                : fmt::format("a take of {} bytes: answered with the words said, \"{}\"", file->content.size(), text));
+    const std::string text = s->words.take_for(std::vector<std::uint8_t>(file->content.begin(), file->content.end()));
+    s->note(text.empty() ? fmt::format("a take of {} bytes: it holds none of the words said, answered with no text",
+                                       file->content.size())
+                         : fmt::format("a take of {} bytes: answered with the words said in it, \"{}\"",
+                                       file->content.size(), text));
     return json_answer(200, {{"text", text}});
 }
 
@@ -546,9 +563,7 @@ ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback) {
                         : s->world_said));
     body += "<h2>Transcription</h2>\n<p id=\"speech-mode\">This run " + s->transcription_mode() + ".</p>\n";
     if (!s->options.speech_model) {
-        body += "<p>Words waiting for the next take: ";
-        body += s->words.empty() ? std::string("none") : "<code>" + html_escape(s->words.front()) + "</code>";
-        body += "</p>\n";
+        body += s->words.page_section();
     }
     body += "<h2>What happened</h2>\n<ul id=\"notes\">\n";
     if (s->notes.empty()) body += "<li>nothing yet</li>\n";
@@ -938,12 +953,12 @@ DevService::DevService(DevServiceOptions options)
     });
     l.on("POST", "/dev/said", [s](const RecordedRequest& req) {
         const Json body = parse_within_limits(req.body);
-        if (!own_request(s, req) || !body.is_object() || !body.value("text", Json()).is_string())
-            return error_answer(400, "expected {\"text\": the words said}");
+        auto said = said_words(body);
+        if (!own_request(s, req) || !said)
+            return error_answer(400, "expected {\"text\": the words said, \"loudness\": [their envelope] (optional)}");
         std::lock_guard lk(s->mu);
-        s->words.push_back(body["text"].get<std::string>());
-        while (s->words.size() > kWordsKept) s->words.pop_front();
-        s->note("the dev shell said: \"" + s->words.back() + "\"");
+        s->note("the dev shell said: \"" + said->text + "\"");
+        s->words.add(std::move(*said));
         return json_answer(200, {{"ok", true}, {"transcribes", s->options.speech_model ? "model" : "words said"}});
     });
     l.on("POST", "/dev/account", [s](const RecordedRequest& req) {
@@ -1276,8 +1291,7 @@ DevService::~DevService() {
 
 void DevService::said(std::string words) {
     std::lock_guard lk(state_->mu);
-    state_->words.push_back(std::move(words));
-    while (state_->words.size() > kWordsKept) state_->words.pop_front();
+    state_->words.add({std::move(words), {}, said_now()});
 }
 
 std::string DevService::issue_session() const {

@@ -40,7 +40,9 @@ constexpr std::string_view kScript = R"js(
   var WORDS = {
     en: {
       notes: "Notes", settings: "Settings", signedInAs: "Signed in as {name}", untitled: "Untitled note",
-      noNotes: "No notes yet.", noAnswer: "The service did not answer: {why}", allNotes: "All notes", audio: "Audio",
+      noNotes: "No notes yet.", noAnswer: "The service did not answer. Try again in a moment.",
+      gone: "This note is no longer in your account.",
+      statuses: { ready: "ready", processing: "processing", uploaded: "uploaded", created: "created" }, allNotes: "All notes", audio: "Audio",
       download: "Download the audio", bytes: "{n} bytes", transcript: "Transcript", noWords: "(no words were heard)",
       noTranscript: "No transcript was made.",
       onItsWay: "The recording is on its way: its audio has not been uploaded yet.",
@@ -52,12 +54,14 @@ constexpr std::string_view kScript = R"js(
       yourVelto: "Your velto", yourVeltoText: "The velto recorder that goes with this account.",
       yourVeltoOpen: "Open Your velto", yourVeltoNotYet: "Your velto is not available yet.",
       language: "Interface language", languageText: "The language of velto's windows and of this application.",
-      saved: "Saved.", notSaved: "Not saved: {why}", signOut: "Sign out",
+      saved: "Saved.", notSaved: "Not saved. Try again in a moment.", signOut: "Sign out",
       signOutText: "Signs this window out of the account. velto asks whether it signs out too."
     },
     de: {
       notes: "Notizen", settings: "Einstellungen", signedInAs: "Angemeldet als {name}", untitled: "Notiz ohne Titel",
-      noNotes: "Noch keine Notizen.", noAnswer: "Der Dienst hat nicht geantwortet: {why}", allNotes: "Alle Notizen",
+      noNotes: "Noch keine Notizen.", noAnswer: "Der Dienst hat nicht geantwortet. Versuche es gleich noch einmal.",
+      gone: "Diese Notiz ist nicht mehr in deinem Konto.",
+      statuses: { ready: "fertig", processing: "in Arbeit", uploaded: "hochgeladen", created: "unterwegs" }, allNotes: "Alle Notizen",
       audio: "Audio", download: "Audio herunterladen", bytes: "{n} Byte", transcript: "Transkript",
       noWords: "(es wurden keine Wörter gehört)", noTranscript: "Es wurde kein Transkript erstellt.",
       onItsWay: "Die Aufnahme ist unterwegs: Ihr Audio ist noch nicht hochgeladen.",
@@ -70,12 +74,14 @@ constexpr std::string_view kScript = R"js(
       yourVeltoText: "Der velto-Rekorder, der zu diesem Konto gehört.", yourVeltoOpen: "Dein velto öffnen",
       yourVeltoNotYet: "Dein velto ist noch nicht verfügbar.", language: "Sprache der Oberfläche",
       languageText: "Die Sprache von veltos Fenstern und dieser Anwendung.", saved: "Gespeichert.",
-      notSaved: "Nicht gespeichert: {why}", signOut: "Abmelden",
+      notSaved: "Nicht gespeichert. Versuche es gleich noch einmal.", signOut: "Abmelden",
       signOutText: "Meldet dieses Fenster vom Konto ab. velto fragt, ob es sich auch abmeldet."
     },
     fr: {
       notes: "Notes", settings: "Réglages", signedInAs: "Connecté en tant que {name}", untitled: "Note sans titre",
-      noNotes: "Pas encore de notes.", noAnswer: "Le service n'a pas répondu : {why}", allNotes: "Toutes les notes",
+      noNotes: "Pas encore de notes.", noAnswer: "Le service n'a pas répondu. Réessayez dans un instant.",
+      gone: "Cette note n'est plus dans votre compte.",
+      statuses: { ready: "prête", processing: "en cours", uploaded: "envoyée", created: "en route" }, allNotes: "Toutes les notes",
       audio: "Audio", download: "Télécharger l'audio", bytes: "{n} octets", transcript: "Transcription",
       noWords: "(aucun mot n'a été entendu)", noTranscript: "Aucune transcription n'a été faite.",
       onItsWay: "L'enregistrement est en route : son audio n'est pas encore envoyé.",
@@ -88,12 +94,14 @@ constexpr std::string_view kScript = R"js(
       yourVeltoText: "L'enregistreur velto qui va avec ce compte.", yourVeltoOpen: "Ouvrir Votre velto",
       yourVeltoNotYet: "Votre velto n'est pas encore disponible.", language: "Langue de l'interface",
       languageText: "La langue des fenêtres de velto et de cette application.", saved: "Enregistré.",
-      notSaved: "Non enregistré : {why}", signOut: "Se déconnecter",
+      notSaved: "Non enregistré. Réessayez dans un instant.", signOut: "Se déconnecter",
       signOutText: "Déconnecte cette fenêtre du compte. velto demande s'il se déconnecte aussi."
     },
     es: {
       notes: "Notas", settings: "Ajustes", signedInAs: "Sesión iniciada como {name}", untitled: "Nota sin título",
-      noNotes: "Aún no hay notas.", noAnswer: "El servicio no respondió: {why}", allNotes: "Todas las notas",
+      noNotes: "Aún no hay notas.", noAnswer: "El servicio no respondió. Vuelve a intentarlo en un momento.",
+      gone: "Esta nota ya no está en tu cuenta.",
+      statuses: { ready: "lista", processing: "procesando", uploaded: "subida", created: "en camino" }, allNotes: "Todas las notas",
       audio: "Audio", download: "Descargar el audio", bytes: "{n} bytes", transcript: "Transcripción",
       noWords: "(no se oyó ninguna palabra)", noTranscript: "No se hizo ninguna transcripción.",
       onItsWay: "La grabación está en camino: su audio aún no se ha subido.",
@@ -106,12 +114,14 @@ constexpr std::string_view kScript = R"js(
       yourVeltoText: "La grabadora velto que va con esta cuenta.", yourVeltoOpen: "Abrir Tu velto",
       yourVeltoNotYet: "Tu velto aún no está disponible.", language: "Idioma de la interfaz",
       languageText: "El idioma de las ventanas de velto y de esta aplicación.", saved: "Guardado.",
-      notSaved: "No guardado: {why}", signOut: "Cerrar sesión",
+      notSaved: "No guardado. Vuelve a intentarlo en un momento.", signOut: "Cerrar sesión",
       signOutText: "Cierra la sesión de esta ventana. velto pregunta si también la cierra."
     },
     nl: {
       notes: "Notities", settings: "Instellingen", signedInAs: "Aangemeld als {name}", untitled: "Naamloze notitie",
-      noNotes: "Nog geen notities.", noAnswer: "De dienst antwoordde niet: {why}", allNotes: "Alle notities",
+      noNotes: "Nog geen notities.", noAnswer: "De dienst antwoordde niet. Probeer het zo nog eens.",
+      gone: "Deze notitie staat niet meer in je account.",
+      statuses: { ready: "klaar", processing: "bezig", uploaded: "geüpload", created: "onderweg" }, allNotes: "Alle notities",
       audio: "Audio", download: "De audio downloaden", bytes: "{n} bytes", transcript: "Transcript",
       noWords: "(er werden geen woorden gehoord)", noTranscript: "Er is geen transcript gemaakt.",
       onItsWay: "De opname is onderweg: de audio is nog niet geüpload.",
@@ -124,7 +134,7 @@ constexpr std::string_view kScript = R"js(
       yourVeltoText: "De velto-recorder die bij dit account hoort.", yourVeltoOpen: "Jouw velto openen",
       yourVeltoNotYet: "Jouw velto is nog niet beschikbaar.", language: "Taal van de interface",
       languageText: "De taal van de vensters van velto en van deze toepassing.", saved: "Opgeslagen.",
-      notSaved: "Niet opgeslagen: {why}", signOut: "Afmelden",
+      notSaved: "Niet opgeslagen. Probeer het zo nog eens.", signOut: "Afmelden",
       signOutText: "Meldt dit venster af bij het account. velto vraagt of het zich ook afmeldt."
     }
   };
@@ -134,6 +144,11 @@ constexpr std::string_view kScript = R"js(
     var text = words[key] !== undefined ? words[key] : WORDS.en[key];
     Object.keys(vars || {}).forEach(function (k) { text = text.split("{" + k + "}").join(String(vars[k])); });
     return text;
+  }
+  // A note's state as its badge shows it, in the page's language.
+  function statusWord(status) {
+    var words = (WORDS[lang] || WORDS.en).statuses || WORDS.en.statuses;
+    return words[status] || WORDS.en.statuses[status] || String(status);
   }
   // The language the account keeps ("en" when it keeps none or the service does not say).
   function useLanguage(code) {
@@ -170,13 +185,21 @@ constexpr std::string_view kScript = R"js(
     }
     return fetch(path, init).then(function (r) {
       if (r.status === 401) { location.assign("/sign-in"); throw new Error("signed out"); }
-      if (!r.ok) throw new Error(method + " " + path + ": " + r.status);
+      if (!r.ok) {
+        // The request line is for the console; the page says what it means to the person.
+        console.warn(method + " " + path + ": " + r.status);
+        var error = new Error(String(r.status));
+        error.status = r.status;
+        throw error;
+      }
       return r.status === 204 ? null : r.json();
     });
   }
-  function failed(where, e) {
+  // A note the account no longer holds says so; any other failure, that the service did not answer.
+  function failed(where, e, note) {
     where.textContent = "";
-    where.appendChild(el("p", { id: "failed", "class": "muted" }, t("noAnswer", { why: e.message })));
+    var gone = note && e && e.status === 404;
+    where.appendChild(el("p", { id: gone ? "gone" : "failed", "class": "muted" }, t(gone ? "gone" : "noAnswer")));
   }
 
   // ---- The notes list ----
@@ -194,7 +217,7 @@ constexpr std::string_view kScript = R"js(
           li.appendChild(el("a", { href: "/recordings/" + encodeURIComponent(n.id) }, n.title || t("untitled")));
           if (n.createdAt) li.appendChild(el("time", { datetime: n.createdAt }, when(n.recordedAt || n.createdAt)));
           var status = n.status || "ready";
-          li.appendChild(el("span", { "class": "status " + status }, status));
+          li.appendChild(el("span", { "class": "status " + status, "data-status": status }, statusWord(status)));
           waiting = waiting || status === "processing" || status === "uploaded";
           list.appendChild(li);
         });
@@ -223,7 +246,8 @@ constexpr std::string_view kScript = R"js(
         status.textContent = "";
         if (n.recordedAt || n.createdAt) status.appendChild(el("time", {}, when(n.recordedAt || n.createdAt)));
         status.appendChild(document.createTextNode(" "));
-        status.appendChild(el("span", { id: "status", "class": "status " + n.status }, n.status));
+        status.appendChild(el("span", { id: "status", "class": "status " + n.status, "data-status": n.status },
+          statusWord(n.status)));
         if (n.audio && !audioShown) {
           audioShown = true;
           var card = el("div", { "class": "card" });
@@ -240,7 +264,9 @@ constexpr std::string_view kScript = R"js(
           card2.appendChild(el("h2", {}, t("transcript")));
           if (n.transcript !== null && n.transcript !== undefined)
             card2.appendChild(el("p", { id: "transcript" }, n.transcript || t("noWords")));
-          else card2.appendChild(el("p", { id: "no-transcript", "class": "muted" }, n.noTranscript || t("noTranscript")));
+          // The service says why in English: another language says that none was made.
+          else card2.appendChild(el("p", { id: "no-transcript", "class": "muted" },
+            lang === "en" && n.noTranscript ? n.noTranscript : t("noTranscript")));
           body.appendChild(card2);
         } else if (n.status === "created") {
           body.appendChild(el("p", { id: "waiting", "class": "muted" }, t("onItsWay")));
@@ -249,7 +275,7 @@ constexpr std::string_view kScript = R"js(
           body.appendChild(el("p", { id: "waiting", "class": "muted" }, t("beingMade")));
           setTimeout(draw, 1000);
         }
-      }, function (e) { failed(body, e); });
+      }, function (e) { failed(body, e, true); });
     }
     draw();
   }
@@ -309,7 +335,7 @@ constexpr std::string_view kScript = R"js(
       saved.textContent = "";
       api("PATCH", "/v1/me/preferences", { appLanguage: select.value }).then(function () {
         location.replace("/settings?language-saved=1");
-      }, function (e) { saved.textContent = t("notSaved", { why: e.message }); });
+      }, function () { saved.textContent = t("notSaved"); });
     });
 
     var out = card("sign-out", t("signOut"), t("signOutText"));

@@ -348,6 +348,7 @@
 
   function draw(state) {
     if (!state || typeof state !== "object") state = { phase: "hidden" };
+    page.state = state;
     announce(state);
     var phase = state.phase;
     var controlled = RECORDING.indexOf(phase) >= 0;
@@ -496,5 +497,14 @@
 
   global.mirtPillDraw = draw;
   if (shell) shell.listen("phase", function (e) { draw(e && e.payload); });
+  // The interface language changed: the pill shows what it shows in the new one at once.
+  if (shell) shell.listen("language-changed", function () {
+    askLanguage().then(function () {
+      if (!page.state || page.state.phase === "hidden") return;
+      page.lastSaid = null;
+      page.labelled = false;
+      draw(page.state);
+    });
+  });
   askLanguage();
 })(typeof window !== "undefined" ? window : globalThis);

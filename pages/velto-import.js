@@ -7,7 +7,7 @@
   "use strict";
   if (!window.__VELTO__ || typeof window.__VELTO__.invoke !== "function") return;
 
-  var list = { section: null, heading: null, rows: null, byId: new Map(), running: null, view: null };
+  var list = { section: null, heading: null, rows: null, gone: null, byId: new Map(), running: null, view: null };
 
   function lang() {
     var l = document.documentElement.getAttribute("lang");
@@ -53,11 +53,18 @@
     var rows = document.createElement("div");
     rows.className = "card rows";
     rows.setAttribute("role", "list");
+    // Says that a note the person opened is no longer in the account (its row left the list).
+    var gone = document.createElement("p");
+    gone.className = "velto-import-gone";
+    gone.setAttribute("role", "status");
+    gone.hidden = true;
     section.appendChild(heading);
     section.appendChild(rows);
+    section.appendChild(gone);
     list.section = section;
     list.heading = heading;
     list.rows = rows;
+    list.gone = gone;
     list.byId = new Map();
     return section;
   }
@@ -134,7 +141,14 @@
     if (typeof row.note === "string" && row.note) {
       actions.appendChild(
         button("quiet", t("open"), function () {
-          invoke("open_web", { path: "/recordings/" + encodeURIComponent(row.note) }).catch(function () {});
+          // velto asks the account first: a note it no longer holds is not opened, and its row goes.
+          invoke("velto_import_open", { id: row.id })
+            .then(function (answer) {
+              if (!answer || answer.gone !== true) return;
+              list.goneShown = true;
+              return refresh();
+            })
+            .catch(function () {});
         })
       );
     }
@@ -179,7 +193,9 @@
       }
       drawRow(el, row);
     });
-    list.section.hidden = list.byId.size === 0;
+    list.gone.hidden = list.goneShown !== true;
+    list.gone.textContent = list.goneShown === true ? t("noteGone") : "";
+    list.section.hidden = list.byId.size === 0 && list.goneShown !== true;
   }
 
   // ---- Asking before Remove ----

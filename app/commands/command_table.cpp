@@ -563,7 +563,7 @@ constexpr auto S = Kind::Sync;
 constexpr auto A = Kind::Async;
 
 // Sorted by name.
-constexpr std::array<CommandEntry, 97> kTable = {{
+constexpr std::array<CommandEntry, 98> kTable = {{
     {"account_languages", A, async<account_languages_body>},
     {"answer_crash_report", S, sync<answer_crash_report>},
     {"answer_quit", S, sync<answer_quit>},
@@ -646,6 +646,7 @@ constexpr std::array<CommandEntry, 97> kTable = {{
     {"velto_handover_start", A, async<velto_handover_start_body>},
     {"velto_handover_wait", A, async<velto_handover_wait_body>},
     {"velto_import_automatic", A, async<velto_import_automatic_body>},
+    {"velto_import_open", A, async<velto_import_open_body>},
     {"velto_import_remove", S, sync<velto_import_remove_body>},
     {"velto_import_rows", A, async<velto_import_rows_body>},
     {"velto_import_set_automatic", A, async<velto_import_set_automatic_body>},

@@ -7,6 +7,7 @@
 namespace velto::app::commands {
 
 Answer velto_import_remove_body(Args& a);
+Answer velto_import_open_body(Args& a);
 Answer velto_import_try_again_body(Args& a);
 
 }  // namespace velto::app::commands

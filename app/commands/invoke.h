@@ -1,7 +1,7 @@
 #pragma once
 // The command dispatcher: the single function the shell hands every invoke to once the access
 // check has admitted it. It matches the name exactly (by length, then byte for byte) against the
-// fixed table of 97 commands and moves the invoke to that command's wrapper, which answers it
+// fixed table of 98 commands and moves the invoke to that command's wrapper, which answers it
 // exactly once, at once (sync commands, on the main thread) or from a task (async commands).
 // A name not in the table is not taken; the shell then answers "Command X not found".
 //

@@ -5,7 +5,7 @@
 namespace velto::app::config {
 namespace {
 
-constexpr std::array<std::string_view, 118> kOwnCommands = {
+constexpr std::array<std::string_view, 119> kOwnCommands = {
     "account_languages",
     "answer_crash_report",
     "answer_quit",
@@ -109,6 +109,7 @@ constexpr std::array<std::string_view, 118> kOwnCommands = {
     "velto_handover_start",
     "velto_handover_wait",
     "velto_import_automatic",
+    "velto_import_open",
     "velto_import_remove",
     "velto_import_rows",
     "velto_import_set_automatic",

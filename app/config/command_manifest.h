@@ -1,7 +1,7 @@
 #pragma once
 // The permission manifests: for every command a page may name, an "allow-" and a "deny-"
 // permission, and the named sets that group permissions. The application's own manifest covers
-// its 118 commands; the shell's manifests cover the shell's core groups and its four services.
+// its 119 commands; the shell's manifests cover the shell's core groups and its four services.
 // Permission sets (config/access_table.h) name permissions, never commands, and are resolved
 // through these manifests. Everything here is fixed data, built once and never changed, so it is
 // read from any thread without a lock.
@@ -34,14 +34,14 @@ struct PermissionManifest {
 
 inline constexpr std::string_view kAppManifestName = "__app-acl__";
 
-// The 118 own command names, in name order; 97 have a handler, the 21 "recorder_test_" ones none.
+// The 119 own command names, in name order; 98 have a handler, the 21 "recorder_test_" ones none.
 std::span<const std::string_view> own_command_names();
 
 // "allow-" / "deny-" followed by the name with every "_" replaced by "-".
 std::string allow_permission(std::string_view command);
 std::string deny_permission(std::string_view command);
 
-// The application's own manifest: 236 permissions, no sets.
+// The application's own manifest: 238 permissions, no sets.
 const PermissionManifest& app_manifest();
 
 // Every manifest the authority holds, the application's first, by manifest name.

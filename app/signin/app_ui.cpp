@@ -132,6 +132,9 @@ void AppUi::emit_to_home(std::string_view event) {
     // The Your velto layer runs the same page: it speaks the account's language as the home does.
     if ((event == "language-changed" || event == "account-preferences-changed") && find_window(app_, kYourVeltoLayer))
         app_.emit_to(kYourVeltoLayer, event, platform::Json());
+    // The pill speaks the interface language too, and changes with the home, not at its next load.
+    if (event == "language-changed" && find_window(app_, ui::kIndicatorLabel))
+        app_.emit_to(ui::kIndicatorLabel, event, platform::Json());
 }
 
 void AppUi::show_home() { ui::show_home(app_); }

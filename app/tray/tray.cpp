@@ -352,8 +352,12 @@ void refresh(platform::App& app) {
     const bool silent = meeting::mic_silent().load();
     const bool recorder = !running && (hooks.recorder_recording() || hooks.take_clock_waiting());
 
-    (void)app.set_tray_tooltip(kTrayId, recorder ? text(language, "meeting.veltoRecording")
-                                                 : tooltip_text(language, seconds, phase, waiting, silent));
+    // A recorder's take that waits for a press (paused) captures nothing.
+    const auto recorder_text = recorder && hooks.take_clock_waiting && hooks.take_clock_waiting()
+                                   ? "meeting.veltoPaused"
+                                   : "meeting.veltoRecording";
+    (void)app.set_tray_tooltip(
+        kTrayId, recorder ? text(language, recorder_text) : tooltip_text(language, seconds, phase, waiting, silent));
 
     const std::uint8_t dot = running ? (silent && !paused ? 2 : 1) : recorder ? 1 : 0;
     if (g_dot.exchange(dot) != dot) {

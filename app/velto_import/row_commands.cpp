@@ -12,6 +12,7 @@
 #include "app/velto_import/task.h"
 #include "core/base/log.h"
 #include "core/recorder/switches.h"
+#include "core/service/recording_jobs.h"
 #include "core/store/file_ops.h"
 #include "core/velto_import/files.h"
 #include "core/velto_import/keys.h"
@@ -103,6 +104,25 @@ std::expected<void, std::string> try_row_again(platform::App& app, const state::
     if (!written) return std::unexpected(std::string("not saved"));
     start_pass(app);
     return {};
+}
+
+std::expected<std::optional<std::string>, std::string> row_note_to_open(platform::App& app,
+                                                                        const state::AppState& state,
+                                                                        std::string_view window,
+                                                                        const std::string& id) {
+    auto person = row_command_person(state, window);
+    if (!person) return std::unexpected(person.error());
+    const auto row = find_row(state, *person, id);
+    if (!row || row->owner != *person || !row->recording_id) return std::unexpected(std::string("no such row"));
+    const auto token = state.session->token_for_user(*person);
+    if (!token || !state.api) return std::unexpected(std::string("signed out"));
+    const auto held = state.api->recording_held(*token, *row->recording_id);
+    if (held || held.error().kind != core::service::ApiError::Kind::Http || held.error().status != 404)
+        return *row->recording_id;
+    core::base::log_info(kImportTarget,
+                         "velto import: the account no longer holds the note of row {}; it leaves the list", id);
+    forget_row(app, state, *person, id);
+    return std::nullopt;
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> copy_progress(std::string_view user_id) {

@@ -35,6 +35,13 @@ std::expected<void, std::string> remove_row(platform::App& app, const state::App
 std::expected<void, std::string> try_row_again(platform::App& app, const state::AppState& state,
                                                std::string_view window, const std::string& id);
 
+// velto_import_open: the note of the person's row, to open, once the account is asked whether it
+// still holds it; none when it no longer does (the service answers 404), and the row then leaves the
+// list. A service that does not answer leaves the note to its page. Blocks: run it on the pool.
+std::expected<std::optional<std::string>, std::string> row_note_to_open(platform::App& app,
+                                                                        const state::AppState& state,
+                                                                        std::string_view window, const std::string& id);
+
 // COPY_PROGRESS: (file number, number of files) for exactly that person, else none.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> copy_progress(std::string_view user_id);
 void set_copy_progress(const std::string& user_id, std::uint32_t number, std::uint32_t files);

@@ -465,6 +465,7 @@
     "veltoImport.staysNoTime": "يبقى على velto: لا يتضمن اسمه وقت التسجيل",
     "veltoImport.failed": "فشل",
     "veltoImport.open": "فتح",
+    "veltoImport.noteGone": "لم تعد هذه الملاحظة في الحساب.",
     "veltoImport.tryAgain": "حاول مرة أخرى",
     "veltoImport.remove": "إزالة",
     "veltoImport.cancel": "إلغاء",

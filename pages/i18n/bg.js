@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "Остава на вашия velto: в името няма час на записа",
     "veltoImport.failed": "Неуспешно",
     "veltoImport.open": "Отваряне",
+    "veltoImport.noteGone": "Тази бележка вече не е в акаунта.",
     "veltoImport.tryAgain": "Опитайте отново",
     "veltoImport.remove": "Премахване",
     "veltoImport.cancel": "Отказ",

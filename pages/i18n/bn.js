@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "আপনার velto-তেই থাকবে: এর নামে রেকর্ডিংয়ের সময় নেই",
     "veltoImport.failed": "ব্যর্থ",
     "veltoImport.open": "খুলুন",
+    "veltoImport.noteGone": "এই নোটটি আর অ্যাকাউন্টে নেই।",
     "veltoImport.tryAgain": "আবার চেষ্টা করুন",
     "veltoImport.remove": "সরান",
     "veltoImport.cancel": "বাতিল",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "Es queda al teu velto: el nom no conté l’hora de la gravació",
     "veltoImport.failed": "Ha fallat",
     "veltoImport.open": "Obre",
+    "veltoImport.noteGone": "Aquesta nota ja no és al compte.",
     "veltoImport.tryAgain": "Torna-ho a provar",
     "veltoImport.remove": "Elimina",
     "veltoImport.cancel": "Cancel·la",

@@ -442,6 +442,7 @@
     "veltoImport.staysNoTime": "Zůstává ve vašem velto: název neobsahuje čas nahrávání",
     "veltoImport.failed": "Nezdařilo se",
     "veltoImport.open": "Otevřít",
+    "veltoImport.noteGone": "Tato poznámka už v účtu není.",
     "veltoImport.tryAgain": "Zkusit znovu",
     "veltoImport.remove": "Odebrat",
     "veltoImport.cancel": "Zrušit",

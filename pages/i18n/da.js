@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "Bliver på din velto: navnet har ingen optagetid",
     "veltoImport.failed": "Mislykkedes",
     "veltoImport.open": "Åbn",
+    "veltoImport.noteGone": "Denne note er ikke længere på kontoen.",
     "veltoImport.tryAgain": "Prøv igen",
     "veltoImport.remove": "Fjern",
     "veltoImport.cancel": "Annuller",

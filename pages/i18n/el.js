@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "Μένει στο velto σας: το όνομά του δεν έχει ώρα ηχογράφησης",
     "veltoImport.failed": "Απέτυχε",
     "veltoImport.open": "Άνοιγμα",
+    "veltoImport.noteGone": "Αυτή η σημείωση δεν υπάρχει πια στον λογαριασμό.",
     "veltoImport.tryAgain": "Δοκιμή ξανά",
     "veltoImport.remove": "Αφαίρεση",
     "veltoImport.cancel": "Ακύρωση",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "Jääb sinu velto’le: nimes pole salvestusaega",
     "veltoImport.failed": "Nurjus",
     "veltoImport.open": "Ava",
+    "veltoImport.noteGone": "Seda märget pole enam kontol.",
     "veltoImport.tryAgain": "Proovi uuesti",
     "veltoImport.remove": "Eemalda",
     "veltoImport.cancel": "Tühista",

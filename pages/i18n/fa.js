@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "روی velto شما می‌ماند: نامش زمان ضبط ندارد",
     "veltoImport.failed": "ناموفق",
     "veltoImport.open": "باز کردن",
+    "veltoImport.noteGone": "این یادداشت دیگر در حساب نیست.",
     "veltoImport.tryAgain": "امتحان دوباره",
     "veltoImport.remove": "حذف",
     "veltoImport.cancel": "لغو",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "Jää veltoosi: nimessä ei ole tallennusaikaa",
     "veltoImport.failed": "Epäonnistui",
     "veltoImport.open": "Avaa",
+    "veltoImport.noteGone": "Tätä muistiinpanoa ei ole enää tilillä.",
     "veltoImport.tryAgain": "Yritä uudelleen",
     "veltoImport.remove": "Poista",
     "veltoImport.cancel": "Peruuta",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "Nananatili sa iyong velto: walang oras ng pag-record ang pangalan nito",
     "veltoImport.failed": "Nabigo",
     "veltoImport.open": "Buksan",
+    "veltoImport.noteGone": "Wala na sa account ang talang ito.",
     "veltoImport.tryAgain": "Subukan ulit",
     "veltoImport.remove": "Alisin",
     "veltoImport.cancel": "Kanselahin",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "તમારા velto પર જ રહે છે: તેના નામમાં રેકોર્ડિંગનો સમય નથી",
     "veltoImport.failed": "નિષ્ફળ",
     "veltoImport.open": "ખોલો",
+    "veltoImport.noteGone": "આ નોંધ હવે એકાઉન્ટમાં નથી.",
     "veltoImport.tryAgain": "ફરી પ્રયાસ કરો",
     "veltoImport.remove": "દૂર કરો",
     "veltoImport.cancel": "રદ કરો",

@@ -447,6 +447,7 @@
     "veltoImport.staysNoTime": "נשארת ב-velto שלכם: בשם שלה אין שעת הקלטה",
     "veltoImport.failed": "נכשלה",
     "veltoImport.open": "פתיחה",
+    "veltoImport.noteGone": "הפתק הזה כבר לא נמצא בחשבון.",
     "veltoImport.tryAgain": "ניסיון חוזר",
     "veltoImport.remove": "הסרה",
     "veltoImport.cancel": "ביטול",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "आपके velto पर ही रहेगी: इसके नाम में रिकॉर्डिंग का समय नहीं है",
     "veltoImport.failed": "विफल",
     "veltoImport.open": "खोलें",
+    "veltoImport.noteGone": "यह नोट अब खाते में नहीं है।",
     "veltoImport.tryAgain": "फिर से कोशिश करें",
     "veltoImport.remove": "हटाएँ",
     "veltoImport.cancel": "रद्द करें",

@@ -446,6 +446,7 @@
     "veltoImport.staysNoTime": "Ostaje na vašem velto: naziv ne sadrži vrijeme snimanja",
     "veltoImport.failed": "Neuspješno",
     "veltoImport.open": "Otvori",
+    "veltoImport.noteGone": "Ova bilješka više nije na računu.",
     "veltoImport.tryAgain": "Pokušaj ponovno",
     "veltoImport.remove": "Ukloni",
     "veltoImport.cancel": "Odustani",

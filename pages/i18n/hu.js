@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "A veltódon marad: a nevében nincs felvételi idő",
     "veltoImport.failed": "Sikertelen",
     "veltoImport.open": "Megnyitás",
+    "veltoImport.noteGone": "Ez a jegyzet már nincs a fiókban.",
     "veltoImport.tryAgain": "Újra",
     "veltoImport.remove": "Eltávolítás",
     "veltoImport.cancel": "Mégse",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "Tetap di velto Anda: namanya tidak memuat waktu rekaman",
     "veltoImport.failed": "Gagal",
     "veltoImport.open": "Buka",
+    "veltoImport.noteGone": "Catatan ini sudah tidak ada di akun.",
     "veltoImport.tryAgain": "Coba lagi",
     "veltoImport.remove": "Hapus",
     "veltoImport.cancel": "Batal",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "Resta sul tuo velto: il nome non contiene l’ora di registrazione",
     "veltoImport.failed": "Non riuscita",
     "veltoImport.open": "Apri",
+    "veltoImport.noteGone": "Questa nota non è più nell’account.",
     "veltoImport.tryAgain": "Riprova",
     "veltoImport.remove": "Rimuovi",
     "veltoImport.cancel": "Annulla",

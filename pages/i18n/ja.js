@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "velto に残ります: 名前に録音時刻がありません",
     "veltoImport.failed": "失敗",
     "veltoImport.open": "開く",
+    "veltoImport.noteGone": "このノートはアカウントにもうありません。",
     "veltoImport.tryAgain": "再試行",
     "veltoImport.remove": "削除",
     "veltoImport.cancel": "キャンセル",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "ನಿಮ್ಮ velto ನಲ್ಲೇ ಉಳಿಯುತ್ತದೆ: ಅದರ ಹೆಸರಿನಲ್ಲಿ ರೆಕಾರ್ಡಿಂಗ್ ಸಮಯವಿಲ್ಲ",
     "veltoImport.failed": "ವಿಫಲವಾಗಿದೆ",
     "veltoImport.open": "ತೆರೆಯಿರಿ",
+    "veltoImport.noteGone": "ಈ ಟಿಪ್ಪಣಿ ಈಗ ಖಾತೆಯಲ್ಲಿ ಇಲ್ಲ.",
     "veltoImport.tryAgain": "ಮತ್ತೆ ಪ್ರಯತ್ನಿಸಿ",
     "veltoImport.remove": "ತೆಗೆದುಹಾಕಿ",
     "veltoImport.cancel": "ರದ್ದುಮಾಡಿ",

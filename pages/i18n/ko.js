@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "velto에 남아 있음: 이름에 녹음 시간이 없습니다",
     "veltoImport.failed": "실패",
     "veltoImport.open": "열기",
+    "veltoImport.noteGone": "이 노트는 더 이상 계정에 없습니다.",
     "veltoImport.tryAgain": "다시 시도",
     "veltoImport.remove": "제거",
     "veltoImport.cancel": "취소",

@@ -443,6 +443,7 @@
     "veltoImport.staysNoTime": "Lieka jūsų velto: pavadinime nėra įrašymo laiko",
     "veltoImport.failed": "Nepavyko",
     "veltoImport.open": "Atidaryti",
+    "veltoImport.noteGone": "Šio užrašo paskyroje nebėra.",
     "veltoImport.tryAgain": "Bandyti dar kartą",
     "veltoImport.remove": "Pašalinti",
     "veltoImport.cancel": "Atšaukti",

@@ -442,6 +442,7 @@
     "veltoImport.staysNoTime": "Paliek jūsu velto: nosaukumā nav ieraksta laika",
     "veltoImport.failed": "Neizdevās",
     "veltoImport.open": "Atvērt",
+    "veltoImport.noteGone": "Šīs piezīmes kontā vairs nav.",
     "veltoImport.tryAgain": "Mēģināt vēlreiz",
     "veltoImport.remove": "Noņemt",
     "veltoImport.cancel": "Atcelt",

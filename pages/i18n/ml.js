@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "നിങ്ങളുടെ velto-യിൽ തന്നെ തുടരും: അതിന്റെ പേരിൽ റെക്കോർഡിംഗ് സമയമില്ല",
     "veltoImport.failed": "പരാജയപ്പെട്ടു",
     "veltoImport.open": "തുറക്കുക",
+    "veltoImport.noteGone": "ഈ കുറിപ്പ് ഇനി അക്കൗണ്ടിൽ ഇല്ല.",
     "veltoImport.tryAgain": "വീണ്ടും ശ്രമിക്കുക",
     "veltoImport.remove": "നീക്കം ചെയ്യുക",
     "veltoImport.cancel": "റദ്ദാക്കുക",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "तुमच्या velto वरच राहील: तिच्या नावात रेकॉर्डिंगची वेळ नाही",
     "veltoImport.failed": "अयशस्वी",
     "veltoImport.open": "उघडा",
+    "veltoImport.noteGone": "ही नोंद आता खात्यात नाही.",
     "veltoImport.tryAgain": "पुन्हा प्रयत्न करा",
     "veltoImport.remove": "काढा",
     "veltoImport.cancel": "रद्द करा",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "Kekal pada velto anda: namanya tiada masa rakaman",
     "veltoImport.failed": "Gagal",
     "veltoImport.open": "Buka",
+    "veltoImport.noteGone": "Nota ini tiada lagi dalam akaun.",
     "veltoImport.tryAgain": "Cuba lagi",
     "veltoImport.remove": "Alih keluar",
     "veltoImport.cancel": "Batal",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "Blir på velto-en din: navnet har ikke noe opptakstidspunkt",
     "veltoImport.failed": "Mislyktes",
     "veltoImport.open": "Åpne",
+    "veltoImport.noteGone": "Dette notatet er ikke lenger i kontoen.",
     "veltoImport.tryAgain": "Prøv igjen",
     "veltoImport.remove": "Fjern",
     "veltoImport.cancel": "Avbryt",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "ਤੁਹਾਡੇ velto ਉੱਤੇ ਹੀ ਰਹੇਗੀ: ਇਸਦੇ ਨਾਮ ਵਿੱਚ ਰਿਕਾਰਡਿੰਗ ਦਾ ਸਮਾਂ ਨਹੀਂ ਹੈ",
     "veltoImport.failed": "ਅਸਫਲ",
     "veltoImport.open": "ਖੋਲ੍ਹੋ",
+    "veltoImport.noteGone": "ਇਹ ਨੋਟ ਹੁਣ ਖਾਤੇ ਵਿੱਚ ਨਹੀਂ ਹੈ।",
     "veltoImport.tryAgain": "ਦੁਬਾਰਾ ਕੋਸ਼ਿਸ਼ ਕਰੋ",
     "veltoImport.remove": "ਹਟਾਓ",
     "veltoImport.cancel": "ਰੱਦ ਕਰੋ",

@@ -443,6 +443,7 @@
     "veltoImport.staysNoTime": "Zostaje na velto: nazwa nie zawiera czasu nagrania",
     "veltoImport.failed": "Niepowodzenie",
     "veltoImport.open": "Otwórz",
+    "veltoImport.noteGone": "Tej notatki nie ma już na koncie.",
     "veltoImport.tryAgain": "Spróbuj ponownie",
     "veltoImport.remove": "Usuń",
     "veltoImport.cancel": "Anuluj",

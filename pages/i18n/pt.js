@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "Fica no teu velto: o nome não tem a hora da gravação",
     "veltoImport.failed": "Falhou",
     "veltoImport.open": "Abrir",
+    "veltoImport.noteGone": "Esta nota já não está na conta.",
     "veltoImport.tryAgain": "Tentar novamente",
     "veltoImport.remove": "Remover",
     "veltoImport.cancel": "Cancelar",

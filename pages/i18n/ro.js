@@ -447,6 +447,7 @@
     "veltoImport.staysNoTime": "Rămâne pe velto-ul tău: numele nu conține ora înregistrării",
     "veltoImport.failed": "Eșuat",
     "veltoImport.open": "Deschide",
+    "veltoImport.noteGone": "Această notă nu mai este în cont.",
     "veltoImport.tryAgain": "Încearcă din nou",
     "veltoImport.remove": "Elimină",
     "veltoImport.cancel": "Anulează",

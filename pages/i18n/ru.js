@@ -443,6 +443,7 @@
     "veltoImport.staysNoTime": "Остаётся на вашем velto: в названии нет времени записи",
     "veltoImport.failed": "Ошибка",
     "veltoImport.open": "Открыть",
+    "veltoImport.noteGone": "Этой заметки больше нет в аккаунте.",
     "veltoImport.tryAgain": "Повторить",
     "veltoImport.remove": "Удалить",
     "veltoImport.cancel": "Отмена",

@@ -446,6 +446,7 @@
     "veltoImport.staysNoTime": "Zostáva vo vašom velto: názov neobsahuje čas nahrávania",
     "veltoImport.failed": "Zlyhalo",
     "veltoImport.open": "Otvoriť",
+    "veltoImport.noteGone": "Táto poznámka už v účte nie je.",
     "veltoImport.tryAgain": "Skúsiť znova",
     "veltoImport.remove": "Odstrániť",
     "veltoImport.cancel": "Zrušiť",

@@ -451,6 +451,7 @@
     "veltoImport.staysNoTime": "Ostane na vašem velto: ime ne vsebuje časa snemanja",
     "veltoImport.failed": "Ni uspelo",
     "veltoImport.open": "Odpri",
+    "veltoImport.noteGone": "Tega zapiska ni več v računu.",
     "veltoImport.tryAgain": "Poskusi znova",
     "veltoImport.remove": "Odstrani",
     "veltoImport.cancel": "Prekliči",

@@ -442,6 +442,7 @@
     "veltoImport.staysNoTime": "Остаје на вашем velto: назив не садржи време снимања",
     "veltoImport.failed": "Неуспешно",
     "veltoImport.open": "Отвори",
+    "veltoImport.noteGone": "Ова белешка више није на налогу.",
     "veltoImport.tryAgain": "Покушај поново",
     "veltoImport.remove": "Уклони",
     "veltoImport.cancel": "Откажи",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "Stannar på din velto: namnet saknar inspelningstid",
     "veltoImport.failed": "Misslyckades",
     "veltoImport.open": "Öppna",
+    "veltoImport.noteGone": "Den här anteckningen finns inte längre i kontot.",
     "veltoImport.tryAgain": "Försök igen",
     "veltoImport.remove": "Ta bort",
     "veltoImport.cancel": "Avbryt",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "Inabaki kwenye velto yako: jina lake halina muda wa kurekodi",
     "veltoImport.failed": "Imeshindwa",
     "veltoImport.open": "Fungua",
+    "veltoImport.noteGone": "Dokezo hili halipo tena kwenye akaunti.",
     "veltoImport.tryAgain": "Jaribu tena",
     "veltoImport.remove": "Ondoa",
     "veltoImport.cancel": "Ghairi",

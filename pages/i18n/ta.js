@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "உங்கள் velto-விலேயே இருக்கும்: அதன் பெயரில் பதிவு நேரம் இல்லை",
     "veltoImport.failed": "தோல்வி",
     "veltoImport.open": "திற",
+    "veltoImport.noteGone": "இந்தக் குறிப்பு இனி கணக்கில் இல்லை.",
     "veltoImport.tryAgain": "மீண்டும் முயல்",
     "veltoImport.remove": "அகற்று",
     "veltoImport.cancel": "ரத்துசெய்",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "మీ velto లోనే ఉంటుంది: దాని పేరులో రికార్డింగ్ సమయం లేదు",
     "veltoImport.failed": "విఫలమైంది",
     "veltoImport.open": "తెరవండి",
+    "veltoImport.noteGone": "ఈ గమనిక ఇప్పుడు ఖాతాలో లేదు.",
     "veltoImport.tryAgain": "మళ్లీ ప్రయత్నించండి",
     "veltoImport.remove": "తీసివేయండి",
     "veltoImport.cancel": "రద్దు చేయండి",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "ยังอยู่ใน velto ของคุณ: ชื่อไฟล์ไม่มีเวลาที่บันทึก",
     "veltoImport.failed": "ไม่สำเร็จ",
     "veltoImport.open": "เปิด",
+    "veltoImport.noteGone": "บันทึกนี้ไม่อยู่ในบัญชีแล้ว",
     "veltoImport.tryAgain": "ลองอีกครั้ง",
     "veltoImport.remove": "ลบ",
     "veltoImport.cancel": "ยกเลิก",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "velto'nuzda kalır: adında kayıt zamanı yok",
     "veltoImport.failed": "Başarısız",
     "veltoImport.open": "Aç",
+    "veltoImport.noteGone": "Bu not artık hesapta değil.",
     "veltoImport.tryAgain": "Yeniden dene",
     "veltoImport.remove": "Kaldır",
     "veltoImport.cancel": "İptal",

@@ -443,6 +443,7 @@
     "veltoImport.staysNoTime": "Залишається на вашому velto: у назві немає часу запису",
     "veltoImport.failed": "Помилка",
     "veltoImport.open": "Відкрити",
+    "veltoImport.noteGone": "Цієї нотатки більше немає в обліковому записі.",
     "veltoImport.tryAgain": "Повторити",
     "veltoImport.remove": "Видалити",
     "veltoImport.cancel": "Скасувати",

@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "آپ کے velto پر ہی رہے گی: اس کے نام میں ریکارڈنگ کا وقت نہیں ہے",
     "veltoImport.failed": "ناکام",
     "veltoImport.open": "کھولیں",
+    "veltoImport.noteGone": "یہ نوٹ اب اکاؤنٹ میں نہیں ہے۔",
     "veltoImport.tryAgain": "دوبارہ کوشش کریں",
     "veltoImport.remove": "ہٹائیں",
     "veltoImport.cancel": "منسوخ کریں",

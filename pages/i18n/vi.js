@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "Vẫn ở trên velto của bạn: tên tệp không có thời gian ghi",
     "veltoImport.failed": "Không thành công",
     "veltoImport.open": "Mở",
+    "veltoImport.noteGone": "Ghi chú này không còn trong tài khoản.",
     "veltoImport.tryAgain": "Thử lại",
     "veltoImport.remove": "Xóa",
     "veltoImport.cancel": "Hủy",

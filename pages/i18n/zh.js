@@ -441,6 +441,7 @@
     "veltoImport.staysNoTime": "保留在你的 velto 上：文件名中没有录音时间",
     "veltoImport.failed": "失败",
     "veltoImport.open": "打开",
+    "veltoImport.noteGone": "这条笔记已不在账户中。",
     "veltoImport.tryAgain": "重试",
     "veltoImport.remove": "移除",
     "veltoImport.cancel": "取消",

@@ -13,6 +13,7 @@
 
 #include "platform/audio_host.h"
 #include "platform/dev_shell/file_time.h"
+#include "platform/dev_shell/said_loudness.h"
 #include "platform/dev_shell/shown_desktop.h"
 #include "platform/dev_shell/speak.h"
 #include "platform/hot_key.h"
@@ -36,6 +37,10 @@ constexpr auto kOpenWait = 5s;
 constexpr auto kPlayWaitBeyond = 20s;
 // The pause a person leaves before letting go of the shortcut.
 constexpr auto kPauseAfterWords = 400ms;
+// How long a take's start cue may take to play once the microphone is open, and how long after it
+// a person begins to speak: the take counts its sound as the person's from 350 ms after its start.
+constexpr auto kCueWait = 600ms;
+constexpr auto kAnswerAfterCue = 400ms;
 // The longest simulated sleep (a week) and the most free space a simulated disk reports.
 constexpr std::uint64_t kLongestSleep = 604'800;
 constexpr std::uint64_t kMostFreeBytes = std::uint64_t{1} << 62;
@@ -116,12 +121,17 @@ std::optional<std::string> loopback_origin(std::string_view address) {
     return std::string(kScheme) + std::string(authority);
 }
 
-// Hands the words to the development service; whether it took them.
-bool hand_words(const std::string& origin, const std::string& words) {
+// Hands the words to the development service with their loudness, by which it finds the take
+// whose audio holds them; whether it took them.
+bool hand_words(const std::string& origin, const std::string& words, const std::vector<std::uint8_t>& wav) {
+    Json loudness = Json::array();
+    if (auto parsed = parse_wav(wav))
+        for (const float v : wav_loudness(*parsed)) loudness.push_back(v);
     httplib::Client client(origin);
     client.set_connection_timeout(2, 0);
     client.set_read_timeout(5, 0);
-    const auto answer = client.Post("/dev/said", Json{{"text", words}}.dump(), "application/json");
+    const auto answer =
+        client.Post("/dev/said", Json{{"text", words}, {"loudness", loudness}}.dump(), "application/json");
     return answer && answer->status == 200;
 }
 
@@ -202,7 +212,7 @@ void say_route(const httplib::Request& req, httplib::Response& res, const Deskto
     if (!wav) return reply(res, 500, {{"error", wav.error()}});
     // The words reach the service before the take does.
     Json service = nullptr;
-    if (const auto origin = loopback_origin(options.service_origin); origin && hand_words(*origin, words))
+    if (const auto origin = loopback_origin(options.service_origin); origin && hand_words(*origin, words, *wav))
         service = *origin;
     if (keys.empty()) {
         auto seconds = play(*mic, *wav);
@@ -218,6 +228,8 @@ void say_route(const httplib::Request& req, httplib::Response& res, const Deskto
             return reply(res, 409, {{"error", down.error()}});
         }
     }
+    const auto speakers = sim_speakers();
+    const std::size_t cues_before = speakers ? speakers->streams_built() : 0;
     if (!wait_until([&] { return mic->streams_playing() > 0; }, kOpenWait)) {
         let_go();
         return reply(res, 409,
@@ -225,6 +237,12 @@ void say_route(const httplib::Request& req, httplib::Response& res, const Deskto
                        "velto did not open the microphone within 5 s of the keys going down "
                        "(is somebody signed in, and are these keys the dictation shortcut?)"}});
     }
+    // A person speaks once the start cue told them the take listens (with cue tones off, once the
+    // take has had time to start), and a moment after it: the take's silence check counts only the
+    // sound from a moment after its start, so words that began with the keys would be heard as
+    // silence when they are short.
+    (void)wait_until([&] { return speakers && speakers->streams_built() > cues_before; }, kCueWait);
+    std::this_thread::sleep_for(kAnswerAfterCue);
     auto seconds = play(*mic, *wav);
     if (!seconds) {
         let_go();

@@ -44,11 +44,14 @@
 //                                  (read by the Linux form only)
 //   POST /shell/say                {"text": words, "holding": [vk, ...] (optional)}: espeak-ng speaks
 //                                  the words into the simulated microphone, and the words go to the
-//                                  development service of this run (POST <service>/dev/said), when
-//                                  the run's service is one on this machine, so that a service without
-//                                  a speech model can answer them. With "holding" the keys go down
-//                                  first (in order) and up again (in reverse) once the microphone has
-//                                  played the words and a short pause: a take as a person dictates it.
+//                                  development service of this run (POST <service>/dev/said) with
+//                                  their loudness (said_loudness.h), when the run's service is one on
+//                                  this machine, so that a service without a speech model can answer
+//                                  them to the take whose audio holds them. With "holding" the keys go
+//                                  down first (in order), the words play once the take's start cue
+//                                  has played and a moment after it, as a person answers the cue, and
+//                                  the keys go up again (in reverse) once the microphone has played
+//                                  the words and a short pause: a take as a person dictates it.
 //                                  Answer {"ok": true, "seconds": their length, "service": the
 //                                  address the words went to, or null}, once the keys are up again.
 // Each route checks the control token through `allowed` first. Handlers only touch the desktop and

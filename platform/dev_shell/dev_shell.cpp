@@ -265,6 +265,10 @@ struct WebRecord {
     // again, and how many velto asked for.
     std::optional<std::string> asked;
     std::uint64_t asked_count = 0;
+    // The address velto sent the window to last, once the window loaded it itself and went on to
+    // another (a hand-over); whether that load is under way.
+    std::optional<std::string> loaded_from;
+    bool loading = false;
 };
 
 std::int64_t unix_now() {
@@ -644,9 +648,57 @@ public:
     std::expected<void, std::string> navigate(std::string_view label, std::string_view url) override {
         if (!web_of(label)) return std::unexpected(std::string("no such web window"));
         post([this, label = std::string(label), url = std::string(url)] {
-            if (page_navigates(label, url).value_or(false)) note_asked(label, url);
+            if (!page_navigates(label, url).value_or(false)) return;
+            note_asked(label, url);
+            load_at_once(label, url);
         });
         return {};
+    }
+    // A webview loads the address it is sent to at once, following its redirects, each one a
+    // navigation the window's handler may refuse; the browser that shows the window later loads
+    // the address the window ended at. Pages of another machine are left to that browser.
+    void load_at_once(const std::string& label, std::string url) {
+        constexpr int kMostRedirects = 10;
+        const auto loading = [&](bool on) {
+            {
+                std::lock_guard lk(mu_);
+                for (auto& w : windows_)
+                    if (w.info.label == label && w.web) {
+                        w.web->loading = on;
+                        if (on) w.web->loaded_from.reset();
+                    }
+            }
+            first_loads_.notify_all();
+        };
+        if (origin_of(url) == own_origin()) return;
+        loading(true);
+        const std::string from = url;
+        load_steps(label, url, kMostRedirects);
+        {
+            std::lock_guard lk(mu_);
+            for (auto& w : windows_)
+                if (w.info.label == label && w.web && url != from) w.web->loaded_from = from;
+        }
+        loading(false);
+    }
+    void load_steps(const std::string& label, std::string& url, int most) {
+        for (int i = 0; i < most && viewable_origin(origin_of(url)); ++i) {
+            auto load = load_first(url, view_cookies(label, url));
+            if (!load) {
+                std::fprintf(stderr, "dev shell: the window %s did not load %s: %s\n", label.c_str(), url.c_str(),
+                             load.error().c_str());
+                return;
+            }
+            for (const auto& cookie : load->set_cookies) view_keep_cookie(label, cookie, url);
+            if (load->status < 300 || load->status >= 400 || load->location.empty()) return;
+            std::string next = load->location.starts_with("/") ? origin_of(url) + load->location : load->location;
+            if (!next.starts_with("http://") && !next.starts_with("https://")) return;
+            // As a browser writes it: an origin alone is its root.
+            if (next == origin_of(next)) next += "/";
+            if (!page_navigates(label, next).value_or(false)) return;
+            note_asked(label, next);
+            url = next;
+        }
     }
     std::optional<std::string> current_url(std::string_view label) const override {
         std::lock_guard lk(mu_);
@@ -1871,6 +1923,17 @@ private:
         }
         return page_navigates(label, url);
     }
+    bool view_went_on(const std::string& label, const std::string& url) override {
+        std::unique_lock lk(mu_);
+        const auto record = [&]() -> WebRecord* {
+            for (auto& w : windows_)
+                if (w.info.label == label && w.web) return w.web.get();
+            return nullptr;
+        };
+        first_loads_.wait_for(lk, std::chrono::seconds(15), [&] { return !record() || !record()->loading; });
+        const auto* web = record();
+        return web && web->loaded_from == url;
+    }
     bool view_link(const std::string& label, const std::string& url) override {
         const bool goes = page_navigates(label, url).value_or(false);
         if (goes) note_asked(label, url);
@@ -2005,6 +2068,8 @@ private:
 
     std::shared_ptr<DevScreens> screens_ = std::make_shared<DevScreens>();
     mutable std::mutex mu_;
+    // Told when a window's first load of an address velto sent it to ends.
+    std::condition_variable first_loads_;
     std::vector<Window> windows_;
     std::vector<std::string> opened_;
     std::optional<std::string> open_refusal_;  // the system's refusal of every open, while set

@@ -22,6 +22,8 @@ namespace velto::platform::dev_shell {
 namespace {
 
 constexpr std::string_view kPrefix = "/__velto_view/";
+// How long the first load of an address velto sends a window to may take (on the shell's main thread).
+constexpr long kFirstLoadSeconds = 10;
 
 // The page's bridge to velto, first in every page: `window.__VELTO__` as a webview's bridge gives
 // it (invoke, listen, emit), the layers over the window in frames, the navigations and scripts
@@ -255,7 +257,8 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* o
 
 // One request to the page's origin, as the browser sent it (no redirect followed, no proxy).
 std::expected<Answer, std::string> fetch(const std::string& method, const std::string& url,
-                                         const std::vector<std::string>& headers, const std::string& body) {
+                                         const std::vector<std::string>& headers, const std::string& body,
+                                         long seconds = 120) {
     CURL* curl = curl_easy_init();
     if (!curl) return std::unexpected(std::string("no HTTP client"));
     Answer answer;
@@ -266,7 +269,7 @@ std::expected<Answer, std::string> fetch(const std::string& method, const std::s
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, seconds);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
@@ -515,6 +518,8 @@ private:
         const std::string url = upstream_ + req.target;
         const bool navigation = req.get_header_value("Sec-Fetch-Mode") == "navigate" &&
                                 req.get_header_value("Sec-Fetch-Dest") == "document";
+        // The window loaded this address when velto sent it there and went on: the browser follows.
+        if (navigation && host_.view_went_on(label_, url)) return go_on(res);
         if (navigation) {
             const auto verdict = host_.view_navigates(label_, url);
             if (!verdict) return closed(res);
@@ -606,6 +611,20 @@ std::expected<std::unique_ptr<WebViewPort>, std::string> WebViewPort::open(WebVi
     auto port = std::make_unique<Port>(host, std::move(label), std::move(upstream), std::move(shell_origin));
     if (auto started = port->start(); !started) return std::unexpected(started.error());
     return port;
+}
+
+std::expected<FirstLoad, std::string> load_first(const std::string& url, const std::string& cookies) {
+    std::vector<std::string> headers{"Accept: text/html,*/*", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"};
+    if (!cookies.empty()) headers.push_back("Cookie: " + cookies);
+    auto answer = fetch("GET", url, headers, {}, kFirstLoadSeconds);
+    if (!answer) return std::unexpected(answer.error());
+    FirstLoad load{answer->status, {}, {}};
+    for (const auto& [name, value] : answer->headers) {
+        const auto n = lower(name);
+        if (n == "set-cookie") load.set_cookies.push_back(value);
+        if (n == "location") load.location = value;
+    }
+    return load;
 }
 
 std::string window_gone_page(std::string_view title, std::string_view text) {

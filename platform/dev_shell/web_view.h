@@ -54,6 +54,9 @@ public:
     virtual void view_keep_cookie(const std::string& label, const std::string& set_cookie, const std::string& url) = 0;
     // The page starts a top-level navigation to the address: whether it goes ahead (none: no window).
     virtual std::optional<bool> view_navigates(const std::string& label, const std::string& url) = 0;
+    // Whether the window loaded the address itself when velto sent it there, and went on from it
+    // (the browser then goes where the window is now); waits while that load is under way.
+    virtual bool view_went_on(const std::string& label, const std::string& url) = 0;
     // The page follows a link to another origin: whether the window goes there.
     virtual bool view_link(const std::string& label, const std::string& url) = 0;
     // The window's address as the page begins to show it now (no new navigation).
@@ -92,6 +95,17 @@ public:
     // The address a browser comes in through: it gets the port's cookie, and then the window's page.
     virtual std::string entry() const = 0;
 };
+
+// The first request of a navigation velto asks of a web window, sent at once as a webview sends it
+// (a browser may show the window much later, when what the address carries, such as a hand-over's
+// short-lived binding cookie, is gone): a GET of a viewable address with the window's cookies, no
+// redirect followed. Its status, the Set-Cookie texts and the Location it answered.
+struct FirstLoad {
+    long status = 0;
+    std::vector<std::string> set_cookies;
+    std::string location;
+};
+std::expected<FirstLoad, std::string> load_first(const std::string& url, const std::string& cookies);
 
 // The small page a browser gets for an address of a window that is not there (or not shown here).
 std::string window_gone_page(std::string_view title, std::string_view text);

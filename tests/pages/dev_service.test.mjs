@@ -47,7 +47,10 @@ test("the service's page, its intake page, and a sign-in form from another site"
   assert.match(await page.textContent("#speech-mode"), /has no speech model .*VELTO_DEV_SPEECH_MODEL/s);
   // A service on a free port keeps no world file, and says so.
   assert.equal(await page.textContent("#world"), "keeps its world in memory only: the next start begins from nothing");
-  assert.match(await page.textContent("body"), /Words waiting for the next take: Hello there, this is velto\./);
+  assert.match(
+    await page.textContent("body"),
+    /Words waiting for their take:\s*Hello there, this is velto\., said at \d\d:\d\d:\d\d: for the next take/,
+  );
   assert.match(await page.textContent("#notes"), /a crash report arrived[\s\S]*the dev shell said: "Hello there, this is velto\."/);
   await page.screenshot({ path: join(shots, "dev-service-home.png"), fullPage: true });
 

@@ -89,7 +89,7 @@ test("every name a window is granted is taken by the dispatcher", async () => {
       "open_meetings_folder", "open_mic_settings", "open_web", "pause_meeting", "resume_meeting", "retry_dictation",
       "retry_uploads", "save_account_languages", "save_onboarding_answer", "send_email_code", "set_settings",
       "sign_in", "sign_out", "start_meeting", "status", "stop_meeting", "track_control", "velto_bt_check",
-      "velto_bt_open_settings", "velto_import_automatic", "velto_import_remove", "velto_import_rows",
+      "velto_bt_open_settings", "velto_import_automatic", "velto_import_open", "velto_import_remove", "velto_import_rows",
       "velto_import_set_automatic", "velto_import_set_remove_once_saved", "velto_import_try_again", "velto_scan",
       "velto_view", "withdraw_consent"],
     indicator: ["pause_meeting", "pill_place", "resume_meeting", "status", "stop_meeting"],

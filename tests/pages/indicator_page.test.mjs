@@ -34,7 +34,7 @@ function stub({ language }) {
   window.__VELTO__ = {
     invoke(command, args) {
       window.__calls.push([command, args]);
-      if (command === "status") return Promise.resolve({ language });
+      if (command === "status") return Promise.resolve({ language: window.__language || language });
       if (window.__hold[command]) return new Promise((resolve) => window.__hold[command].push(resolve));
       return Promise.resolve(null);
     },
@@ -119,6 +119,27 @@ test("one sentence per change, an alert for an error, and English for an unknown
   assert.equal(await german.page.textContent("#pill"), "✓Kopiert – mit Strg+V einfügen");
   await page.close();
   await german.page.close();
+});
+
+test("a change of the interface language shows at once in the pill that records, without a reload", async () => {
+  const { page, phase, errors, said } = await open();
+  await phase({ phase: "meeting", seconds: 3 });
+  assert.equal(await page.textContent("#pill .info"), "Recording0:03");
+  assert.equal(await page.textContent("#pill .pill-button.end"), "End");
+  // The account's language becomes German; velto tells the pill's window.
+  await page.evaluate(() => {
+    window.__language = "de";
+    window.__listeners["language-changed"].forEach((h) => h({ event: "language-changed", payload: null }));
+  });
+  const words = await page.evaluate(() => window.mirtPillWords.de);
+  await page.waitForFunction((w) => document.querySelector("#pill .info").textContent === w + "0:03", words.meeting);
+  assert.equal(await page.textContent("#pill .pill-button.end"), words.end);
+  assert.equal(await page.getAttribute("#pill .pill-button.end", "aria-label"), words.endRecording);
+  assert.equal(await page.getAttribute("html", "lang"), "de");
+  assert.equal((await said()).text, words.meetingOn);
+  await page.screenshot({ path: join(shots, "pill-language-changed.png") });
+  assert.deepEqual(errors, []);
+  await page.close();
 });
 
 test("the hit area goes out only on a change, and empty when the pill hides", async () => {

@@ -169,6 +169,31 @@ test("the import's rows on the home page of the real velto", async () => {
   await page.close();
 });
 
+test("Open on a saved recording whose note the account no longer holds says so, and its row leaves the list", async () => {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 560, height: 900 });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  const forgotten = row("REC_20250316_081500.opus", "saved", 1, { recordingId: "note-the-service-forgot" });
+  const failed = row("REC_20250316_091500.opus", "failed", 2);
+  writeRows([forgotten, failed]);
+  await page.goto(await velto.address("home"));
+  await page.waitForSelector(`[data-id="${forgotten.id}"] .btn.quiet`, { timeout: 20000 });
+  await page.click(`[data-id="${forgotten.id}"] .btn.quiet`);
+  await page.waitForSelector("#velto-import .velto-import-gone", { state: "visible", timeout: 20000 });
+  assert.equal(await page.textContent("#velto-import .velto-import-gone"), await text(page, "veltoImport.noteGone"));
+  await page.waitForFunction((id) => !document.querySelector(`[data-id="${id}"]`), forgotten.id);
+  assert.deepEqual(await ids(page), [failed.id]);
+  // velto sent no window to the note, and no page shows a request line.
+  const windows = JSON.stringify((await velto.control("GET", "/shell/windows")).body);
+  assert.equal(windows.includes("note-the-service-forgot"), false, windows);
+  assert.doesNotMatch(await page.textContent("body"), /GET \/v1\//);
+  await page.locator("#velto-import").scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(shots, "velto-import-note-gone.png") });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("the rows in the interface language: German once the account says so, and from a fresh page's first drawing", async () => {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 560, height: 900 });

@@ -164,6 +164,23 @@ test("a meeting's note shows in the notes list, turns ready and plays its audio;
   assert.equal(await page.textContent("#dictation-open"), "Diktier-Einstellungen öffnen");
   assert.equal(await page.inputValue("#language-choice"), "de");
   await page.screenshot({ path: join(shots, "web-app-settings.png"), fullPage: true });
+  // The notes' badges and the note's line that no transcript was made speak it too.
+  await page.click("header a[href='/notes']");
+  await page.waitForSelector(`li.note[data-id="${id}"] .status`);
+  assert.equal(await page.textContent(`li.note[data-id="${id}"] .status`), "fertig");
+  await page.click(`li.note[data-id="${id}"] a`);
+  await page.waitForSelector("#no-transcript");
+  assert.equal(await page.textContent("#status"), "fertig");
+  assert.equal(await page.textContent("#no-transcript"), "Es wurde kein Transkript erstellt.");
+  await page.screenshot({ path: join(shots, "web-app-note-german.png") });
+  // A note the account no longer holds says so, with no request line.
+  await page.goto(service.web + "/recordings/a-note-the-service-forgot");
+  await page.waitForSelector("#gone");
+  assert.equal(await page.textContent("#gone"), "Diese Notiz ist nicht mehr in deinem Konto.");
+  assert.doesNotMatch(await page.textContent("body"), /GET|404|\/v1\//);
+  await page.screenshot({ path: join(shots, "web-app-note-gone.png") });
+  await page.goto(service.web + "/settings");
+  await page.waitForSelector("#sign-out-button");
 
   // Signing out: the web application goes to its sign-in page with the marker velto looks for, and
   // its pages ask for a sign-in from then on.

@@ -51,9 +51,12 @@ test("sign in, the notes list, Settings → Dictation and Meetings in the home's
   // meant for the one laid over the web window).
   await home.page.close();
 
-  // The end of the sign-in opens the web window at the web application, signed in by the hand-over.
-  await until("the web window at the hand-over", async () =>
-    (await velto.control("GET", "/shell/window/velto/webview")).body.url?.startsWith(service.web + "/sign-in/app-handover?code="));
+  // The end of the sign-in opens the web window at the web application, signed in by the hand-over,
+  // which the window goes through at once, as a webview does, before any browser shows it.
+  await until("the web window past the hand-over", async () => {
+    const url = (await velto.control("GET", "/shell/window/velto/webview")).body.url ?? "";
+    return url.startsWith(service.web + "/") && !url.includes("/sign-in");
+  });
   const web = await attachWebWindow(browser, velto, "velto");
   await web.page.setViewportSize({ width: 900, height: 640 });
   await web.page.waitForSelector("#notes li", { timeout: 20000 });

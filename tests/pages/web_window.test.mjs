@@ -38,11 +38,14 @@ test("Ann opens the web application and arrives signed in, without a second sign
   await finishSignInInBrowser({ velto, browser, service }, 0);
   await until("Ann signed in", async () => (await home.invoke("status")).ok?.signedIn);
 
-  // The end of the sign-in opens the web window at the hand-over; the window's page arrives at the
-  // start page, signed in. (Asked for while that window was still opening, a page would go to
-  // a window being replaced: the test waits for it as a person would.)
-  await until("the web window at the hand-over", async () =>
-    (await velto.control("GET", "/shell/window/velto/webview")).body.url?.startsWith(service.base + "/sign-in/app-handover?code="));
+  // The end of the sign-in opens the web window at the hand-over, which the window goes through at
+  // once, as a webview does; the window's page arrives at the start page, signed in. (Asked for
+  // while that window was still opening, a page would go to a window being replaced: the test waits
+  // for it as a person would.)
+  await until("the web window past the hand-over", async () => {
+    const url = (await velto.control("GET", "/shell/window/velto/webview")).body.url ?? "";
+    return url.startsWith(service.base + "/") && !url.startsWith(service.base + "/sign-in/app-handover?code=");
+  });
   const web = await attachWebWindow(browser, velto, "velto");
   await until("the start page", async () => web.page.url() === service.base + "/", 40);
   const handovers = async () => (await service.requests()).filter((r) => r.path === "/sign-in/app-handover").length;

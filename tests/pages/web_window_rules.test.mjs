@@ -46,14 +46,18 @@ test("Ann's links, attachments and new windows in the web application, and its s
   await home.invoke("sign_in", {});
   await finishSignInInBrowser({ velto, browser, service }, 0);
   await until("Ann signed in", async () => (await home.invoke("status")).ok?.signedIn);
-  // The end of the sign-in opens the web window at the hand-over; an "open velto" while it is on
-  // its way would close that window and open it anew, so one is asked for only when none came.
+  // The end of the sign-in opens the web window at the hand-over, which the window goes through at
+  // once; an "open velto" while it is on its way would close that window and open it anew, so one
+  // is asked for only when none came.
   const handover = service.base + "/sign-in/app-handover?code=";
-  const atHandover = async () => (await velto.control("GET", "/shell/window/velto/webview")).body.url?.startsWith(handover);
-  const came = await until("the sign-in's web window", atHandover, 10).then(() => true, () => false);
+  const pastHandover = async () => {
+    const url = (await velto.control("GET", "/shell/window/velto/webview")).body.url ?? "";
+    return url.startsWith(service.base + "/") && !url.startsWith(handover);
+  };
+  const came = await until("the sign-in's web window", pastHandover, 10).then(() => true, () => false);
   if (!came) {
     await home.invoke("open_web", { path: "/notes/7" });
-    await until("the web window at the hand-over", atHandover);
+    await until("the web window past the hand-over", pastHandover);
   }
   const web = await attachWebWindow(browser, velto, "velto", { downloads });
   await until("the web application", async () => web.page.url().startsWith(service.base) && !web.page.url().startsWith(handover));

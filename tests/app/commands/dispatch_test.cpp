@@ -75,9 +75,9 @@ protected:
     }
 };
 
-TEST_F(Dispatch, TableHoldsTheNinetySevenNamesWithTheirKinds) {
+TEST_F(Dispatch, TableHoldsTheNinetyEightNamesWithTheirKinds) {
     const auto table = command_table();
-    ASSERT_EQ(table.size(), 97u);
+    ASSERT_EQ(table.size(), 98u);
     std::size_t sync = 0;
     std::set<std::size_t> lengths;
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -92,14 +92,14 @@ TEST_F(Dispatch, TableHoldsTheNinetySevenNamesWithTheirKinds) {
     for (std::size_t n = 6; n <= 29; ++n) EXPECT_TRUE(lengths.count(n)) << n;
     for (std::size_t n = 30; n <= 33; ++n) EXPECT_FALSE(lengths.count(n)) << n;
     EXPECT_TRUE(lengths.count(34));
-    // The manifest's own commands are these 97 and the 21 test commands.
+    // The manifest's own commands are these 98 and the 21 test commands.
     std::size_t handled = 0;
     for (auto name : config::own_command_names()) {
         const bool test_command = name.starts_with("recorder_test_");
         EXPECT_EQ(find_command(name) != nullptr, !test_command) << name;
         handled += !test_command;
     }
-    EXPECT_EQ(handled, 97u);
+    EXPECT_EQ(handled, 98u);
 }
 
 TEST_F(Dispatch, NamesMatchExactlyOrAreNotTaken) {

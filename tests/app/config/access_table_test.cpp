@@ -20,7 +20,7 @@ Caller remote(std::string window, std::string url) { return Caller{window, windo
 TEST(CommandManifest, TwoPermissionsForEachOwnCommandInIdentifierOrder) {
     const auto& m = app_manifest();
     EXPECT_EQ(m.name, "__app-acl__");
-    ASSERT_EQ(m.permissions.size(), 236u);
+    ASSERT_EQ(m.permissions.size(), 238u);
     EXPECT_EQ(m.permissions.begin()->first, "allow-account-languages");
     EXPECT_EQ(m.permissions.rbegin()->first, "deny-your-velto-page-available");
     // The identifier order is the command order in each half.
@@ -54,12 +54,12 @@ TEST(CommandManifest, ShellManifestsHoldTheirGroupsAndDefaultSets) {
 
 TEST(AccessTable, BuiltTableHasItsCounts) {
     auto t = build_access_table(kWeb);
-    EXPECT_EQ(t->command_count(), 168u);
-    EXPECT_EQ(t->grant_count(), 389u);
-    EXPECT_EQ(t->label_pattern_count(), 389u);
+    EXPECT_EQ(t->command_count(), 169u);
+    EXPECT_EQ(t->grant_count(), 390u);
+    EXPECT_EQ(t->label_pattern_count(), 390u);
     EXPECT_EQ(t->url_pattern_count(), 33u);
     EXPECT_EQ(t->denied_count(), 0u);
-    EXPECT_EQ(home_set_permissions().size(), 56u);
+    EXPECT_EQ(home_set_permissions().size(), 57u);
     EXPECT_EQ(home_set_permissions().front(), "core:default");
 }
 
@@ -198,7 +198,7 @@ TEST(AppContext, HoldsTheBuiltInValues) {
                                               "speechModelEndpoint", "windows"}));
     EXPECT_TRUE(updater["endpoints"][0].get<std::string>().ends_with("/windows/latest.json"));
     EXPECT_TRUE(updater["endpoints"][1].get<std::string>().ends_with("/windows-direct/latest.json"));
-    EXPECT_EQ(c.authority->table->grant_count(), 389u);
+    EXPECT_EQ(c.authority->table->grant_count(), 390u);
 }
 
 TEST(AppContext, SettingsReadersAndUpdateFeatures) {

@@ -222,6 +222,16 @@ TEST(TrayIcon, DrawsAndLogsEachChangeOnce) {
     refresh(app);
     EXPECT_EQ(app.icons_set, 1);
     EXPECT_EQ(app.tray.tooltip, ui::ui_words::menu_text("en", "meeting.veltoRecording"));
+    // Paused on the recorder, the take captures nothing, and the tooltip says so.
+    bool waits = true;
+    auto paused_hooks = hooks;
+    paused_hooks.take_clock_waiting = [&] { return waits; };
+    set_tray_hooks(paused_hooks);
+    refresh(app);
+    EXPECT_EQ(app.tray.tooltip, "Your velto's recording is paused.");
+    waits = false;
+    refresh(app);
+    EXPECT_EQ(app.tray.tooltip, ui::ui_words::menu_text("en", "meeting.veltoRecording"));
     EXPECT_EQ(app.tray.icon.rgba[(22 * 32 + 22) * 4], 229);
     ASSERT_EQ(app.overlays.count("home"), 1u);
     EXPECT_EQ(app.overlays["home"].width, 16u);

@@ -80,6 +80,7 @@ public:
         return true;
     }
     bool view_link(const std::string&, const std::string&) override { return false; }
+    bool view_went_on(const std::string&, const std::string&) override { return false; }
     void view_shown(const std::string&, const std::string&) override {}
     void view_invoke(const std::string&, const std::string&, const std::string&, const httplib::Request&,
                      httplib::Response& res) override {
