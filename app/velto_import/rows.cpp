@@ -185,7 +185,7 @@ std::uint64_t import_now_ms() {
 }
 
 std::uint64_t import_time_from_disk(std::uint64_t ms) {
-    if (ms == 0 || ms >= vi::kWallClockFloorMs) return ms;
+    if (ms >= vi::kWallClockFloorMs) return ms;
     const auto now = import_now_ms();
     if (now < vi::kWallClockFloorMs) return ms;  // a clock of the tests' own
     const auto up = state::uptime_ms();

@@ -213,7 +213,7 @@ TEST_F(AccountStep, TheImportClockIsTheWallClockAndOldTimesCountFromThisRunsStar
     const auto lifted = vim::import_time_from_disk(5'000);
     EXPECT_LE(lifted, vim::import_now_ms());
     EXPECT_GE(lifted, before - app::state::uptime_ms() - 1'000);
-    EXPECT_EQ(vim::import_time_from_disk(0), 0u);
+    EXPECT_EQ(vim::import_time_from_disk(0), lifted);
     EXPECT_EQ(vim::import_time_from_disk(before - 60'000), before - 60'000);
     // A row saved an hour into an earlier run is shown for its twelve hours, not dropped at once.
     auto saved = queued_row("REC_20250314_091500.opus", 1);
