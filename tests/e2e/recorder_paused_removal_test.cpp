@@ -69,8 +69,8 @@ TEST(RecorderPausedRemoval, BothTakesOfAPausedRecordingLeaveTheRecorderOnceTheAc
     ASSERT_TRUE(eventually([&] { return takes_on_card(card) == 2; })) << home.log();
     ASSERT_EQ(shell.invoke("indicator", "velto_record_end", json::object()).body, json({{"ok", nullptr}}));
 
-    ASSERT_TRUE(eventually([&] { return home.log_has("velto import: a paused recording of 2 takes became one note"); },
-                           120s))
+    ASSERT_TRUE(
+        eventually([&] { return home.log_has("velto import: a paused recording of 2 takes became one note"); }, 120s))
         << home.log();
     EXPECT_EQ(rows_in(folder, vi::RowState::Saved), 2u);
 
