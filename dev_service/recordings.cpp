@@ -142,7 +142,32 @@ struct Recording {
     std::string source_serial;
     std::vector<std::string> source_files;
     std::string digest;
+    // What the recorder's own files were, as the upload names them (file id: size and SHA-256 of
+    // the recorder's bytes), for each file it gave both; the account answers these for its files.
+    std::map<std::string, std::pair<std::uint64_t, std::string>> source_bytes;
 };
+
+// The recorder files' sizes and digests of an upload's "sourceDeviceFiles", for the files it names.
+std::map<std::string, std::pair<std::uint64_t, std::string>> source_bytes_of(const Json& body,
+                                                                             const std::vector<std::string>& files) {
+    std::map<std::string, std::pair<std::uint64_t, std::string>> out;
+    if (!body.is_object() || !body.contains("sourceDeviceFiles") || !body["sourceDeviceFiles"].is_array()) return out;
+    for (const auto& f : body["sourceDeviceFiles"]) {
+        if (!f.is_object() || !f.value("fileId", Json()).is_string() ||
+            !f.value("byteSize", Json()).is_number_unsigned() || !f.value("sha256", Json()).is_string())
+            continue;
+        const auto id = f["fileId"].get<std::string>();
+        if (std::find(files.begin(), files.end(), id) == files.end()) continue;
+        out[id] = {f["byteSize"].get<std::uint64_t>(), f["sha256"].get<std::string>()};
+    }
+    return out;
+}
+
+Json source_bytes_json(const std::map<std::string, std::pair<std::uint64_t, std::string>>& bytes) {
+    Json out = Json::object();
+    for (const auto& [id, b] : bytes) out[id] = {{"byteSize", b.first}, {"sha256", b.second}};
+    return out;
+}
 
 // The texts of a list member, when it is a list of texts.
 std::vector<std::string> texts_of(const Json& body, const char* name) {
@@ -289,6 +314,7 @@ ScriptedResponse create(const StatePtr& s, const RecordedRequest& req) {
     r.import_channel = trimmed(body, "importChannel");
     r.source_serial = trimmed(body, "sourceDeviceSerial");
     r.source_files = texts_of(body, "sourceDeviceFileIds");
+    r.source_bytes = source_bytes_of(body, r.source_files);
     if (r.title.empty()) r.title = service_title(body, r.recorded_at.empty() ? r.created_at : r.recorded_at, language);
     const std::string id = r.id;
     s->recordings[id] = std::move(r);
@@ -548,7 +574,8 @@ Json Recordings::world() const {
                        {"importChannel", r.import_channel},
                        {"sourceSerial", r.source_serial},
                        {"sourceFiles", r.source_files},
-                       {"digest", r.digest}});
+                       {"digest", r.digest},
+                       {"sourceBytes", source_bytes_json(r.source_bytes)}});
     }
     return out;
 }
@@ -601,6 +628,10 @@ bool Recordings::restore(const Json& world) {
             r.source_serial = j.at("sourceSerial").get<std::string>();
             r.source_files = j.at("sourceFiles").get<std::vector<std::string>>();
             r.digest = j.at("digest").get<std::string>();
+            // Worlds kept before recordings knew their recorder files' bytes have none.
+            if (const auto bytes = j.value("sourceBytes", Json()); bytes.is_object())
+                for (const auto& [id, b] : bytes.items())
+                    r.source_bytes[id] = {b.at("byteSize").get<std::uint64_t>(), b.at("sha256").get<std::string>()};
             if (r.id.empty() || recordings.contains(r.id)) return false;
             order.push_back(r.id);
             recordings[r.id] = std::move(r);
@@ -628,8 +659,12 @@ std::string Recordings::imported_files(const std::string& serial) const {
                 continue;
             }
             with_audio.push_back(file);
-            // The audio of a recording joined from several takes stands for none of them alone.
-            if (r.source_files.size() == 1)
+            // What the upload said the recorder's file was, as the service keeps it for each file
+            // (each take of a joined recording too). Without that, the audio of a recording
+            // stands for its one file, and that of one joined from several takes for none of them.
+            if (const auto bytes = r.source_bytes.find(file); bytes != r.source_bytes.end())
+                audio[file] = {{"byteSize", bytes->second.first}, {"sha256", bytes->second.second}};
+            else if (r.source_files.size() == 1)
                 audio[file] = {{"byteSize", r.audio_bytes}, {"sha256", r.digest}};
             else
                 audio[file] = {{"byteSize", nullptr}, {"sha256", nullptr}};

@@ -7,7 +7,11 @@
   "use strict";
   if (!window.__VELTO__ || typeof window.__VELTO__.invoke !== "function") return;
 
-  var list = { section: null, heading: null, rows: null, gone: null, byId: new Map(), running: null, view: null };
+  var list = {
+    section: null, heading: null, rows: null, gone: null, byId: new Map(), running: null, view: null,
+    // Why the last Try again of a row failed (a text key, drawn in the page's language), by row id.
+    failed: new Map(),
+  };
 
   function lang() {
     var l = document.documentElement.getAttribute("lang");
@@ -92,12 +96,36 @@
     return t("recordingFrom", { when: text });
   }
 
+  // Why a saved recording stays on the recorder for good, by the application's word for it.
+  var STAYS = { noRecordingTime: "staysNoTime", notMatched: "staysNotMatched", notTaken: "staysNotTaken" };
+
   // The state, then why the recording is not whole or why it stays on the recorder, when it is so.
   function status(row) {
     var words = t(String(row.state));
     if (row.cut === true) words += " · " + t("notWhole");
-    if (row.stays === "noRecordingTime") words += " · " + t("staysNoTime");
+    if (typeof row.stays === "string" && Object.prototype.hasOwnProperty.call(STAYS, row.stays))
+      words += " · " + t(STAYS[row.stays]);
     return words;
+  }
+
+  // What the person reads when Try again failed: the change could not be saved on this PC, or it
+  // could not be done now (the row moved on, the person signed out, the import is off).
+  function tryAgainFailure(error) {
+    var why = error && typeof error === "object" && "message" in error ? error.message : error;
+    return String(why) === "not saved" ? "tryAgainNotSaved" : "tryAgainFailed";
+  }
+
+  function tryAgain(id) {
+    return invoke("velto_import_try_again", { id: id })
+      .then(
+        function () {
+          list.failed.delete(id);
+        },
+        function (e) {
+          list.failed.set(id, tryAgainFailure(e));
+        }
+      )
+      .then(refresh);
   }
 
   function button(kind, text, onClick) {
@@ -124,6 +152,11 @@
     name.appendChild(titleEl);
     name.appendChild(document.createTextNode(" · "));
     name.appendChild(stateEl);
+    var failure = document.createElement("div");
+    failure.className = "velto-import-failure error";
+    failure.setAttribute("role", "alert");
+    failure.hidden = true;
+    name.appendChild(failure);
     var actions = document.createElement("div");
     actions.className = "velto-import-actions";
     el.appendChild(name);
@@ -135,6 +168,12 @@
     var titleText = title(row);
     el.querySelector(".velto-import-title").textContent = titleText;
     el.querySelector(".state").textContent = status(row);
+    // A failed Try again is shown while the row can still be tried again.
+    if (row.tryAgain !== true) list.failed.delete(row.id);
+    var failure = el.querySelector(".velto-import-failure");
+    var failedKey = list.failed.get(row.id);
+    failure.textContent = failedKey ? t(failedKey) : "";
+    failure.hidden = !failedKey;
     el.setAttribute("aria-busy", row.busy === true ? "true" : "false");
     var actions = el.querySelector(".velto-import-actions");
     actions.textContent = "";
@@ -155,7 +194,7 @@
     if (row.tryAgain === true) {
       actions.appendChild(
         button("outline", t("tryAgain"), function () {
-          invoke("velto_import_try_again", { id: row.id }).catch(function () {}).then(refresh);
+          tryAgain(row.id);
         })
       );
     }
@@ -181,6 +220,7 @@
       if (!ids.has(id)) {
         el.remove();
         list.byId.delete(id);
+        list.failed.delete(id);
       }
     });
     rows.forEach(function (row) {

@@ -6,19 +6,16 @@
 #include <mutex>
 #include <set>
 
-#include "app/state/uptime.h"
+#include "app/velto_import/bar.h"
 #include "app/velto_import/joined.h"
 #include "app/velto_import/results.h"
 #include "core/base/log.h"
 #include "core/desktop_signs/desktop_signs.h"
-#include "core/sealed_audio/sealed_audio.h"
 #include "core/service/records.h"
 #include "core/service/send.h"
 #include "core/store/file_ops.h"
 #include "core/velto_import/decisions.h"
 #include "core/velto_import/files.h"
-#include "core/velto_import/labels.h"
-#include "platform/sealer.h"
 
 namespace velto::app::velto_import {
 namespace {
@@ -165,44 +162,6 @@ std::vector<vi::Row> due_rows(const std::vector<vi::Row>& rows, std::string_view
     return due;
 }
 
-std::optional<std::string> read_kept_copy(const std::filesystem::path& path, std::string_view user_id) {
-    namespace sa = core::sealed_audio;
-    auto file = sa::File::open(path, sa::File::Mode::Read);
-    if (!file) return std::nullopt;
-    auto scan = sa::scan(*file);
-    if (!scan || !scan->has_magic) return std::nullopt;
-    // A copy is written whole and closed with its end mark: records that stop before the end (a
-    // damaged header, a cut, bytes after the mark) lost what stood behind them, and what is left
-    // is not the recording.
-    if (!scan->closed_cleanly() || scan->records == 0) {
-        core::base::log_warn(kTarget,
-                             "velto import: a kept copy is damaged: its {} whole record(s) end at byte {} of {}",
-                             scan->records, scan->data_end, scan->file_length);
-        return std::nullopt;
-    }
-    const std::string label = import_audio_data(user_id);
-    std::string plain;
-    plain.reserve(static_cast<std::size_t>(scan->plain_bytes));
-    std::uint64_t at = 8;
-    for (std::uint64_t i = 0; i < scan->records; ++i) {
-        auto head = file->read_at(at, 8);
-        if (!head) return std::nullopt;
-        const auto header = sa::read_header(*head);
-        auto sealed = file->read_at(at + 8, header.sealed);
-        if (!sealed) return std::nullopt;
-        at += 8 + header.sealed;
-        auto opened = sa::open_record(platform::user_sealer(), label, *sealed, header.plain);
-        if (!opened) {
-            core::base::log_warn("velto_core::sealed_audio", "sealed audio: record {} of {} does not open ({})", i,
-                                 scan->records, opened.error());
-            return std::nullopt;
-        }
-        plain += *opened;
-    }
-    if (plain.empty()) return std::nullopt;
-    return plain;
-}
-
 bool copy_again(platform::App& app, const state::AppState& state, std::string_view user_id, std::string_view row_id) {
     core::base::log_warn(kTarget,
                          "velto import: a kept copy does not read whole on this PC: it is copied again from the velto");
@@ -236,6 +195,9 @@ void account_step(platform::App& app, const state::AppState& state, const std::s
         channel = channel_of_me(state, *token);
     }
     std::stable_sort(due.begin(), due.end(), [](const vi::Row& a, const vi::Row& b) { return a.order < b.order; });
+    // A paused recording whose group is not on the disk yet waits: its takes alone would become a
+    // note each. The groups written now are read with the others.
+    const auto held_back = takes_held_back(state.data_folder, user_id);
     std::vector<vi::TakeGroup> groups;
     {
         std::lock_guard lk(vi::take_groups_lock());
@@ -243,6 +205,7 @@ void account_step(platform::App& app, const state::AppState& state, const std::s
                                                                            std::string(vi::kTakeGroupsFile));
         if (read) groups = std::move(*read);
     }
+    for (auto& g : groups) g.since_ms = import_time_from_disk(g.since_ms);
 
     std::map<std::optional<std::string>, vi::Consent> consents;
     std::set<std::string> handled;
@@ -252,6 +215,7 @@ void account_step(platform::App& app, const state::AppState& state, const std::s
             return;
         }
         if (handled.contains(row.id)) continue;
+        if (std::find(held_back.begin(), held_back.end(), row.name) != held_back.end()) continue;
         std::vector<vi::Row> act_on{row};
         bool joined = false;
         const auto group = std::find_if(groups.begin(), groups.end(), [&](const vi::TakeGroup& g) {

@@ -19,12 +19,13 @@
 #include "app/velto_import/rows.h"
 #include "core/recorder/switches.h"
 #include "core/service/upload.h"
+#include "core/velto_import/decisions.h"
 #include "core/velto_import/records.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::velto_import {
 
-inline constexpr std::uint64_t kLongestRetryMs = 900'000;
+inline constexpr std::uint64_t kLongestRetryMs = core::velto_import::kLongestRetryWaitMs;
 
 // What the import's account side tells outside itself; the start-up fills them in, the empty
 // forms do nothing.
@@ -63,11 +64,6 @@ void forget_row_and_copy(platform::App& app, const state::AppState& state, std::
 std::vector<core::velto_import::Row> due_rows(const std::vector<core::velto_import::Row>& rows,
                                               std::string_view user_id, std::uint64_t now);
 
-// The plain bytes of a kept copy that reads whole: records from its start to its end mark, nothing
-// after it, every one of them opening. None otherwise (missing, cut, a damaged header, a record that
-// does not open): only a copy that reads whole goes up, and so only its audio may later let the
-// recording leave the recorder.
-std::optional<std::string> read_kept_copy(const std::filesystem::path& path, std::string_view user_id);
 // A kept copy that does not read whole goes back to the recorder: its row waits for the velto, and
 // the next copy pass copies the file again (over the damaged copy). False when the change did not
 // reach the disk.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -9,8 +10,8 @@
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
 #include "app/state/subsystems.h"
-#include "app/state/uptime.h"
 #include "app/velto_import/recording_flag.h"
+#include "app/velto_import/rows.h"
 #include "core/base/log.h"
 #include "core/base/unicode.h"
 #include "core/store/file_ops.h"
@@ -380,6 +381,37 @@ void tick_bar(platform::App& app, std::uint64_t generation) {
 
 std::uint64_t tick_generation() { return tick_counter().load(); }
 
+namespace {
+
+// The groups whose write failed, by the take-groups.json they belong in; under the take-groups lock.
+std::map<std::filesystem::path, std::vector<std::vector<std::string>>>& unwritten_groups() {
+    static auto* groups = new std::map<std::filesystem::path, std::vector<std::vector<std::string>>>;
+    return *groups;
+}
+
+// Under the take-groups lock: the groups added to the file; false when it could not be written.
+bool write_take_groups(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& added) {
+    namespace vi = core::velto_import;
+    auto& ops = import_file_ops();
+    auto groups = vi::read_take_groups(ops, path);
+    std::error_code error;
+    if (!groups) {
+        error = groups.error().error;
+    } else {
+        auto changed = std::move(*groups);
+        for (const auto& names : added) changed = vi::add_take_group(std::move(changed), names, import_now_ms());
+        error = vi::TakeGroup::write_list(ops, path, changed);
+    }
+    if (!error) return true;
+    core::base::log_warn(kGroupsTarget,
+                         "velto import: the takes of a recording could not be kept together ({}); they wait until "
+                         "they can be",
+                         kind_words(error));
+    return false;
+}
+
+}  // namespace
+
 void keep_takes_together(const std::filesystem::path& data_folder, const std::optional<std::string>& owner,
                          const std::vector<std::string>& names) {
     namespace vi = core::velto_import;
@@ -387,19 +419,24 @@ void keep_takes_together(const std::filesystem::path& data_folder, const std::op
     core::base::log_info(kGroupsTarget, "velto import: a recording of {} takes will be one note", names.size());
     std::lock_guard lk(vi::take_groups_lock());
     const auto path = vi::import_folder(data_folder, *owner) / vi::kTakeGroupsFile;
-    auto& ops = core::store::real_file_ops();
-    auto groups = vi::read_take_groups(ops, path);
-    if (!groups) {
-        core::base::log_warn(
-            kGroupsTarget, "velto import: the takes of a recording could not be kept together ({}); each goes up alone",
-            groups.error().error.message());
-        return;
+    if (!write_take_groups(path, {names})) unwritten_groups()[path].push_back(names);
+}
+
+std::vector<std::string> takes_held_back(const std::filesystem::path& data_folder, std::string_view owner) {
+    namespace vi = core::velto_import;
+    std::lock_guard lk(vi::take_groups_lock());
+    const auto path = vi::import_folder(data_folder, owner) / vi::kTakeGroupsFile;
+    const auto it = unwritten_groups().find(path);
+    if (it == unwritten_groups().end()) return {};
+    if (write_take_groups(path, it->second)) {
+        core::base::log_info(kGroupsTarget, "velto import: the takes of {} recording(s) are kept together now",
+                             it->second.size());
+        unwritten_groups().erase(it);
+        return {};
     }
-    const auto changed = vi::add_take_group(std::move(*groups), names, state::uptime_ms());
-    if (const auto error = vi::TakeGroup::write_list(ops, path, changed))
-        core::base::log_warn(
-            kGroupsTarget, "velto import: the takes of a recording could not be kept together ({}); each goes up alone",
-            error.message());
+    std::vector<std::string> names;
+    for (const auto& group : it->second) names.insert(names.end(), group.begin(), group.end());
+    return names;
 }
 
 namespace detail {

@@ -148,9 +148,13 @@ std::uint64_t tick_generation();
 
 // Two or more names of an owner become one take group in the owner's take-groups.json (at most 50
 // kept; nothing when the first name already starts a group). A file that does not read is set aside
-// first; one that cannot be set aside is not written over.
+// first; one that cannot be set aside is not written over. A group whose write failed is kept in
+// memory and written again before any of its takes goes up (takes_held_back).
 void keep_takes_together(const std::filesystem::path& data_folder, const std::optional<std::string>& owner,
                          const std::vector<std::string>& names);
+// Writes the owner's groups kept in memory after a failed write; the names of those that still did
+// not reach the disk, whose takes must not go up yet (alone they would become a note each).
+std::vector<std::string> takes_held_back(const std::filesystem::path& data_folder, std::string_view owner);
 
 namespace detail {
 // Back to the start: no bar, no current take, hooks emptied (tests).

@@ -74,6 +74,7 @@ struct CopyAttempt {
     std::string audio;
     std::uint64_t announced = 0;
     bool cut = false;
+    RecorderBytes recorder;
 };
 
 // Why a copy is not the whole recording, or none when it is.
@@ -112,9 +113,9 @@ CopyAttempt attempt_copy(const CopyPassInputs& in, const std::optional<std::stri
             if (!last) continue;
             core::base::log_info(kImportTarget,
                                  "velto import: a recording was cut on the velto: the part before the cut is imported");
-            return {CopyOutcome::Copied, std::move(*got.audio), got.announced, true};
+            return {CopyOutcome::Copied, std::move(*got.audio), got.announced, true, {got.received, got.sha256}};
         }
-        return {CopyOutcome::Copied, std::move(*got.audio), got.announced, false};
+        return {CopyOutcome::Copied, std::move(*got.audio), got.announced, false, {got.received, got.sha256}};
     }
 }
 
@@ -338,7 +339,6 @@ void copy_pass(const CopyPassInputs& in) {
     const std::optional<std::string> destination =
         in.switches.import_upload && match.kind == vi::DeviceMatch::Kind::Found ? match.scope : std::nullopt;
     const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(files.size(), 0xFFFFFFFFu));
-    const auto shared_paths = vi::shared_recorder_paths(in.user_id, recorder_id, **listing, rows);
 
     // The rows are held for the whole loop and saved every few seconds and at its end (the step's
     // end), each save followed by the ledger keys of the copies it made safe.
@@ -390,8 +390,7 @@ void copy_pass(const CopyPassInputs& in) {
                 continue;
             case CopyOutcome::Copied: {
                 forget_not_whole(row_id);
-                CopiedFile copied{std::move(got.audio), got.announced, got.cut, file, row_id};
-                copied.path_shared = shared_paths.contains(vi::recorder_path(file.dir, file.name));
+                CopiedFile copied{std::move(got.audio), got.announced, got.cut, file, row_id, got.recorder};
                 if (keep_copied(in, recorder_id, step, std::move(copied)) == AfterKeep::EndPass) return;
                 continue;
             }

@@ -10,6 +10,7 @@
 #include "core/store/file_ops.h"
 #include "core/velto_import/files.h"
 #include "core/velto_import/ogg_opus.h"
+#include "core/velto_import/removal_decisions.h"
 #include "core/velto_import/service_errors.h"
 
 namespace velto::app::velto_import {
@@ -35,13 +36,19 @@ void drop_joined_group(const state::AppState& state, std::string_view user_id, s
 }  // namespace
 
 std::optional<svc::SourceDevice> joined_device_source(const std::optional<std::string>& serial,
-                                                      const std::vector<vi::Row>& takes) {
+                                                      const std::vector<vi::Row>& takes,
+                                                      const std::vector<RecorderBytes>& recorder) {
     if (takes.empty()) return std::nullopt;
     auto source = device_source_of(serial, takes.front());
     if (!source) return std::nullopt;
+    const auto bytes_of = [&](std::size_t i) -> std::optional<svc::SourceBytes> {
+        if (i >= recorder.size()) return std::nullopt;
+        return svc::SourceBytes{recorder[i].size, recorder[i].sha256};
+    };
+    source->firstTakeBytes = bytes_of(0);
     for (std::size_t i = 1; i < takes.size(); ++i)
         if (fit_source_part(takes[i].dir) && fit_source_part(takes[i].name))
-            source->furtherTakes.push_back(svc::FurtherTake{takes[i].dir + "/" + takes[i].name});
+            source->furtherTakes.push_back(svc::FurtherTake{takes[i].dir + "/" + takes[i].name, bytes_of(i)});
     return source;
 }
 
@@ -58,15 +65,17 @@ void upload_joined(platform::App& app, const state::AppState& state, const std::
     if (takes.empty()) return;
     const auto folder = vi::import_folder(state.data_folder, user_id);
     std::vector<std::string> audio;
+    std::vector<RecorderBytes> recorder;
     for (const auto& take : takes) {
         const auto path = vi::kept_copy_path(folder, take.id);
-        auto bytes = path ? read_kept_copy(*path, user_id) : std::nullopt;
-        if (!bytes) {
+        auto copy = path ? read_kept_copy(*path, user_id) : std::nullopt;
+        if (!copy) {
             // The take is copied again; the recording waits for it and still goes up as one.
             (void)copy_again(app, state, user_id, take.id);
             return;
         }
-        audio.push_back(std::move(*bytes));
+        audio.push_back(std::move(copy->audio));
+        recorder.push_back(std::move(copy->recorder));
     }
     auto joined = vi::join_takes(std::vector<std::string_view>(audio.begin(), audio.end()));
     if (!joined) {
@@ -82,11 +91,18 @@ void upload_joined(platform::App& app, const state::AppState& state, const std::
                                  "velto import: a row could not be marked as going up; it waits for the next step");
             return;
         }
-    const auto record = import_upload_record(state, user_id, std::move(*joined), takes.front(), target,
-                                             joined_device_source(serial, takes), channel);
+    auto source = joined_device_source(serial, takes, recorder);
+    // Each take the account is told of (by its file id, with its recorder bytes) may leave the
+    // recorder once the account says it holds it, as a recording of one take does.
+    std::vector<vi::Waiting> leaving;
+    for (std::size_t i = 0; source && i < takes.size(); ++i)
+        if (auto entry = vi::waiting_for_row(takes[i], {recorder[i].size, recorder[i].sha256}))
+            leaving.push_back(std::move(*entry));
+    const auto record =
+        import_upload_record(state, user_id, std::move(*joined), takes.front(), target, std::move(source), channel);
     // The group goes only once the rows that say saved (or forgotten) are on the disk: a group
     // dropped before would send the takes up again one by one.
-    const auto end = send_rows(app, state, user_id, token, takes, record, channel, {}, true);
+    const auto end = send_rows(app, state, user_id, token, takes, record, channel, std::move(leaving), true);
     if (end == UploadEnd::Stopped) return;
     hold_for_test(kHoldInJoined);
     drop_joined_group(state, user_id, takes.front().name);

@@ -55,34 +55,125 @@ std::string import_audio_data(std::string_view user_id) {
     return data;
 }
 
+namespace {
+
+namespace sa = core::sealed_audio;
+
+// The first record of a kept copy: the recorder's bytes it was made of.
+constexpr std::string_view kRecorderBytesMark = "velto-recorder-bytes\n";
+
+std::string recorder_bytes_text(const RecorderBytes& r) {
+    return std::string(kRecorderBytesMark) + std::to_string(r.size) + "\n" + r.sha256;
+}
+
+std::optional<RecorderBytes> recorder_bytes_of(std::string_view text) {
+    if (!text.starts_with(kRecorderBytesMark)) return std::nullopt;
+    text.remove_prefix(kRecorderBytesMark.size());
+    const auto cut = text.find('\n');
+    if (cut == std::string_view::npos || cut == 0 || cut > 20) return std::nullopt;
+    RecorderBytes r;
+    for (char c : text.substr(0, cut)) {
+        if (c < '0' || c > '9' || r.size > (UINT64_MAX - 9) / 10) return std::nullopt;
+        r.size = r.size * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    r.sha256 = std::string(text.substr(cut + 1));
+    if (r.size == 0 || r.sha256.size() != 64) return std::nullopt;
+    for (char c : r.sha256)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    return r;
+}
+
+}  // namespace
+
 std::error_code keep_copy(const std::filesystem::path& final_path, std::string_view user_id, std::string_view bytes,
-                          const platform::Sealer& sealer) {
+                          const RecorderBytes& recorder, const platform::Sealer& sealer) {
     auto& ops = import_file_ops();
     if (auto error = ops.create_directories(final_path.parent_path())) return error;
     auto partial = final_path;
     partial.replace_extension("partial");
-    auto records = core::sealed_audio::seal_records(sealer, import_audio_data(user_id), bytes);
+    const auto label = import_audio_data(user_id);
+    const auto key = sa::stream_key(final_path);
+    const std::uint64_t count = 1 + sa::record_count(bytes.size());
+    const auto place = [&](std::uint64_t index) {
+        return sa::record_label(label, key, index, index + 1 == count ? sa::IsLast::Yes : sa::IsLast::No);
+    };
+    auto records = sa::seal_records(sealer, place(0), recorder_bytes_text(recorder));
+    for (std::uint64_t index = 1; records && index < count; ++index) {
+        const auto piece = bytes.substr(static_cast<std::size_t>((index - 1) * sa::kMaxPlain), sa::kMaxPlain);
+        auto record = sa::seal_records(sealer, place(index), piece);
+        if (!record)
+            records = std::move(record);
+        else
+            *records += *record;
+    }
     if (!records) return std::make_error_code(std::errc::operation_not_permitted);
     // Written in its three parts (no second copy of the records), flushed with the last.
-    std::error_code error = ops.write(partial, core::sealed_audio::kMagic, core::store::Flush::No);
+    std::error_code error = ops.write(partial, sa::kMagic, core::store::Flush::No);
     if (!error) error = ops.append(partial, *records, core::store::Flush::No);
     records->clear();
     records->shrink_to_fit();
-    if (!error) error = ops.append(partial, core::sealed_audio::kEndMark, core::store::Flush::Yes);
+    if (!error) error = ops.append(partial, sa::kEndMark, core::store::Flush::Yes);
     if (!error) error = ops.rename(partial, final_path);
     if (error) (void)ops.remove(partial);
     return error;
 }
 
+std::optional<KeptCopy> read_kept_copy(const std::filesystem::path& path, std::string_view user_id) {
+    auto file = sa::File::open(path, sa::File::Mode::Read);
+    if (!file) return std::nullopt;
+    auto scan = sa::scan(*file);
+    if (!scan || !scan->has_magic) return std::nullopt;
+    // A copy is written whole and closed with its end mark: records that stop before the end (a
+    // damaged header, a cut, bytes after the mark) lost what stood behind them, and what is left
+    // is not the recording.
+    if (!scan->closed_cleanly() || scan->records < 2) {
+        core::base::log_warn(kImportTarget,
+                             "velto import: a kept copy is damaged: its {} whole record(s) end at byte {} of {}",
+                             scan->records, scan->data_end, scan->file_length);
+        return std::nullopt;
+    }
+    const std::string label = import_audio_data(user_id);
+    const auto key = sa::stream_key(path);
+    KeptCopy copy;
+    copy.audio.reserve(static_cast<std::size_t>(scan->plain_bytes));
+    std::uint64_t at = 8;
+    for (std::uint64_t i = 0; i < scan->records; ++i) {
+        auto head = file->read_at(at, 8);
+        if (!head) return std::nullopt;
+        const auto header = sa::read_header(*head);
+        auto sealed = file->read_at(at + 8, header.sealed);
+        if (!sealed) return std::nullopt;
+        at += 8 + header.sealed;
+        const auto place = sa::record_label(label, key, i, i + 1 == scan->records ? sa::IsLast::Yes : sa::IsLast::No);
+        auto opened = sa::open_record(platform::user_sealer(), place, *sealed, header.plain);
+        if (!opened) {
+            core::base::log_warn(kImportTarget,
+                                 "velto import: record {} of {} of a kept copy does not open in its place ({})", i,
+                                 scan->records, opened.error());
+            return std::nullopt;
+        }
+        if (i > 0) {
+            copy.audio += *opened;
+            continue;
+        }
+        const auto recorder = recorder_bytes_of(*opened);
+        if (!recorder) return std::nullopt;
+        copy.recorder = *recorder;
+    }
+    if (copy.audio.empty()) return std::nullopt;
+    return copy;
+}
+
 AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, RowsStep& step, CopiedFile copied) {
     std::optional<std::string_view> reason;
     const auto now_signed_in = in.signed_in();
-    const auto device_key = vi::device_take_key(recorder_id, copied.file.dir, copied.file.name, copied.announced,
-                                                copied.path_shared ? vi::PathShared::Yes : vi::PathShared::No);
+    const auto device_key = vi::device_take_key(recorder_id, copied.file.dir, copied.file.name, copied.announced);
     if (!now_signed_in || *now_signed_in != in.user_id)
         reason = "AccountChanged";
     else if (!device_key)
         reason = "NoTakeKey";
+    else if (copied.recorder.size == 0 || copied.recorder.sha256.size() != 64)
+        reason = "NoDigest";
     if (reason) {
         core::base::log_info(kImportTarget, "velto import: a copy was not kept ({}); the velto's file is untouched",
                              *reason);
@@ -104,8 +195,8 @@ AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, 
     std::string().swap(copied.audio);  // the opened bytes are not needed any more
     if (!ogg) return keep_row_then(in, copied.row_id, vi::RowState::CouldNotOpen, AfterKeep::GoOn);
     const auto path = vi::kept_copy_path(folder, copied.row_id);
-    const auto error =
-        path ? keep_copy(*path, in.user_id, *ogg, *in.sealer) : std::make_error_code(std::errc::invalid_argument);
+    const auto error = path ? keep_copy(*path, in.user_id, *ogg, copied.recorder, *in.sealer)
+                            : std::make_error_code(std::errc::invalid_argument);
     if (error) {
         core::base::log_warn(kImportTarget,
                              "velto import: a copy could not be kept on this PC ({}); it is fetched again later",

@@ -8,6 +8,7 @@
 // the account holds it, ledger.h): a row left in copying goes back to the copy.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,9 +24,32 @@ namespace velto::app::velto_import {
 // The label the person's kept copies are sealed under: the fixed label and the user id.
 std::string import_audio_data(std::string_view user_id);
 
-// Seals the bytes into the file (made beside it as ".partial", flushed, renamed over it).
+// The recorder's own bytes of a copied file as they were received: how many, and their SHA-256
+// (64 lower-case hexadecimal digits). What may later let the file leave the recorder is the
+// account's word on these, not on this PC's copy.
+struct RecorderBytes {
+    std::uint64_t size = 0;
+    std::string sha256;
+    bool operator==(const RecorderBytes&) const = default;
+};
+
+// Seals the bytes into the file (made beside it as ".partial", flushed, renamed over it). Every
+// record is bound to this file (its key: the name up to the first dot, the row id) and to its place,
+// and the last one is marked as the last: a record dropped, moved, repeated or taken from another
+// copy, or a copy cut short, no longer opens. The first record holds the recorder's bytes, the
+// others the audio.
 std::error_code keep_copy(const std::filesystem::path& final_path, std::string_view user_id, std::string_view bytes,
-                          const platform::Sealer& sealer);
+                          const RecorderBytes& recorder, const platform::Sealer& sealer);
+
+// A kept copy that reads whole: the audio, and the recorder's bytes it was made of.
+struct KeptCopy {
+    std::string audio;
+    RecorderBytes recorder;
+};
+// Records from its start to its end mark, nothing after it, every one opening in its place. None
+// otherwise (missing, cut, a damaged header, a record that does not open where it stands, a copy
+// made before records were bound): only a copy that reads whole goes up.
+std::optional<KeptCopy> read_kept_copy(const std::filesystem::path& path, std::string_view user_id);
 
 // One copied file as the pass hands it over.
 struct CopiedFile {
@@ -34,8 +58,7 @@ struct CopiedFile {
     bool cut = false;
     core::velto_import::ListedFile file;
     std::string row_id;
-    // Another file of the listing has the same recorder path (its take key then tells them apart).
-    bool path_shared = false;
+    RecorderBytes recorder;
 };
 enum class AfterKeep : std::uint8_t { GoOn, EndPass };
 // Takes the copy over: its opened bytes are let go once converted. The row changes are the step's

@@ -83,8 +83,27 @@ std::uint8_t switch_byte(AccountSwitch s) {
 }
 
 struct LookCounts {
-    std::uint64_t waiting = 0, asked = 0, taken = 0, gone = 0, kept = 0;
+    std::uint64_t waiting = 0, asked = 0, taken = 0, gone = 0, kept = 0, dropped = 0;
 };
+
+// An entry that can never leave: it leaves the list (no look asks about it again, and the remove
+// question no longer counts it), and its row, while there is one, says why the file stays.
+void drop_for_good(platform::App& app, const state::AppState& state, const std::string& user_id,
+                   const std::filesystem::path& path, const vi::Waiting& entry, std::string_view why) {
+    change_leaving(path, [&](std::vector<vi::Waiting>& list) {
+        const auto before = list.size();
+        std::erase_if(list, [&](const vi::Waiting& w) { return !differs_from_key(w, entry); });
+        return list.size() != before;
+    });
+    (void)change_row(app, state, user_id, vi::row_id(entry.owner, entry.mac12, entry.dir, entry.name),
+                     [why](vi::Row& row, std::uint64_t) {
+                         if (row.state == vi::RowState::Saved) row.stays = std::string(why);
+                     });
+    core::base::log_info(kImportTarget,
+                         "velto import: a recording stays on the velto for good ({}); it is not asked "
+                         "about again",
+                         why);
+}
 
 }  // namespace
 
@@ -290,6 +309,11 @@ void removal_pass(platform::App& app, const state::AppState& state, const std::s
             continue;
         }
         if (check != vi::RemovalCheck::MayGo) {
+            if (const auto why = vi::never_leaves(check, entry)) {
+                drop_for_good(app, state, user_id, path, entry, *why);
+                ++n.dropped;
+                continue;
+            }
             ++n.kept;
             continue;
         }
@@ -324,10 +348,12 @@ void removal_pass(platform::App& app, const state::AppState& state, const std::s
         errors::error_log::delete_not_through(logged_form(outcome));
         break;
     }
-    core::base::log_info(kImportTarget,
-                         "velto import: a look at the velto: {} waiting, {} asked to leave, {} taken, {} gone, {} kept",
-                         n.waiting, n.asked, n.taken, n.gone, n.kept);
-    if (n.taken > 0 || n.gone > 0) announce_rows(app, state);
+    core::base::log_info(
+        kImportTarget,
+        "velto import: a look at the velto: {} waiting, {} asked to leave, {} taken, {} gone, {} kept, "
+        "{} never leave",
+        n.waiting, n.asked, n.taken, n.gone, n.kept, n.dropped);
+    if (n.taken > 0 || n.gone > 0 || n.dropped > 0) announce_rows(app, state);
 }
 
 }  // namespace velto::app::velto_import

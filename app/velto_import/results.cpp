@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "app/offline/notes_sync_wake.h"
 #include "app/ui/home_signals.h"
@@ -107,6 +109,8 @@ UploadEnd send_rows(platform::App& app, const state::AppState& state, const std:
     }
     hold_for_test(kHoldAfterUpload);
     auto* step = held_step(state, user_id);
+    std::set<std::pair<std::string, std::string>> leaves;
+    for (const auto& entry : leaving) leaves.emplace(entry.dir, entry.name);
     // The account holds the recording either way: its record of what may leave the recorder goes
     // before the rows that say so (a step writes it first at its save).
     for (auto& entry : leaving) {
@@ -132,6 +136,10 @@ UploadEnd send_rows(platform::App& app, const state::AppState& state, const std:
             const bool changed = change_row_on_disk(app, state, user_id, row.id, [&](vi::Row& r) {
                 r.recording_id = uploaded->recordingId;
                 put_in_state(r, vi::RowState::Saved, import_now_ms());
+                // A whole recording with a time in its name that gets no record to leave by stays
+                // on the recorder for good: the row says so.
+                if (!leaves.contains({r.dir, r.name}) && !r.cut && vi::name_lets_it_leave(r.name))
+                    r.stays = std::string(vi::kStaysNotMatched);
             });
             if (!changed) {
                 core::base::log_warn(kTarget, "velto import: a saved recording's row was not written: its copy stays");
@@ -158,8 +166,8 @@ void upload_one(platform::App& app, const state::AppState& state, const std::str
                 svc::ImportChannel channel) {
     const auto folder = vi::import_folder(state.data_folder, user_id);
     const auto path = vi::kept_copy_path(folder, row.id);
-    auto audio = path ? read_kept_copy(*path, user_id) : std::nullopt;
-    if (!audio) {
+    auto copy = path ? read_kept_copy(*path, user_id) : std::nullopt;
+    if (!copy) {
         (void)copy_again(app, state, user_id, row.id);
         return;
     }
@@ -168,10 +176,14 @@ void upload_one(platform::App& app, const state::AppState& state, const std::str
                              "velto import: a row could not be marked as going up; it waits for the next step");
         return;
     }
+    // What may later let the file leave the recorder is the account's word on the recorder's own
+    // bytes, which the upload names; never on this PC's copy of them.
     std::vector<vi::Waiting> leaving;
-    if (auto entry = vi::waiting_for_row(row, vi::sha256_hex(*audio))) leaving.push_back(std::move(*entry));
+    if (auto entry = vi::waiting_for_row(row, {copy->recorder.size, copy->recorder.sha256}))
+        leaving.push_back(std::move(*entry));
+    if (source) source->firstTakeBytes = svc::SourceBytes{copy->recorder.size, copy->recorder.sha256};
     const auto record =
-        import_upload_record(state, user_id, std::move(*audio), row, target, std::move(source), channel);
+        import_upload_record(state, user_id, std::move(copy->audio), row, target, std::move(source), channel);
     const auto end = send_rows(app, state, user_id, token, std::span(&row, 1), record, channel, std::move(leaving));
     if (end == UploadEnd::Stopped) return;
     if (end == UploadEnd::Saved) core::base::log_info(kTarget, "velto import: a recording became a note");

@@ -1,6 +1,7 @@
 #include "app/velto_import/rows.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -86,6 +87,11 @@ RowsBook* open_book(const std::filesystem::path& path) {
         if (!text && text.error().kind == core::base::ReadFailure::Missing && b.missing) return &b;
     }
     auto rows = vi::read_rows(ops, path);
+    if (rows)
+        for (auto& r : *rows) {
+            r.changed_ms = import_time_from_disk(r.changed_ms);
+            r.started_ms = import_time_from_disk(r.started_ms);
+        }
     if (!rows) {
         core::base::log_warn(kImportTarget, "velto import: the rows could not be read ({})",
                              kind_words(rows.error().error));
@@ -227,7 +233,18 @@ std::uint64_t import_now_ms() {
         std::lock_guard lk(s.mu);
         clock = s.clock;
     }
-    return clock ? clock() : state::uptime_ms();
+    if (clock) return clock();
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count()));
+}
+
+std::uint64_t import_time_from_disk(std::uint64_t ms) {
+    if (ms >= vi::kWallClockFloorMs) return ms;
+    const auto now = import_now_ms();
+    if (now < vi::kWallClockFloorMs) return ms;  // a clock of the tests' own
+    const auto up = state::uptime_ms();
+    return now > up ? now - up : now;
 }
 
 void set_import_clock(std::function<std::uint64_t()> clock) {

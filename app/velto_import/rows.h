@@ -40,9 +40,14 @@ inline constexpr std::string_view kHomeLabel = "home";
 // The file operations the import uses (the real ones; tests put faulty ones in).
 core::store::FileOps& import_file_ops();
 void set_import_file_ops(core::store::FileOps* ops);
-// The import clock: milliseconds since the process started (tests put their own in).
+// The import clock: milliseconds since 1970 on the wall clock, so that a time kept on the disk
+// means the same to the next run (tests put their own in).
 std::uint64_t import_now_ms();
 void set_import_clock(std::function<std::uint64_t()> clock);
+// A time read from the disk. Earlier versions kept the milliseconds since their own run started: such
+// a time (below 2020 while the clock reads later) counts as this run's start, so that a wait or a
+// window it began is neither over at once nor as long as that run had been up; others stand.
+std::uint64_t import_time_from_disk(std::uint64_t ms);
 
 std::filesystem::path rows_path(const state::AppState& state, std::string_view user_id);
 // "velto-import-changed" to the home windows, then the progress push.

@@ -46,6 +46,13 @@ nlohmann::ordered_json row_view_json(const vi::Row& row) {
         recorded = {{"year", row.stamp->year}, {"month", row.stamp->month},   {"day", row.stamp->day},
                     {"hour", row.stamp->hour}, {"minute", row.stamp->minute}, {"second", row.stamp->second}};
     const bool stopped = vi::is_stopped(row.state);
+    nlohmann::ordered_json stays = nullptr;
+    if (row.state == vi::RowState::Saved) {
+        if (row.stays)
+            stays = *row.stays;
+        else if (!vi::name_lets_it_leave(row.name))
+            stays = vi::kStaysNoRecordingTime;
+    }
     return {{"id", row.id},
             {"state", vi::state_name(row.state)},
             {"recorded", recorded},
@@ -54,9 +61,7 @@ nlohmann::ordered_json row_view_json(const vi::Row& row) {
             {"busy", row.state == vi::RowState::Copying || row.state == vi::RowState::Uploading},
             {"note", row.recording_id ? nlohmann::ordered_json(*row.recording_id) : nlohmann::ordered_json()},
             {"cut", row.cut},
-            {"stays", row.state == vi::RowState::Saved && !vi::name_lets_it_leave(row.name)
-                          ? nlohmann::ordered_json(kStaysNoRecordingTime)
-                          : nlohmann::ordered_json()}};
+            {"stays", stays}};
 }
 
 std::expected<nlohmann::ordered_json, std::string> velto_import_rows(const state::AppState& state,

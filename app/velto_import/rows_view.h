@@ -20,11 +20,9 @@ namespace velto::app::velto_import {
 // import task sets it at start-up. Unset: nothing starts.
 void set_retry_timer_start(std::function<void()> start);
 
-// Why a saved recording stays on the recorder for good: its name holds no recording time.
-inline constexpr std::string_view kStaysNoRecordingTime = "noRecordingTime";
-
 // {id, state, recorded, tryAgain, remove, busy, note, cut, stays}; `stays` says why a saved
-// recording never leaves the recorder (null when nothing in the row keeps it there).
+// recording never leaves the recorder (removal_decisions.h's words: the row's own reason, else
+// "noRecordingTime" for a name without one; null when nothing in the row keeps it there).
 nlohmann::ordered_json row_view_json(const core::velto_import::Row& row);
 
 // `workspace`: null or "" selects the rows without a workspace. Fails with "not from this window"

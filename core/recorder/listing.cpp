@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/base/crypto.h"
+#include "core/base/encoding.h"
 #include "core/base/log.h"
 #include "core/recorder/connect.h"
 #include "core/recorder/file_opener.h"
@@ -370,6 +371,7 @@ DownloadOutcome RecorderConnection::download_file(const FileEntry& file, base::W
     out.kind = DownloadOutcome::Kind::Fetched;
     out.announced = announced;
     out.received = bytes.size();
+    out.sha256 = base::sha256_hex(bytes);
     std::vector<std::string> keys{key_text_};
     auto result = file_opener::decrypt(bytes, keys);
     base::cleanse(keys.front());

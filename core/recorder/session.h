@@ -85,8 +85,10 @@ struct DownloadOutcome {
     std::uint64_t audio_bytes = 0;
     bool opened = false;
     bool complete = false;
-    static DownloadOutcome recording() { return {Kind::Recording, {}, 0, 0, 0, false, false}; }
-    static DownloadOutcome failed() { return {Kind::Failed, {}, 0, 0, 0, false, false}; }
+    // The SHA-256 of the recorder's own bytes as they were received (64 lower-case hexadecimal digits).
+    std::string sha256;
+    static DownloadOutcome recording() { return {Kind::Recording, {}, 0, 0, 0, false, false, {}}; }
+    static DownloadOutcome failed() { return {Kind::Failed, {}, 0, 0, 0, false, false, {}}; }
 };
 
 // The outcome of one delete on the recorder.

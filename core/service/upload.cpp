@@ -193,6 +193,13 @@ nlohmann::json creation_body(const RecordingUpload& u) {
         for (const auto& t : u.sourceDevice->furtherTakes) ids.push_back(t.takeId);
         body["sourceDeviceFileIds"] = std::move(ids);
         body["sourceDeviceTakeCount"] = static_cast<std::uint64_t>(1 + u.sourceDevice->furtherTakes.size());
+        auto files = nlohmann::json::array();
+        const auto add = [&](const std::string& id, const std::optional<SourceBytes>& b) {
+            if (b) files.push_back({{"fileId", id}, {"byteSize", b->byteSize}, {"sha256", b->sha256}});
+        };
+        add(u.sourceDevice->firstTakeId, u.sourceDevice->firstTakeBytes);
+        for (const auto& t : u.sourceDevice->furtherTakes) add(t.takeId, t.bytes);
+        if (!files.empty()) body["sourceDeviceFiles"] = std::move(files);
     } else if (u.source) {
         body["source"] = recording_source_text(*u.source);
     }

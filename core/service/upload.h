@@ -45,14 +45,23 @@ struct ConsentConfirmation {
     ConfirmationSource source = ConfirmationSource::UploadAudioConfirmation;
 };
 
+// A recorder file's own bytes as the PC received them (sent as `sourceDeviceFiles`, so that the
+// account can later say it holds this very file).
+struct SourceBytes {
+    std::uint64_t byteSize = 0;
+    std::string sha256;
+};
+
 struct FurtherTake {
     std::string takeId;
+    std::optional<SourceBytes> bytes;
 };
 
 struct SourceDevice {
     std::string serial;
     std::string firstTakeId;
     std::vector<FurtherTake> furtherTakes;
+    std::optional<SourceBytes> firstTakeBytes;
 };
 
 inline constexpr std::uint64_t kMaxRecordingBytes = 524'288'000;

@@ -96,22 +96,6 @@ std::optional<ListedFile> next_file_to_plan(PlanWalk& walk) {
     return std::nullopt;
 }
 
-std::set<std::string> shared_recorder_paths(std::string_view owner, std::string_view recorder,
-                                            const std::vector<ListedFile>& listing, const std::vector<Row>& rows) {
-    std::map<std::string, std::set<std::pair<std::string_view, std::string_view>>> files_of;
-    for (const auto& f : listing) files_of[recorder_path(f.dir, f.name)].emplace(f.dir, f.name);
-    const auto id = mac12(recorder).value_or(std::string(recorder));
-    for (const auto& r : rows) {
-        if (r.owner != owner || r.mac12 != id) continue;
-        const auto listed = files_of.find(recorder_path(r.dir, r.name));
-        if (listed != files_of.end()) listed->second.emplace(r.dir, r.name);
-    }
-    std::set<std::string> shared;
-    for (const auto& [path, files] : files_of)
-        if (files.size() > 1) shared.insert(path);
-    return shared;
-}
-
 std::string listing_counts(std::string_view owner, std::string_view recorder, const std::vector<ListedFile>& listing,
                            const std::set<std::string>& ledger, const std::vector<Row>& rows) {
     const std::vector<ListedFile> none;
@@ -231,7 +215,7 @@ JoinDecision take_group_to_join(const TakeGroup& group, const std::vector<Row>& 
             std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.owner == user_id && r.name == name; });
         if (row == rows.end()) return {K::Wait};
         if (waits_to_join(row->state)) {
-            if (now < row->next_try_ms) return {K::Wait};
+            if (now < row->next_try_ms && row->next_try_ms - now <= kLongestRetryWaitMs) return {K::Wait};
             ids.push_back(row->id);
         } else if (row->state != RowState::Saved && row->state != RowState::CouldNotOpen) {
             return {K::Wait};

@@ -5,7 +5,9 @@
 // dropped, and how far the import has come. They change only the lists handed to them; reading and
 // writing the files behind the lists, under the import file lock, is the callers' part.
 //
-// Times are milliseconds on the rows' clock; now minus a time that lies after now counts as 0.
+// Times are milliseconds on the rows' clock (milliseconds since 1970 on the wall clock, so that a
+// time written by one run means the same to the next); now minus a time that lies after now counts
+// as 0.
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -24,6 +26,12 @@ namespace velto::core::velto_import {
 inline constexpr std::uint64_t kSavedKeptMs = 43'200'000;  // a saved row is shown and kept this long
 inline constexpr std::uint64_t kJoinWindowMs = 3'600'000;  // takes join only within an hour of a change
 inline constexpr std::uint64_t kProgressWindowMs = 1'800'000;
+// The longest wait a row or a take is ever given; a wait further ahead was set on another clock
+// (a wall clock set back since, or a file of an earlier version) and is over.
+inline constexpr std::uint64_t kLongestRetryWaitMs = 900'000;
+// Earlier versions kept the milliseconds since their run had started: a time below 2020-01-01 on
+// the wall clock is one of those, and tells nothing about this run's clock.
+inline constexpr std::uint64_t kWallClockFloorMs = 1'577'836'800'000;
 inline constexpr std::uint64_t kProgressLeadMs = 120'000;
 
 struct DeviceMatch {
@@ -93,12 +101,6 @@ std::vector<ListedFile> files_to_plan(std::string_view owner, std::string_view r
                                       const std::vector<ListedFile>& listing, const std::set<std::string>& ledger,
                                       const std::vector<Row>& rows);
 
-// The recorder paths (recorder_path) of listed files that two or more files share: files of the
-// listing, and files the owner's rows of this recorder name (a file imported earlier that has left
-// the recorder still holds its key). The same folder and name twice count as one file.
-std::set<std::string> shared_recorder_paths(std::string_view owner, std::string_view recorder,
-                                            const std::vector<ListedFile>& listing, const std::vector<Row>& rows);
-
 // The pass's one line about a listing: the count of files and how many stand in each state
 // ("5000 recording(s): 4990 new, 10 queued"; "done" for a take in the ledger without a row).
 std::string listing_counts(std::string_view owner, std::string_view recorder, const std::vector<ListedFile>& listing,
@@ -121,6 +123,9 @@ struct JoinDecision {
     std::vector<std::string> row_ids;  // Join: at least two, in the group's name order
     bool operator==(const JoinDecision&) const = default;
 };
+// Wait while a take is still on its way or waits for its next try (a wait further ahead than
+// kLongestRetryWaitMs is over), Join when every take is ready, Alone once an hour passed since the
+// group or any of its takes last changed.
 JoinDecision take_group_to_join(const TakeGroup& group, const std::vector<Row>& rows, std::string_view user_id,
                                 std::uint64_t now);
 std::vector<TakeGroup> drop_take_group(std::vector<TakeGroup> groups, std::string_view first_name);

@@ -200,17 +200,13 @@ std::string recorder_path(std::string_view dir, std::string_view name) {
 }
 
 std::optional<std::string> device_take_key(std::string_view recorder, std::string_view dir, std::string_view name,
-                                           std::uint64_t size, PathShared shared) {
+                                           std::uint64_t size) {
     const auto id = mac12(recorder);
     if (!id || size == 0) return std::nullopt;
-    // A listed file's recorder path is its own path, or begins with the part RECORD as written here
-    // and ends with an extension: an own path that differs from its recorder path (another folder,
-    // another case, no extension) is never another listed file's recorder path.
-    std::string path = recorder_path(dir, name);
-    if (shared == PathShared::Yes) {
-        std::string own = std::string(dir) + "/" + std::string(name);
-        if (own != path) path = std::move(own);
-    }
+    // The file's own path: for the recorder's own names (RECORD/<stamp>.opus) it is their canonical
+    // recorder path, so their keys stay the ones the account already holds; any other file (another
+    // folder, another case, no extension) keeps a path no other file of the recorder can have.
+    const std::string path = std::string(dir) + "/" + std::string(name);
     const std::string text = fmt::format("dev:{}:{}:{}", *id, path, size);
     const std::u16string units = utf16_units(text);
     if (units.size() <= kDeviceKeyUnits) return text;

@@ -3,7 +3,7 @@
 // (which recorder), the take key (which listed file of which recorder for which person; what the
 // ledger remembers), the row id (a take row's short, stable id), the owner tag (a person's import
 // folder), the recording stamp read from the file name, and the device take key (recorder ID,
-// canonical recorder path and size) that a row holds once its copy is stored. Pure functions: a
+// the file's own path and size) that a row holds once its copy is stored. Pure functions: a
 // text that does not fit gives none, nothing fails loudly.
 #include <cstdint>
 #include <optional>
@@ -40,14 +40,12 @@ bool valid_stamp(const Stamp& stamp);
 // "RECORD" and the path parts after a part "RECORD" (any case), ".opus" added to a last part
 // without an extension; a lone part with an extension stands alone.
 std::string recorder_path(std::string_view dir, std::string_view name);
-// Whether another file of the same listing has this file's recorder path.
-enum class PathShared : bool { No, Yes };
-// "dev:" ID ":" recorder path ":" size, at most 200 UTF-16 code units (a longer one keeps its first
-// 180, a "~", its FNV-1a hash and the size); none without a recorder ID or for size 0. A file whose
-// recorder path another listed file shares, and is not its own path (dir "/" name), is named by its
-// own path in place of the recorder path, so that two files never share a key (and so a note); the
-// file whose own path it is, and every file whose recorder path is its alone, keep the key above.
+// "dev:" ID ":" path ":" size, at most 200 UTF-16 code units (a longer one keeps its first 180, a
+// "~", its FNV-1a hash and the size); none without a recorder ID or for size 0. The path is the
+// file's own (dir "/" name), so that no two files of a recorder ever share a key (and so a note),
+// whatever listings they come in. For the recorder's own names (RECORD/<stamp>.opus) the own path
+// is their canonical recorder path, so their keys are the ones they always had.
 std::optional<std::string> device_take_key(std::string_view recorder, std::string_view dir, std::string_view name,
-                                           std::uint64_t size, PathShared shared = PathShared::No);
+                                           std::uint64_t size);
 
 }  // namespace velto::core::velto_import

@@ -149,11 +149,12 @@ enum RowField : std::size_t {
     kCut,
     kListedSeconds,
     kStartedMs,
+    kStays,
     kRowFields
 };
 constexpr std::array<std::string_view, kRowFields> kRowKeys = {
     "id",    "owner",    "mac12",     "dir",       "name",        "takeKey", "stamp",         "workspace", "state",
-    "order", "attempts", "nextTryMs", "changedMs", "recordingId", "cut",     "listedSeconds", "startedMs"};
+    "order", "attempts", "nextTryMs", "changedMs", "recordingId", "cut",     "listedSeconds", "startedMs", "stays"};
 
 bool read_row_field(Row& r, std::size_t i, const Json& v) {
     switch (i) {
@@ -174,18 +175,19 @@ bool read_row_field(Row& r, std::size_t i, const Json& v) {
         case kCut: return read(v, r.cut);
         case kListedSeconds: return read(v, r.listed_seconds);
         case kStartedMs: return read(v, r.started_ms);
+        case kStays: return read(v, r.stays);
         default: return false;
     }
 }
 
-// Must stand in an object: every field but the optional texts, the stamp and the last three.
+// Must stand in an object: every field but the optional texts, the stamp and the last four.
 bool required_in_object(std::size_t i) {
     return i != kTakeKey && i != kStamp && i != kWorkspace && i != kRecordingId && i < kCut;
 }
 
 bool read(const Json& j, Row& r) {
     if (j.is_array()) {
-        // Positional: fields 1 to 14 must be there (null where allowed), 15 to 17 may be left off.
+        // Positional: fields 1 to 14 must be there (null where allowed), 15 to 18 may be left off.
         if (j.size() < kCut || j.size() > kRowFields) return false;
         for (std::size_t i = 0; i < j.size(); ++i)
             if (!read_row_field(r, i, j[i])) return false;
@@ -314,7 +316,8 @@ std::string rows_text(const std::vector<Row>& rows) {
                          {"recordingId", optional_json(r.recording_id)},
                          {"cut", r.cut},
                          {"listedSeconds", optional_json(r.listed_seconds)},
-                         {"startedMs", r.started_ms}});
+                         {"startedMs", r.started_ms},
+                         {"stays", optional_json(r.stays)}});
     }
     out += ']';
     return out;

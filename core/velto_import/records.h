@@ -6,7 +6,7 @@
 // list as "[]". Read strictly: exactly one JSON array (white space around it only), fields in any
 // order, unknown members skipped, a member given twice refused, integers held to their width (no
 // sign where unsigned, no fraction, no exponent). A row may also stand as an array of its values
-// in field order (14 to 17 of them), and a state as {"<name>": null}. One bad record refuses the
+// in field order (14 to 18 of them), and a state as {"<name>": null}. One bad record refuses the
 // whole text: the reader gives an error, never a partial list. Pure; the files are files.h's.
 #include <cstdint>
 #include <expected>
@@ -71,6 +71,9 @@ struct Row {
     bool cut = false;
     std::optional<std::uint32_t> listed_seconds;
     std::uint64_t started_ms = 0;
+    // Why a saved recording stays on the recorder for good (a word the rows view passes on), when
+    // the import found a reason; none otherwise.
+    std::optional<std::string> stays;
     bool operator==(const Row&) const = default;
 
     // A new row for a listed file: copying, one order past the highest of `existing` (0 without).

@@ -97,4 +97,18 @@ RemovalCheck removal_check(const Waiting& entry, const std::vector<ListedFile>& 
     return C::MayGo;
 }
 
+std::optional<std::string_view> never_leaves(RemovalCheck check, const Waiting& entry) {
+    using C = RemovalCheck;
+    switch (check) {
+        case C::StampNotPast:
+            // A time still ahead passes later; a name without one never does.
+            if (name_lets_it_leave(entry.name)) return std::nullopt;
+            return kStaysNoRecordingTime;
+        case C::ListingDiffers:
+        case C::NameUnsafe: return kStaysNotMatched;
+        case C::SentTooOften: return kStaysNotTaken;
+        default: return std::nullopt;
+    }
+}
+
 }  // namespace velto::core::velto_import

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,5 +77,16 @@ enum class RemovalCheck : std::uint8_t {
 };
 RemovalCheck removal_check(const Waiting& entry, const std::vector<ListedFile>& listing, const SavedAnswer& answer,
                            const Stamp& compare_to);
+
+// Why a saved recording stays on the recorder for good, as its row keeps it and the rows view
+// passes it on: its name holds no recording time; the recorder's file is not the one the account
+// holds, or the account cannot be asked about it (listed twice, its length changed, a name no
+// command may carry, nothing to compare it with); the recorder did not take it after every try.
+inline constexpr std::string_view kStaysNoRecordingTime = "noRecordingTime";
+inline constexpr std::string_view kStaysNotMatched = "notMatched";
+inline constexpr std::string_view kStaysNotTaken = "notTaken";
+// The reason a check gives an entry that can never leave (it is then dropped), none while it may
+// still leave in a later look.
+std::optional<std::string_view> never_leaves(RemovalCheck check, const Waiting& entry);
 
 }  // namespace velto::core::velto_import

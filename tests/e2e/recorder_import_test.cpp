@@ -5,6 +5,7 @@
 // button while linked waits until it ends and is then copied; the recorder's files stay as they were.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <httplib.h>
 
 #include <cstdlib>
@@ -47,20 +48,30 @@ std::map<std::string, std::string> recorder_files(const std::filesystem::path& f
     return out;
 }
 
-// The kept copy's plain bytes, opened record by record.
-std::optional<std::string> open_kept(const std::filesystem::path& path, const platform::Sealer& sealer) {
+// The kept copy's audio, opened record by record, each in its place of this copy; the first record
+// names the recorder's bytes the copy was made of (into `recorder` when given).
+std::optional<std::string> open_kept(const std::filesystem::path& path, const platform::Sealer& sealer,
+                                     std::string* recorder = nullptr) {
+    namespace sa = core::sealed_audio;
     const auto bytes = read_text(path);
-    if (!bytes.starts_with(core::sealed_audio::kMagic) || !bytes.ends_with(core::sealed_audio::kEndMark))
-        return std::nullopt;
-    std::string plain;
+    if (!bytes.starts_with(sa::kMagic) || !bytes.ends_with(sa::kEndMark)) return std::nullopt;
+    std::vector<std::pair<std::size_t, sa::Header>> records;
     for (std::size_t at = 8; at + 8 < bytes.size();) {
-        const auto h = core::sealed_audio::read_header(std::string_view(bytes).substr(at, 8));
-        auto opened =
-            core::sealed_audio::open_record(sealer, app::velto_import::import_audio_data(dev_service::kPersonId),
-                                            std::string_view(bytes).substr(at + 8, h.sealed), h.plain);
+        records.emplace_back(at, sa::read_header(std::string_view(bytes).substr(at, 8)));
+        at += 8 + records.back().second.sealed;
+    }
+    std::string plain;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto [at, h] = records[i];
+        const auto place =
+            sa::record_label(app::velto_import::import_audio_data(dev_service::kPersonId), sa::stream_key(path), i,
+                             i + 1 == records.size() ? sa::IsLast::Yes : sa::IsLast::No);
+        auto opened = sa::open_record(sealer, place, std::string_view(bytes).substr(at + 8, h.sealed), h.plain);
         if (!opened) return std::nullopt;
-        plain += *opened;
-        at += 8 + h.sealed;
+        if (i > 0)
+            plain += *opened;
+        else if (recorder)
+            *recorder = *opened;
     }
     return plain;
 }
@@ -108,9 +119,14 @@ TEST(RecorderImport, AnnsLinkedRecordersRecordingsAreKeptOnThisPc) {
     for (const auto& row : import_rows_in(folder)) {
         const auto copy = vi::kept_copy_path(folder, row.id);
         ASSERT_TRUE(copy.has_value());
-        const auto ogg = open_kept(*copy, sealer);
+        std::string recorder;
+        const auto ogg = open_kept(*copy, sealer, &recorder);
         ASSERT_TRUE(ogg.has_value()) << row.name;
         EXPECT_TRUE(ogg->starts_with("OggS")) << row.name;
+        // The copy names the recorder's own file as it came over the link: its size and digest.
+        const auto& file = before.at("files/RECORD/" + row.name);
+        EXPECT_EQ(recorder, fmt::format("velto-recorder-bytes\n{}\n{}", file.size(), vi::sha256_hex(file).second))
+            << row.name;
         if (!have_opusinfo) continue;
         const auto opus = home.root() / (row.name + ".opus");
         write_text(opus, *ogg);

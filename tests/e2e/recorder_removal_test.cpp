@@ -196,11 +196,13 @@ TEST(RecorderRemoval, EveryFileBecomesItsOwnNoteAndWhatStaysSaysWhy) {
         with_audio += item.value("hasAudio", false) ? 1 : 0;
     EXPECT_EQ(with_audio, files.size());
 
-    // The look takes every file whose name holds a recording time; the six without one stay.
+    // The look takes every file whose name holds a recording time; the six without one stay for good,
+    // and are not asked about again.
     ASSERT_TRUE(eventually(
         [&] {
             return home.log_has(
-                "velto import: a look at the velto: 16 waiting, 10 asked to leave, 10 taken, 0 gone, 6 kept");
+                "velto import: a look at the velto: 16 waiting, 10 asked to leave, 10 taken, 0 gone, 0 kept, 6 never "
+                "leave");
         },
         90s))
         << home.log();

@@ -3,7 +3,8 @@
 // places when a state changes, an answer with `shown` false hides them, Remove asks first in the
 // shared dialog (Escape closes it), and refreshes asked together make one request; they are drawn in
 // the interface language from the first drawing on and follow a change of it; a saved recording
-// whose name holds no recording time says that it stays on the recorder.
+// whose name holds no recording time says that it stays on the recorder; a Try again that fails says
+// what failed on its row, in the page's language.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
@@ -258,7 +259,9 @@ test("a saved recording whose name holds no recording time says that it stays on
   page.on("pageerror", (e) => errors.push(String(e)));
   const stays = row("CON.opus", "saved", 1, { recordingId: "note-9" });
   const leaves = row("REC_20250316_091500.opus", "saved", 2, { recordingId: "note-10" });
-  writeRows([stays, leaves]);
+  const untaken = row("REC_20250316_101500.opus", "saved", 3, { recordingId: "note-11", stays: "notTaken" });
+  const unmatched = row("REC_20250316_111500.opus", "saved", 4, { recordingId: "note-12", stays: "notMatched" });
+  writeRows([stays, leaves, untaken, unmatched]);
   await page.goto(await velto.address("home"));
   await page.waitForSelector("#velto-import", { state: "visible", timeout: 20000 });
   // In whatever language the page shows now.
@@ -269,6 +272,52 @@ test("a saved recording whose name holds no recording time says that it stays on
   }, [id, keys], { timeout: 20000 });
   await shows(stays.id, ["veltoImport.saved", "veltoImport.staysNoTime"]);
   await shows(leaves.id, ["veltoImport.saved"]);
+  await shows(untaken.id, ["veltoImport.saved", "veltoImport.staysNotTaken"]);
+  await shows(unmatched.id, ["veltoImport.saved", "veltoImport.staysNotMatched"]);
   assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a Try again that fails says what failed on its row, in the page's language, until one goes through", async () => {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 560, height: 900 });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  const failed = row("REC_20250317_091500.opus", "failed", 1);
+  writeRows([failed]);
+  // The command's own failures, as the application answers them; none: the real command answers.
+  let answer = { error: "not saved" };
+  await page.route("**/invoke/velto_import_try_again", (route) =>
+    answer ? route.fulfill({ json: answer }) : route.continue());
+  await page.goto(await velto.address("home"));
+  await page.waitForSelector(`[data-id="${failed.id}"] .btn.outline`, { timeout: 20000 });
+  const failure = `[data-id="${failed.id}"] .velto-import-failure`;
+  assert.equal(await page.isHidden(failure), true);
+  const shows = (key) => page.waitForFunction(([sel, k]) => {
+    const el = document.querySelector(sel);
+    const lang = document.documentElement.getAttribute("lang") || "en";
+    return !!el && !el.hidden && el.textContent === window.VELTO_I18N_TEXT(lang, k);
+  }, [failure, key], { timeout: 20000 });
+
+  await page.click(`[data-id="${failed.id}"] .btn.outline`);
+  await shows("veltoImport.tryAgainNotSaved");
+  assert.equal(await page.getAttribute(failure, "role"), "alert");
+  await page.locator("#velto-import").scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(shots, "velto-import-try-again-failed.png") });
+
+  // It stays through the refreshes that follow; another failure says its own words.
+  answer = { error: "not now" };
+  await page.click(`[data-id="${failed.id}"] .btn.outline`);
+  await shows("veltoImport.tryAgainFailed");
+
+  // One that goes through takes the words away with the row's new state.
+  answer = null;
+  await page.click(`[data-id="${failed.id}"] .btn.outline`);
+  await page.waitForFunction((sel) => {
+    const el = document.querySelector(sel);
+    return !el || el.hidden;
+  }, failure, { timeout: 20000 });
+  assert.deepEqual(errors, []);
+  await page.unrouteAll({ behavior: "ignoreErrors" });
   await page.close();
 });

@@ -11,7 +11,11 @@
 #include <functional>
 #include <set>
 
+#include "app/state/uptime.h"
+#include "app/velto_import/bar.h"
 #include "app/velto_import/results.h"
+#include "app/velto_import/rows.h"
+#include "core/velto_import/ogg_opus.h"
 #include "platform/local_time.h"
 #include "tests/app/velto_import/import_rig.h"
 #include "tests/support/faulty_file_ops.h"
@@ -187,10 +191,67 @@ TEST_F(AccountStep, ARecordingBecomesANoteWithTheRecordItsRowAsksFor) {
     const auto leaving = waiting();
     ASSERT_EQ(leaving.size(), 2u);
     EXPECT_EQ(leaving[0].name, first.name);
-    EXPECT_EQ(leaving[0].sha256, vi::sha256_hex("OggS audio of a take").second);
+    EXPECT_EQ(leaving[0].sha256, recorder_bytes("OggS audio of a take").sha256);
     EXPECT_TRUE(log.contains("velto import: a recording became a note"));
     EXPECT_TRUE(app.saw("home-notice:pending-changed"));
     EXPECT_TRUE(app.saw("home:pending-changed"));
+}
+
+// Times kept on the disk are read by the next run on the same clock: the wall clock. A time an
+// earlier version kept on its own run's clock counts as made when this run began.
+TEST_F(AccountStep, TheImportClockIsTheWallClockAndOldTimesCountFromThisRunsStart) {
+    vim::set_import_clock({});
+    const auto wall = [] {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+    };
+    const auto before = wall();
+    const auto now_ms = vim::import_now_ms();
+    EXPECT_GE(now_ms, before);
+    EXPECT_LE(now_ms, wall());
+    const auto lifted = vim::import_time_from_disk(5'000);
+    EXPECT_LE(lifted, vim::import_now_ms());
+    EXPECT_GE(lifted, before - app::state::uptime_ms() - 1'000);
+    EXPECT_EQ(vim::import_time_from_disk(0), lifted);
+    EXPECT_EQ(vim::import_time_from_disk(before - 60'000), before - 60'000);
+    // A row saved an hour into an earlier run is shown for its twelve hours, not dropped at once.
+    auto saved = queued_row("REC_20250314_091500.opus", 1);
+    saved.state = S::Saved;
+    saved.changed_ms = 3'600'000;
+    write_rows({saved});
+    const auto shown = vim::read_rows(*state, kAnn);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_GE(shown[0].changed_ms, vi::kWallClockFloorMs);
+    EXPECT_EQ(vi::rows_for_view(shown, std::string(kAnn), std::nullopt, vim::import_now_ms()).size(), 1u);
+    vim::set_import_clock([this] { return now.load(); });
+}
+
+// The takes of a paused recording whose group could not be written wait until it is: alone they
+// would become a note each.
+TEST_F(AccountStep, APausedRecordingWhoseGroupWasNotWrittenWaitsUntilItIs) {
+    bind_recorder();
+    std::string frames;
+    for (int i = 0; i < 10; ++i) frames += "\x48" + std::string(39, '\x01');
+    const auto ogg = vi::to_ogg_opus(frames);
+    ASSERT_TRUE(ogg);
+    const auto a = kept("REC_20250314_091500.opus", 1, *ogg);
+    const auto b = kept("REC_20250314_091700.opus", 2, *ogg);
+    write_rows({a, b});
+    test::FaultyFileOps faulty;
+    faulty.fail(test::FaultyFileOps::Op::Rename, "take-groups.json");
+    vim::set_import_file_ops(&faulty);
+    vim::keep_takes_together(state->data_folder, std::string(kAnn), {a.name, b.name});
+    EXPECT_FALSE(std::filesystem::exists(folder() / "take-groups.json"));
+    step();
+    EXPECT_EQ(requests_to("POST", "/v1/recordings"), 0u);
+    EXPECT_EQ(row(a.id)->state, S::Queued);
+    vim::set_import_file_ops(nullptr);
+    step();
+    ASSERT_EQ(road.recordings().size(), 1u);
+    const auto body = nlohmann::json::parse(road.recordings()[0].create_body);
+    EXPECT_EQ(body["sourceDeviceTakeCount"], 2);
+    EXPECT_EQ(row(b.id)->state, S::Saved);
 }
 
 TEST_F(AccountStep, TheChannelIsTheRecordersOwnOnlyWhenTheAccountGrantsIt) {
@@ -272,8 +333,10 @@ TEST_F(AccountStep, ASavedRowThatIsNotWrittenKeepsItsCopy) {
 TEST_F(AccountStep, OnlyACopyThatReadsWholeGoesUpAnyOtherIsCopiedAgain) {
     namespace sa = core::sealed_audio;
     bind_recorder();
-    // Three records (64 KiB, 64 KiB and the rest) between the magic and the end mark.
-    const std::string audio(150'000, 'a');
+    // Four records (the recorder's bytes, then 64 KiB, 64 KiB and the rest of the audio) between the
+    // magic and the end mark.
+    std::string audio(150'000, 'a');
+    for (std::size_t i = 0; i < audio.size(); i += 1000) audio[i] = static_cast<char>('b' + i / 65'536);
     const auto headers = [](const std::string& bytes) {
         std::vector<std::size_t> at;
         for (std::size_t pos = 8; pos + 8 <= bytes.size();) {
@@ -284,12 +347,30 @@ TEST_F(AccountStep, OnlyACopyThatReadsWholeGoesUpAnyOtherIsCopiedAgain) {
         }
         return at;
     };
+    // Another copy of the same audio, whose records are sealed for its own file.
+    const auto other = queued_row("REC_20250314_111500.opus", 2);
+    keep_copy(other, audio);
+    const auto other_bytes = read_text(*vi::kept_copy_path(folder(), other.id));
+    const auto record = [&](const std::string& b, const std::vector<std::size_t>& at, std::size_t i) {
+        return b.substr(at[i], at[i + 1] - at[i]);
+    };
     struct Case {
         const char* name;
         std::function<void(std::string&, const std::vector<std::size_t>&)> spoil;  // none: the copy is missing
+        bool unbound = false;  // kept as earlier versions kept copies
     };
     const Case cases[] = {
         {"missing", {}},
+        {"a record dropped", [&](std::string& b, const auto& at) { b.erase(at[2], at[3] - at[2]); }},
+        {"two records moved",
+         [&](std::string& b, const auto& at) {
+             const auto one = record(b, at, 1), two = record(b, at, 2);
+             b.replace(at[1], one.size() + two.size(), two + one);
+         }},
+        {"a record repeated", [&](std::string& b, const auto& at) { b.insert(at[3], record(b, at, 2)); }},
+        {"a record of another copy",
+         [&](std::string& b, const auto& at) { b.replace(at[2], at[3] - at[2], record(other_bytes, at, 2)); }},
+        {"kept before records were bound", [](std::string&, const auto&) {}, true},
         {"a record that does not open", [](std::string& b, const auto& at) { b[at[1] + 20] ^= 0x5a; }},
         {"a damaged header before the last records",
          [](std::string& b, const auto& at) { b.replace(at[1], 4, std::string(4, '\0')); }},
@@ -304,11 +385,13 @@ TEST_F(AccountStep, OnlyACopyThatReadsWholeGoesUpAnyOtherIsCopiedAgain) {
         const auto r = queued_row("REC_20250314_101500.opus", 1);
         const auto path = *vi::kept_copy_path(folder(), r.id);
         std::filesystem::remove(path);
-        if (c.spoil) {
+        if (c.unbound) {
+            keep_unbound_copy(r, audio);
+        } else if (c.spoil) {
             keep_copy(r, audio);
             auto bytes = read_text(path);
             const auto at = headers(bytes);
-            ASSERT_EQ(at.size(), 3u);
+            ASSERT_EQ(at.size(), 4u);
             c.spoil(bytes, at);
             write_text(path, bytes);
         }
@@ -324,14 +407,22 @@ TEST_F(AccountStep, OnlyACopyThatReadsWholeGoesUpAnyOtherIsCopiedAgain) {
     EXPECT_TRUE(
         log.contains("velto import: a kept copy does not read whole on this PC: it is copied again from the velto"));
 
-    // The same copy whole goes up, and what may leave is the whole audio's.
+    // The same copy whole goes up, and what may leave the recorder is its file as the recorder
+    // handed it over: the upload names those bytes, and the record of what may leave holds them.
     const auto r = kept("REC_20250314_101500.opus", 1, audio);
     write_rows({r});
     step();
     EXPECT_EQ(row(r.id)->state, S::Saved);
+    ASSERT_EQ(road.recordings().size(), 1u);
+    EXPECT_EQ(road.recordings()[0].byte_size, audio.size());
+    const auto recorder = recorder_bytes(audio);
     ASSERT_EQ(waiting().size(), 1u);
-    EXPECT_EQ(waiting()[0].byte_size, audio.size());
-    EXPECT_EQ(waiting()[0].sha256, vi::sha256_hex(audio).second);
+    EXPECT_EQ(waiting()[0].byte_size, recorder.size);
+    EXPECT_EQ(waiting()[0].sha256, recorder.sha256);
+    const auto body = nlohmann::json::parse(road.recordings()[0].create_body);
+    EXPECT_EQ(body["sourceDeviceFiles"],
+              nlohmann::json::array(
+                  {{{"fileId", "RECORD/" + r.name}, {"byteSize", recorder.size}, {"sha256", recorder.sha256}}}));
 }
 
 TEST_F(AccountStep, AWorkspaceNameThatCannotGoIntoAHeaderKeepsTheRowWaiting) {

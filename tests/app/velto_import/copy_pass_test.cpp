@@ -53,6 +53,7 @@ rec::DownloadOutcome fetched(std::string audio, bool complete = true, std::int64
     d.announced = 1000;
     d.received = static_cast<std::uint64_t>(1000 - short_by);
     d.audio_bytes = audio.size();
+    d.sha256 = vi::sha256_hex("KAF1 file of " + audio).second;
     d.audio = std::move(audio);
     d.opened = true;
     d.complete = complete;
@@ -107,20 +108,31 @@ protected:
     std::vector<vi::Row> rows() { return read_rows(*state, kAnn); }
     std::string row_of(const std::string& name) { return vi::row_id(kAnn, kRecorder, "RECORD", name); }
     // The kept copy's plain bytes, opened record by record under the person's label.
+    // The audio of the file's kept copy: every record opens in its place of this copy (the first
+    // holds the recorder's bytes the copy was made of, kept in `recorder_of`).
     std::optional<std::string> kept(const std::string& name) {
+        namespace sa = core::sealed_audio;
         const auto path = vi::kept_copy_path(folder(), row_of(name));
         if (!path || !std::filesystem::exists(*path)) return std::nullopt;
         const auto bytes = test::read_text(*path);
-        EXPECT_TRUE(bytes.starts_with(core::sealed_audio::kMagic));
-        EXPECT_TRUE(bytes.ends_with(core::sealed_audio::kEndMark));
-        std::string plain;
+        EXPECT_TRUE(bytes.starts_with(sa::kMagic));
+        EXPECT_TRUE(bytes.ends_with(sa::kEndMark));
+        std::vector<std::pair<std::size_t, sa::Header>> records;
         for (std::size_t at = 8; at + 8 < bytes.size();) {
-            const auto h = core::sealed_audio::read_header(std::string_view(bytes).substr(at, 8));
-            auto opened = core::sealed_audio::open_record(sealer, import_audio_data(kAnn),
-                                                          std::string_view(bytes).substr(at + 8, h.sealed), h.plain);
+            records.emplace_back(at, sa::read_header(std::string_view(bytes).substr(at, 8)));
+            at += 8 + records.back().second.sealed;
+        }
+        std::string plain;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const auto [at, h] = records[i];
+            const auto place = sa::record_label(import_audio_data(kAnn), row_of(name), i,
+                                                i + 1 == records.size() ? sa::IsLast::Yes : sa::IsLast::No);
+            auto opened = sa::open_record(sealer, place, std::string_view(bytes).substr(at + 8, h.sealed), h.plain);
             if (!opened) return std::nullopt;
-            plain += *opened;
-            at += 8 + h.sealed;
+            if (i == 0)
+                recorder_of[name] = *opened;
+            else
+                plain += *opened;
         }
         return plain;
     }
@@ -128,6 +140,7 @@ protected:
     test::TempDir dir{"velto-copy-pass"};
     test::FakeApp app;
     test::TestSealer sealer{dir / "sealer.key"};
+    std::map<std::string, std::string> recorder_of;
     std::shared_ptr<state::AppState> state;
     std::shared_ptr<ScriptedRecorder> recorder = std::make_shared<ScriptedRecorder>();
     std::optional<std::string> signed_in = std::string(kAnn);
@@ -147,6 +160,10 @@ TEST_F(CopyPass, NewRecordingsAreKeptSealedAsOggOpusAndEndKeptOnPcWithoutUploads
     }
     EXPECT_EQ(kept("REC_20261219093000.opus"), vi::to_ogg_opus(frames(100)).value());
     EXPECT_EQ(kept("REC_20261219094000.opus"), vi::to_ogg_opus(frames(150)).value());
+    // Each copy carries the recorder's own bytes as they came in, bound with it: what the account
+    // is later asked about before the file leaves the recorder.
+    EXPECT_EQ(recorder_of["REC_20261219093000.opus"],
+              "velto-recorder-bytes\n1000\n" + vi::sha256_hex("KAF1 file of " + frames(100)).second);
     EXPECT_TRUE(log.contains("velto import: 2 recording(s) to import"));
     EXPECT_TRUE(app.saw("home:velto-import-changed"));
     // A kept copy is not done with: its row, not the ledger, keeps the next pass from copying it.
@@ -280,7 +297,7 @@ TEST_F(CopyPass, AnEmptyTakeIsSetAsideWithItsKeyInTheLedger) {
 TEST_F(CopyPass, ACopyThatCannotBeRenamedLeavesNoPartFileAndAnEarlierCopyStands) {
     const std::string take = "REC_20261219093000.opus";
     const auto path = *vi::kept_copy_path(folder(), row_of(take));
-    ASSERT_FALSE(keep_copy(path, kAnn, "earlier", sealer));
+    ASSERT_FALSE(keep_copy(path, kAnn, "earlier", {7, std::string(64, 'a')}, sealer));
     const auto earlier = test::read_text(path);
     test::FaultyFileOps faulty;
     faulty.fail(test::FaultyFileOps::Op::Rename, ".partial");

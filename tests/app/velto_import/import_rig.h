@@ -115,8 +115,18 @@ protected:
         r.listed_seconds = 60;
         return r;
     }
-    // Seals the audio as the row's kept copy.
+    // The recorder's bytes a copy of the audio is made of: not the copy's own bytes, so that a test
+    // sees which of the two the import names.
+    static app::velto_import::RecorderBytes recorder_bytes(std::string_view audio) {
+        return {audio.size() + 138, vi::sha256_hex("KAF1 file of " + std::string(audio)).second};
+    }
+    // Seals the audio as the row's kept copy, as the copy pass keeps it.
     void keep_copy(const vi::Row& r, std::string_view audio) {
+        const auto path = *vi::kept_copy_path(folder(), r.id);
+        ASSERT_FALSE(app::velto_import::keep_copy(path, kAnn, audio, recorder_bytes(audio), platform::user_sealer()));
+    }
+    // A copy as earlier versions kept it: every record under the plain label, no recorder bytes.
+    void keep_unbound_copy(const vi::Row& r, std::string_view audio) {
         const auto path = *vi::kept_copy_path(folder(), r.id);
         std::filesystem::create_directories(path.parent_path());
         auto file = core::sealed_audio::File::open(path, core::sealed_audio::File::Mode::CreateTruncate);

@@ -5,6 +5,7 @@
 #include "app/velto_import/joined.h"
 
 #include "app/velto_import/rows.h"
+#include "app/velto_import/rows_view.h"
 #include "core/velto_import/ogg_opus.h"
 #include "tests/app/velto_import/import_rig.h"
 #include "tests/support/faulty_file_ops.h"
@@ -49,8 +50,8 @@ protected:
     std::vector<vi::Row> takes;
 };
 
-TEST_F(JoinedUpload, ThreeTakesBecomeOneNote) {
-    for (const auto& t : takes) keep_copy(t, take_audio(60));
+TEST_F(JoinedUpload, ThreeTakesBecomeOneNoteAndEachMayLeaveTheRecorder) {
+    for (std::size_t i = 0; i < takes.size(); ++i) keep_copy(takes[i], take_audio(60 + i));
     LogCapture log;
     upload();
     const auto made = road.recordings();
@@ -66,7 +67,20 @@ TEST_F(JoinedUpload, ThreeTakesBecomeOneNote) {
         EXPECT_FALSE(has_copy(t));
     }
     EXPECT_TRUE(groups().empty());
-    EXPECT_TRUE(waiting().empty());
+    // The account is told each take's own bytes as the recorder gave them, and each take waits to
+    // leave the recorder with them, as a recording of one take does.
+    const auto leaving = waiting();
+    ASSERT_EQ(leaving.size(), 3u);
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+        const auto bytes = recorder_bytes(take_audio(60 + i));
+        EXPECT_EQ(leaving[i].name, takes[i].name);
+        EXPECT_EQ(leaving[i].byte_size, bytes.size);
+        EXPECT_EQ(leaving[i].sha256, bytes.sha256);
+        EXPECT_EQ(body["sourceDeviceFiles"][i],
+                  (nlohmann::json{
+                      {"fileId", "RECORD/" + takes[i].name}, {"byteSize", bytes.size}, {"sha256", bytes.sha256}}));
+        EXPECT_EQ(row(takes[i].id)->stays, std::nullopt);
+    }
     EXPECT_TRUE(log.contains("velto import: a paused recording of 3 takes became one note"));
 }
 
@@ -93,6 +107,25 @@ TEST_F(JoinedUpload, ATakeThatDoesNotReadIsCopiedAgainAndOneThatDoesNotJoinSends
     EXPECT_TRUE(
         log.contains("velto import: the takes of a paused recording could not be joined; they go up one by one"));
     EXPECT_EQ(requests_to("POST", "/v1/recordings"), 3u);
+}
+
+TEST_F(JoinedUpload, ATakeTheAccountIsNotToldOfSaysWhyItStaysOnTheRecorder) {
+    takes[1] = queued_row("REC_20250314_091501&b.opus", 2);
+    write_rows(takes);
+    ASSERT_FALSE(vi::TakeGroup::write_list(core::store::real_file_ops(), folder() / "take-groups.json",
+                                           {{{takes[0].name, takes[1].name, takes[2].name}, now}}));
+    for (const auto& t : takes) keep_copy(t, take_audio(10));
+    upload();
+    ASSERT_EQ(road.recordings().size(), 1u);
+    const auto leaving = waiting();
+    ASSERT_EQ(leaving.size(), 2u);
+    EXPECT_EQ(leaving[0].name, takes[0].name);
+    EXPECT_EQ(leaving[1].name, takes[2].name);
+    const auto kept_there = row(takes[1].id);
+    ASSERT_TRUE(kept_there);
+    EXPECT_EQ(kept_there->state, S::Saved);
+    EXPECT_EQ(vim::row_view_json(*kept_there)["stays"], "notMatched");
+    EXPECT_EQ(vim::row_view_json(*row(takes[0].id))["stays"], nullptr);
 }
 
 TEST_F(JoinedUpload, AFailureChangesEveryTakeAndKeepsTheGroup) {

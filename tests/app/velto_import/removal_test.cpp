@@ -7,6 +7,7 @@
 // look, an entry sent six times is never sent again, the five-minute spacing, the person's answer,
 // and a leaving list that does not read.
 #include "app/velto_import/removal.h"
+#include "app/velto_import/rows_view.h"
 
 #include <fmt/format.h>
 
@@ -160,6 +161,46 @@ protected:
     std::vector<vi::Waiting> held;
 };
 
+TEST_F(RemovalLook, EntriesThatCanNeverLeaveAreDroppedWithTheirReasonOnTheRow) {
+    auto undated = entry(0);
+    undated.name = "A001.opus";
+    const auto changed = entry(1);
+    const auto tried = entry(2, 6);
+    const auto fine = entry(3);
+    write_waiting({undated, changed, tried, fine});
+    held = {undated, changed, tried, fine};
+    std::vector<vi::Row> saved;
+    for (const auto& w : held) {
+        auto r = queued_row(w.name, saved.size() + 1);
+        r.state = vi::RowState::Saved;
+        r.changed_ms = now;
+        saved.push_back(r);
+    }
+    write_rows(saved);
+    auto relisted = changed;
+    relisted.listed_seconds = 61;  // the recorder's file is no longer the one the account holds
+    on_recorder({undated, relisted, tried, fine});
+    LogCapture log;
+    look();
+    EXPECT_EQ(deletes(), std::vector<std::string>{fine.name});
+    EXPECT_TRUE(log.contains(
+        "velto import: a look at the velto: 4 waiting, 1 asked to leave, 1 taken, 0 gone, 0 kept, 3 never leave"));
+    ASSERT_EQ(waiting().size(), 1u);
+    EXPECT_EQ(waiting()[0].name, fine.name);
+    ASSERT_EQ(rows().size(), 4u);
+    EXPECT_EQ(rows()[0].stays, "noRecordingTime");
+    EXPECT_EQ(rows()[1].stays, "notMatched");
+    EXPECT_EQ(rows()[2].stays, "notTaken");
+    EXPECT_EQ(rows()[3].stays, std::nullopt);
+    EXPECT_EQ(vim::row_view_json(rows()[2])["stays"], "notTaken");
+    // They are never asked about again, and no longer count as waiting to leave.
+    later();
+    on_recorder({undated, relisted, tried});
+    look();
+    EXPECT_EQ(deletes().size(), 1u);
+    EXPECT_EQ(vim::leaving_count(*state, kAnn), 0u);
+}
+
 TEST_F(RemovalLook, TenDeletesALookTheRestInTheNextAndGoneEntriesLeaveTheList) {
     std::vector<vi::Waiting> twelve;
     for (int i = 0; i < 12; ++i) twelve.push_back(entry(i));
@@ -257,12 +298,12 @@ TEST_F(RemovalLook, AnUnansweredDeleteCountsWaitsTenSecondsAndTheSixthIsTheLast)
     }
     EXPECT_EQ(deletes().size(), 12u);
     for (const auto& w : waiting()) EXPECT_EQ(w.sent, 6u);
-    // Sent six times: never again, though it stays while the recorder lists it.
+    // Sent six times: never again; the entries leave the list, as the files stay on the recorder for good.
     look();
     EXPECT_EQ(deletes().size(), 12u);
-    EXPECT_EQ(waiting().size(), 2u);
-    EXPECT_TRUE(
-        log.contains("velto import: a look at the velto: 2 waiting, 0 asked to leave, 0 taken, 0 gone, 2 kept"));
+    EXPECT_TRUE(waiting().empty());
+    EXPECT_TRUE(log.contains(
+        "velto import: a look at the velto: 2 waiting, 0 asked to leave, 0 taken, 0 gone, 0 kept, 2 never leave"));
 }
 
 TEST_F(RemovalLook, NothingLeavesBeforeThePersonAnsweredOrWhileTheAccountSwitchIsNotSet) {

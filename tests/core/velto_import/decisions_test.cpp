@@ -181,6 +181,12 @@ TEST(ImportDecisions, TakesOfAPausedRecording) {
     rows[0].state = RowState::Queued;
     rows[0].next_try_ms = now + 1;
     EXPECT_EQ(take_group_to_join(group, rows, U, now).kind, J::Wait);
+    // A wait longer than any the import gives was set on another clock: it is over, as for one row.
+    rows[0].next_try_ms = now + kLongestRetryWaitMs;
+    EXPECT_EQ(take_group_to_join(group, rows, U, now).kind, J::Wait);
+    rows[0].next_try_ms = now + kLongestRetryWaitMs + 1;
+    EXPECT_EQ(take_group_to_join(group, rows, U, now), (JoinDecision{J::Join, {rows[0].id, rows[2].id}}));
+    rows[0].next_try_ms = now + 1;
     // The newest change decides: an hour after it the takes go up alone.
     for (auto& r : rows) r.changed_ms = now - 3'600'000;
     EXPECT_EQ(take_group_to_join(group, rows, U, now).kind, J::Alone);

@@ -71,16 +71,16 @@ TEST(ImportKeys, RecorderPathsAndDeviceTakeKeys) {
 
     EXPECT_EQ(device_take_key("AABBCCDDEEFF", "REC", "A.dat", 0), std::nullopt);
     EXPECT_EQ(device_take_key("no id", "REC", "A.dat", 5), std::nullopt);
-    EXPECT_EQ(device_take_key("aa:bb:cc:dd:ee:ff", "REC", "A.dat", 5), "dev:AABBCCDDEEFF:RECORD/REC/A.dat:5");
+    EXPECT_EQ(device_take_key("aa:bb:cc:dd:ee:ff", "REC", "A.dat", 5), "dev:AABBCCDDEEFF:REC/A.dat:5");
     // "dev:AABBCCDDEEFF:RECORD/X/" is 26 units and ":7" 2 more: a name of 172 gives exactly 200.
     const std::string fits(168, 'n');
-    const auto whole = device_take_key("AABBCCDDEEFF", "X", fits + ".dat", 7);
+    const auto whole = device_take_key("AABBCCDDEEFF", "RECORD/X", fits + ".dat", 7);
     ASSERT_TRUE(whole);
     EXPECT_EQ(*whole, "dev:AABBCCDDEEFF:RECORD/X/" + fits + ".dat:7");
     EXPECT_EQ(whole->size(), 200u);
     // One unit more: the first 180 units, "~", the hash and the size.
     const std::string longer(169, 'n');
-    const auto cut = device_take_key("AABBCCDDEEFF", "X", longer + ".dat", 7);
+    const auto cut = device_take_key("AABBCCDDEEFF", "RECORD/X", longer + ".dat", 7);
     ASSERT_TRUE(cut);
     ASSERT_EQ(cut->size(), 191u);
     const std::string full = "dev:AABBCCDDEEFF:RECORD/X/" + longer + ".dat:7";
@@ -88,31 +88,16 @@ TEST(ImportKeys, RecorderPathsAndDeviceTakeKeys) {
     EXPECT_EQ(cut->substr(180), "~7e7aacf9:7");  // FNV-1a over the 201 units
     // A cut through a surrogate pair leaves U+FFFD: 179 ASCII units, then a pair split at 180.
     const std::string pad(179 - 26, 'p');
-    const auto split = device_take_key("AABBCCDDEEFF", "X", pad + "\xF0\x9F\x8E\x99" + std::string(40, 'q'), 9);
+    const auto split = device_take_key("AABBCCDDEEFF", "RECORD/X", pad + "\xF0\x9F\x8E\x99" + std::string(40, 'q'), 9);
     ASSERT_TRUE(split);
     EXPECT_EQ(split->substr(179, 3), "\xEF\xBF\xBD");
     EXPECT_EQ(split->substr(182, 1), "~");
 }
 
-// Files whose recorder paths agree (RECORD and record; a name with and without .opus) each get a key
-// of their own; the file whose own path the recorder path is, and a file alone on its path, keep
-// the key they always had.
-TEST(ImportKeys, FilesThatShareARecorderPathGetKeysOfTheirOwn) {
-    const std::vector<ListedFile> listing = {{"RECORD", "REC_x.opus", 5}, {"record", "REC_x.opus", 5},
-                                             {"RECORD", "REC_y", 5},      {"RECORD", "REC_y.opus", 5},
-                                             {"record", "REC_z.opus", 5}, {"RECORD", "REC_x.opus", 5}};
-    const auto shared = shared_recorder_paths("u1", "AABBCCDDEEFF", listing, {});
-    EXPECT_EQ(shared, (std::set<std::string>{"RECORD/REC_x.opus", "RECORD/REC_y.opus"}));
-    // A file imported earlier that has left the recorder shares its path through its row: the
-    // owner's rows of this recorder count, anyone else's and another recorder's do not.
-    const std::vector<ListedFile> later = {{"record", "REC_w.opus", 5}};
-    Row gone = Row::from_listing("u1", "AABBCCDDEEFF", {"RECORD", "REC_w.opus", 5}, std::nullopt, {}, 0);
-    Row others = gone, elsewhere = gone;
-    others.owner = "u2";
-    elsewhere.mac12 = "112233445566";
-    EXPECT_EQ(shared_recorder_paths("u1", "aa:bb:cc:dd:ee:ff", later, {gone}),
-              std::set<std::string>{"RECORD/REC_w.opus"});
-    EXPECT_TRUE(shared_recorder_paths("u1", "AABBCCDDEEFF", later, {others, elsewhere}).empty());
+// Every file of a recorder has a key of its own, whatever listings the files come in: files whose
+// canonical recorder paths agree (RECORD and record; a name with and without .opus; a lone name)
+// are told apart by their own paths, and the recorder's own names keep the key they always had.
+TEST(ImportKeys, EveryFileOfARecorderHasAKeyOfItsOwn) {
     struct Case {
         std::string dir, name, key;
     };
@@ -121,17 +106,18 @@ TEST(ImportKeys, FilesThatShareARecorderPathGetKeysOfTheirOwn) {
         {"record", "REC_x.opus", "dev:AABBCCDDEEFF:record/REC_x.opus:9"},
         {"RECORD", "REC_y", "dev:AABBCCDDEEFF:RECORD/REC_y:9"},
         {"RECORD", "REC_y.opus", "dev:AABBCCDDEEFF:RECORD/REC_y.opus:9"},
-        {"record", "REC_z.opus", "dev:AABBCCDDEEFF:RECORD/REC_z.opus:9"},
+        {"record", "REC_z.opus", "dev:AABBCCDDEEFF:record/REC_z.opus:9"},
+        {"RECORD", "REC_z.opus", "dev:AABBCCDDEEFF:RECORD/REC_z.opus:9"},
+        {"", "REC_z.opus", "dev:AABBCCDDEEFF:/REC_z.opus:9"},
+        {"a\\RECORD", "REC_z", "dev:AABBCCDDEEFF:a\\RECORD/REC_z:9"},
     };
     std::set<std::string> keys;
     for (const auto& c : cases) {
-        const bool is_shared = shared.contains(recorder_path(c.dir, c.name));
-        const auto key =
-            device_take_key("AABBCCDDEEFF", c.dir, c.name, 9, is_shared ? PathShared::Yes : PathShared::No);
+        const auto key = device_take_key("aa:bb:cc:dd:ee:ff", c.dir, c.name, 9);
         EXPECT_EQ(key, c.key) << c.dir << "/" << c.name;
         keys.insert(key.value_or(""));
     }
-    EXPECT_EQ(keys.size(), 5u);
+    EXPECT_EQ(keys.size(), std::size(cases));
 }
 
 }  // namespace keys_test

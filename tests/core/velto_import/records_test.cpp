@@ -24,7 +24,8 @@ const Members kBareMembers = {{"id", "\"0123456789abcdef0123456789abcdef\""},
                               {"recordingId", "null"},
                               {"cut", "false"},
                               {"listedSeconds", "null"},
-                              {"startedMs", "5"}};
+                              {"startedMs", "5"},
+                              {"stays", "null"}};
 
 std::string object(const Members& members) {
     std::string out = "{";
@@ -72,6 +73,7 @@ TEST(ImportRecords, RowsAreWrittenCompactInTheirFixedOrderWithNullForWhatIsAbsen
     full.recording_id = "rec-1";
     full.cut = true;
     full.listed_seconds = 0;
+    full.stays = "notTaken";
     const auto text = rows_text({full, bare_row()});
     EXPECT_NE(text.find(R"("stamp":{"year":2025,"month":3,"day":14,"hour":9,"minute":15,"second":0})"),
               std::string::npos);
@@ -91,7 +93,7 @@ TEST(ImportRecords, TheRowsReaderTakesOnlyWhatItsFormsAllow) {
     Members sparse;
     for (const auto& [k, v] : kBareMembers)
         if (k != "takeKey" && k != "stamp" && k != "workspace" && k != "recordingId" && k != "cut" &&
-            k != "listedSeconds" && k != "startedMs")
+            k != "listedSeconds" && k != "startedMs" && k != "stays")
             sparse.emplace_back(k, v);
     auto read = one(object(sparse));
     ASSERT_TRUE(read) << read.error();
@@ -138,7 +140,7 @@ TEST(ImportRecords, TheRowsReaderTakesOnlyWhatItsFormsAllow) {
     // A member twice in one row.
     EXPECT_FALSE(one(R"({"attempts":1,)" + kBareRow.substr(1)));
 
-    // The array form: 14 values at least (the rest take their defaults), 17 at most.
+    // The array form: 14 values at least (the rest take their defaults), 18 at most.
     const std::string fourteen =
         R"(["0123456789abcdef0123456789abcdef","u1","AABBCCDDEEFF","REC","A.dat",null,null,null,"queued",1,2,3,4,null)";
     read = parse_rows("[" + fourteen + "]]");
@@ -149,7 +151,8 @@ TEST(ImportRecords, TheRowsReaderTakesOnlyWhatItsFormsAllow) {
     EXPECT_EQ(read->at(0).started_ms, 0u);
     EXPECT_FALSE(parse_rows("[" + fourteen.substr(0, fourteen.rfind(',')) + "]]"));  // 13 values
     EXPECT_TRUE(parse_rows("[" + fourteen + ",true,null,9]]"));
-    EXPECT_FALSE(parse_rows("[" + fourteen + ",true,null,9,1]]"));  // 18 values
+    EXPECT_TRUE(parse_rows("[" + fourteen + ",true,null,9,\"notTaken\"]]"));
+    EXPECT_FALSE(parse_rows("[" + fourteen + ",true,null,9,null,1]]"));  // 19 values
 }
 
 TEST(ImportRecords, NewRowsAndWaitingRecords) {

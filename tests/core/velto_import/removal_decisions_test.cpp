@@ -133,6 +133,21 @@ TEST(ImportRemoval, AFileLeavesOnlyWhenTheAccountHoldsItWhole) {
     EXPECT_EQ(check([](W& e, L&, A&, Stamp&) { e.sent = 6; }), C::SentTooOften);
 }
 
+// Entries that can never leave are told apart from those that may leave in a later look.
+TEST(ImportRemoval, WhatCanNeverLeaveSaysWhy) {
+    const Waiting dated{"u1", "AABBCCDDEEFF", "REC", "20250314_091500.dat", 10, kDigest, 61, 0};
+    Waiting undated = dated;
+    undated.name = "A001.dat";
+    EXPECT_EQ(never_leaves(C::StampNotPast, undated), kStaysNoRecordingTime);
+    EXPECT_EQ(never_leaves(C::StampNotPast, dated), std::nullopt);  // a time still ahead
+    EXPECT_EQ(never_leaves(C::ListingDiffers, dated), kStaysNotMatched);
+    EXPECT_EQ(never_leaves(C::NameUnsafe, dated), kStaysNotMatched);
+    EXPECT_EQ(never_leaves(C::SentTooOften, dated), kStaysNotTaken);
+    for (const auto c : {C::SwitchNotOn, C::NoStoredAudio, C::NotSavedYet, C::NoSize, C::SizeDiffers, C::NoDigest,
+                         C::DigestDiffers, C::MayGo, C::NotListed})
+        EXPECT_EQ(never_leaves(c, dated), std::nullopt) << static_cast<int>(c);
+}
+
 // Unusual names of files the account holds whole: what keeps one on the recorder is only that its
 // name holds no recording time; with one in it, the same unusual name leaves.
 TEST(ImportRemoval, AnUnusualNameStaysOnlyForWantOfARecordingTime) {
