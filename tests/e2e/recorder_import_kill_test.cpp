@@ -7,9 +7,9 @@
 // the kept copies went; right after an upload of a recording that the account holds under another
 // key (the service then answers later uploads of that file as already imported); inside the drop
 // of a joined upload's take group, after its rows; and right after a file left the recorder.
-// Later starts run to the end. Every recorder file is in exactly one note, every one of the 20
-// leaves the recorder (the takes of a paused recording leave only once they have leaving records
-// of their own), and no kept copy is left in the import folder.
+// Later starts run to the end. Every recorder file is in exactly one note, every one of them,
+// the takes of the paused recording too, leaves the recorder, and no kept copy is left in the
+// import folder.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -167,12 +167,7 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
     std::string id;
     const auto card = [&] { return sim / id / "files" / "RECORD"; };
     std::vector<std::string> takes;
-    const auto twenty_left = [&] {
-        std::size_t n = 0;
-        for (const auto& name : names_in(card()))
-            if (std::find(takes.begin(), takes.end(), name) == takes.end()) ++n;
-        return n;
-    };
+    const auto files_left = [&] { return names_in(card()).size(); };
     auto held = std::make_shared<HeldElsewhere>();
     hold_elsewhere(service, held);
 
@@ -234,7 +229,7 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
     // The starts after: each runs until its first look at the recorder has been (a look asks the
     // recorder for at most ten deletes, and the next comes five minutes later), then quits.
     home.env.erase("VELTO_TEST_IMPORT_HOLD");
-    for (int start = 0; start < 4 && twenty_left() > 0; ++start) {
+    for (int start = 0; start < 4 && files_left() > 0; ++start) {
         ChildProcess velto(velto_binary(), {}, home.env);
         DevShellClient shell(velto);
         ASSERT_TRUE(up_and_signed_in(service, home, shell));
@@ -247,7 +242,7 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
             return n;
         };
         const auto looks_before = looks();
-        EXPECT_TRUE(eventually([&] { return looks() > looks_before || twenty_left() == 0; }, 180s)) << home.log();
+        EXPECT_TRUE(eventually([&] { return looks() > looks_before || files_left() == 0; }, 180s)) << home.log();
         EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
         EXPECT_EQ(velto.wait(), 0);
     }
@@ -258,11 +253,8 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
     for (std::size_t i = 0; i < kRecordings; ++i) expected[fmt::format("RECORD/REC_202612190930{:02}.opus", i)] = 1;
     for (const auto& t : takes) expected["RECORD/" + t] = 1;
     EXPECT_EQ(files_in_notes(service), expected);
-    // Every one of the 20 left the recorder; what is left is takes of the paused recordings (which
-    // leave only with records of their own).
-    EXPECT_EQ(twenty_left(), 0u) << home.log();
-    for (const auto& name : names_in(card()))
-        EXPECT_NE(std::find(takes.begin(), takes.end(), name), takes.end()) << name;
+    // Every file left the recorder, the paused recording's takes too.
+    EXPECT_EQ(names_in(card()), std::vector<std::string>{}) << home.log();
     // No file was asked to leave twice: the looks that logged their line took no more than there were.
     EXPECT_LE(taken_by_looks(home.log()), kRecordings + kTakes);
     // No copy is left, and every row left says saved.
