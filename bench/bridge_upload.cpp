@@ -14,6 +14,7 @@
 
 #include "bench/support/measure.h"
 #include "bench/support/null_storage.h"
+#include "core/base/stop.h"
 #include "core/base/url.h"
 #include "core/bridge/relay.h"
 #include "tests/support/temp_dir.h"
@@ -58,7 +59,7 @@ void BM_UploadThroughABodyPipeVersusCurl(benchmark::State& state) {
         [&] {
             const auto t0 = Clock::now();
             const auto pipe = bridge->open_body(kSampleBytes).value();
-            std::jthread page([&] {
+            core::base::StopThread page([&] {
                 if (!write_file_into(*bridge, pipe, path)) state.SkipWithError("the page could not write its body");
             });
             core::bridge::BridgeRequest request{"PUT",

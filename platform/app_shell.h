@@ -300,10 +300,12 @@ private:
 // Managed state: one shared record per type for the whole run.
 class StateRegistry {
 public:
-    // False (and the record is dropped) when one of this type is there already.
+    // False (and the record is dropped) when one of this type is there already, or the registry
+    // was closed.
     template <class T>
     bool manage(std::shared_ptr<T> value) {
         std::lock_guard lk(mu_);
+        if (closed_) return false;
         return map_.try_emplace(std::type_index(typeid(T)), std::move(value)).second;
     }
     template <class T>
@@ -319,6 +321,16 @@ public:
         std::scoped_lock lk(mu_, other.mu_);
         for (const auto& [type, record] : other.map_) map_.try_emplace(type, record);
     }
+    // Lets go of every record (outside the lock) and takes no more: a shell about to go drops its
+    // records while its own members still stand.
+    void close() {
+        std::map<std::type_index, std::any> gone;
+        {
+            std::lock_guard lk(mu_);
+            closed_ = true;
+            gone.swap(map_);
+        }
+    }
     // Fetching a record that was never registered is a broken invariant.
     template <class T>
     std::shared_ptr<T> get() const {
@@ -330,6 +342,7 @@ private:
     [[noreturn]] static void missing(const char* type);
     mutable std::mutex mu_;
     std::map<std::type_index, std::any> map_;
+    bool closed_ = false;
 };
 
 // ---- The pointer, the monitors and events from pages ----

@@ -10,6 +10,7 @@
 #include "app/ui/indicator.h"
 #include "app/ui/ui_words.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "core/calendar/nudges.h"
 #include "core/service/client.h"
 #include "platform/process.h"
@@ -99,7 +100,7 @@ std::chrono::seconds pass(PromptState& state, const PromptSides& sides, core::ba
     return done();
 }
 
-void run(const PromptSides& sides, core::base::Clock& clock, std::stop_token stop) {
+void run(const PromptSides& sides, core::base::Clock& clock, core::base::StopToken stop) {
     PromptState state;
     while (!stop.stop_requested()) {
         const auto wait = pass(state, sides, clock);

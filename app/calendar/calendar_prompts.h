@@ -13,11 +13,11 @@
 #include <expected>
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "core/calendar/coming_up.h"
 #include "core/service/error.h"
 #include "core/service/records.h"
@@ -64,7 +64,7 @@ struct PromptState {
 std::chrono::seconds pass(PromptState& state, const PromptSides& sides, core::base::Clock& clock);
 // Passes and waits until the stop is asked; a change of the person signed in ends a wait early, so
 // that a new person's calendar is fetched at once.
-void run(const PromptSides& sides, core::base::Clock& clock, std::stop_token stop = {});
+void run(const PromptSides& sides, core::base::Clock& clock, core::base::StopToken stop = {});
 
 // What the running program's sides need from the parts that come after the calendar: whether the
 // paired recorder records, and the call offer's notice that shows a reminder (true when shown).

@@ -14,6 +14,7 @@
 #include "app/usage/usage.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "core/store/data_folder.h"
 #include "platform/microphone_consent.h"
 #include "platform/process.h"
@@ -87,7 +88,7 @@ void pass(WatchState& s, const WatchSides& sides, core::base::Clock::steady_time
 }
 
 void watch(const WatchSides& sides, std::optional<std::string> own_name, core::base::Clock& clock,
-           std::stop_token stop) {
+           core::base::StopToken stop) {
     WatchState s;
     s.own_name = std::move(own_name);
     while (clock.sleep_for(kPassGap, stop)) {

@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "app/state/app_state.h"
 #include "app/state/subsystems.h"
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "core/call_offer/call_offer.h"
 #include "platform/app_shell.h"
 #include "platform/random.h"
@@ -58,7 +58,7 @@ struct WatchState {
 void pass(WatchState& state, const WatchSides& sides, core::base::Clock::steady_time now);
 // Passes, each 5 s after the end of the one before, until the stop is asked (never in the program).
 void watch(const WatchSides& sides, std::optional<std::string> own_name, core::base::Clock& clock,
-           std::stop_token stop = {});
+           core::base::StopToken stop = {});
 WatchSides live_sides(platform::App& app);
 // Once, at the start: links of offers reach this module from here on, and the watch runs.
 void start(platform::App& app);

@@ -5,6 +5,7 @@
 
 #include "app/dictation/take_queries.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "platform/process.h"
 
 namespace velto::app::dictation {
@@ -231,7 +232,7 @@ void spawn_loop(std::shared_ptr<const TakeFlow> flow, std::shared_ptr<shortcuts:
         // The loop runs for the whole run: the runtime's end closes its channel, so that a quit waits for
         // nothing that never ends.
         (void)runtime->spawn_blocking([flow = std::move(flow), events = std::move(events), end = runtime->ending()] {
-            std::stop_callback close_at_end(end, [events] { events->close(); });
+            core::base::StopCallback close_at_end(end, [events] { events->close(); });
             supervise_loop(flow, events);
         });
         return;

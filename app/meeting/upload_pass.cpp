@@ -6,6 +6,7 @@
 #include "app/meeting/folder_steps.h"
 #include "app/meeting/start.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "core/meeting/file_moves.h"
 #include "core/meeting/lists.h"
 #include "core/meeting/pending_meeting.h"
@@ -210,7 +211,7 @@ void pending_tick(state::AppState& state, PendingTaskState& task) {
     finishing_ops()->upload_pending(state, PassOrigin::Background, nullptr);
 }
 
-void pending_loop(state::AppState& state, core::base::Clock& clock, std::stop_token stop) {
+void pending_loop(state::AppState& state, core::base::Clock& clock, core::base::StopToken stop) {
     PendingTaskState task;
     while (clock.sleep_for(kPendingTick, stop)) {
         try {

@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "app/meeting/finish_recording.h"
 #include "app/meeting/finishing_ops.h"
+#include "core/base/stop.h"
 #include "core/meeting/claims.h"
 
 namespace velto::app::meeting {
@@ -75,6 +75,6 @@ bool network_changed(PendingTaskState& task, const std::optional<std::string>& n
 // One tick of the task after its wait.
 void pending_tick(state::AppState& state, PendingTaskState& task);
 // The task: a tick 300 s after the previous one ended, until stopped.
-void pending_loop(state::AppState& state, core::base::Clock& clock, std::stop_token stop);
+void pending_loop(state::AppState& state, core::base::Clock& clock, core::base::StopToken stop);
 
 }  // namespace velto::app::meeting

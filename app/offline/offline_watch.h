@@ -14,13 +14,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "app/offline/offline.h"
 #include "core/auth/error.h"
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 
 namespace velto::app::offline {
 
@@ -44,7 +44,7 @@ public:
     // Runs the watch as a task of the run time.
     virtual void spawn(std::function<void()> task) = 0;
     // Asked to stop when the run ends: the watch then ends at once, a quit does not wait on it.
-    virtual std::stop_token ending() { return {}; }
+    virtual core::base::StopToken ending() { return {}; }
 };
 
 class Offline {

@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <stop_token>
 
 #include "app/recorder_test/bodies.h"
 #include "app/recorder_test/section.h"
+#include "core/base/stop.h"
 #include "core/handover/code.h"
 #include "core/handover/envelope.h"
 #include "core/handover/receive.h"
@@ -29,7 +29,7 @@ struct ReceiveRun {
     std::mutex mu;
     std::shared_ptr<ho::ReceiveSession> session;
     std::chrono::steady_clock::time_point deadline{};
-    std::stop_source stop;
+    core::base::StopSource stop;
 };
 ReceiveRun& receive_run() {
     static ReceiveRun run;
@@ -89,12 +89,12 @@ Answer key_start_body(Args& a) {
 
     auto& run = receive_run();
     std::shared_ptr<ho::ReceiveSession> old;
-    std::stop_token stop;
+    core::base::StopToken stop;
     {
         std::lock_guard lk(run.mu);
         old = std::exchange(run.session, nullptr);
         run.stop.request_stop();
-        run.stop = std::stop_source();
+        run.stop = core::base::StopSource();
         stop = run.stop.get_token();
     }
     if (old) ho::receive::end_held(*old);
@@ -133,7 +133,7 @@ Answer key_wait_body(Args& a) {
     auto& run = receive_run();
     std::shared_ptr<ho::ReceiveSession> session;
     std::chrono::steady_clock::time_point deadline;
-    std::stop_token stop;
+    core::base::StopToken stop;
     {
         std::lock_guard lk(run.mu);
         session = run.session;

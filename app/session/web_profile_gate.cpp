@@ -4,6 +4,7 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 
 namespace velto::app::session {
 namespace {
@@ -62,7 +63,7 @@ void WebProfileGate::wake_locked() {
 bool WebProfileGate::wait_open(core::base::Clock& clock, std::chrono::milliseconds limit) {
     const auto deadline = clock.steady_now() + limit;
     for (;;) {
-        auto waiter = std::make_shared<std::stop_source>();
+        auto waiter = std::make_shared<core::base::StopSource>();
         {
             std::lock_guard lk(mu_);
             if (open_) return true;

@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <string_view>
 #include <vector>
 
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 
 namespace velto::app::session {
 
@@ -49,7 +49,7 @@ private:
     std::uint64_t generation_ = 0;
     bool open_ = true;
     // The waiters of wait_open, each woken once by the next change.
-    std::vector<std::shared_ptr<std::stop_source>> waiters_;
+    std::vector<std::shared_ptr<core::base::StopSource>> waiters_;
     void wake_locked();
 };
 

@@ -8,6 +8,7 @@
 #include "app/setup/meeting_setup.h"
 #include "app/state/app_state.h"
 #include "app/state/runtime.h"
+#include "app/state/shell_life.h"
 #include "app/tray/tray.h"
 #include "app/ui/indicator.h"
 #include "app/updater/app_update.h"
@@ -49,8 +50,13 @@ void install_tray_hooks() {
     hooks.install_at_quit = [](platform::App&) {
         if (const auto updater = updater::process_updater()) (void)updater->install_at_quit();
     };
-    hooks.check_for_updates = [](platform::App&) {
-        (void)state::command_runtime().spawn_blocking([] { (void)updater::check_and_download(); });
+    // The person is told what the check found, in the text language.
+    hooks.check_for_updates = [](platform::App& app) {
+        (void)state::command_runtime().spawn_blocking([live = state::LiveApp::of(app)] {
+            const auto key = updater::check_from_tray();
+            if (!key) return;
+            if (const auto state = live->state().try_get<state::AppState>()) ui::notify_key(*live, *state, *key);
+        });
     };
     hooks.open_download_page = [](platform::App& app) {
         const auto state = app.state().try_get<state::AppState>();

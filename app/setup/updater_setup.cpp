@@ -23,6 +23,7 @@
 #include "app/usage/usage.h"
 #include "app/voice_edit/edit_take.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "core/base/url.h"
 #include "core/update/fetch.h"
 #include "platform/installer.h"
@@ -73,7 +74,8 @@ platform::InstallerFile installer_at(const std::filesystem::path& file) { return
 // The installer downloaded straight into the folder it will run from.
 std::expected<std::filesystem::path, UpdateError> download_installer(const core::net::Client& client,
                                                                      const std::string& product, const std::string& key,
-                                                                     const AppRelease& release, std::stop_token stop) {
+                                                                     const AppRelease& release,
+                                                                     core::base::StopToken stop) {
     const auto kind = std::string_view(release.url.encoded_path()).ends_with(".msi") ? platform::InstallerKind::Msi
                                                                                      : platform::InstallerKind::Exe;
     auto place = platform::make_installer_place(product, release.version, kind);
@@ -142,17 +144,18 @@ void make_updater(platform::App& app, const config::AppContext& context) {
     env.clock = &state::command_runtime().clock();
     env.running_version = version;
     env.data_folder = state->data_folder;
+    env.can_update = config::features(config::plugin_config(context)).application();
     auto client = core::update::client(version, {updater::trusted_authority_file()});
     std::shared_ptr<const core::net::Client> shared_client = client ? *client : nullptr;
     const std::string client_error = client ? std::string() : client.error();
     env.check = [shared_client, client_error, feeds = app_feeds(context),
-                 version](std::stop_token stop) -> std::expected<std::optional<AppRelease>, UpdateError> {
+                 version](core::base::StopToken stop) -> std::expected<std::optional<AppRelease>, UpdateError> {
         if (!shared_client) return std::unexpected(UpdateError::network(client_error));
         return core::update::check_feeds(*shared_client, feeds, version, updater::kCheckLimit, stop);
     };
     env.download = [shared_client, client_error, product, key](
                        const AppRelease& release,
-                       std::stop_token stop) -> std::expected<std::filesystem::path, UpdateError> {
+                       core::base::StopToken stop) -> std::expected<std::filesystem::path, UpdateError> {
         if (!shared_client) return std::unexpected(UpdateError::network(client_error));
         return download_installer(*shared_client, product, key, release, std::move(stop));
     };

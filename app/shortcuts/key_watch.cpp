@@ -1,4 +1,5 @@
 #include "app/shortcuts/key_watch.h"
+#include "core/base/stop.h"
 #include "platform/process.h"
 
 #include <algorithm>
@@ -52,7 +53,7 @@ std::uint16_t key_vk(std::uint32_t key) {
 KeyWatch::KeyWatch(platform::Desktop& desktop, core::base::Clock& clock, WatchedShortcut dictation,
                    std::optional<WatchedShortcut> voice_edit)
     : desktop_(desktop), clock_(clock), dictation_(std::move(dictation)), voice_edit_(std::move(voice_edit)) {
-    worker_ = std::jthread([this](std::stop_token stop) {
+    worker_ = core::base::StopThread([this](core::base::StopToken stop) {
         platform::set_thread_name("velto-key-watch");
         run(stop);
     });
@@ -104,7 +105,7 @@ void KeyWatch::feed(const WatchedShortcut& shortcut, const std::optional<Stroke>
     for (ShortcutEvent e : events) shortcut.events->send(e);
 }
 
-void KeyWatch::run(std::stop_token stop) {
+void KeyWatch::run(core::base::StopToken stop) {
     while (!stop.stop_requested()) {
         auto wait = kLongestWait;
         const auto now = clock_.steady_now();

@@ -16,10 +16,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "core/shortcuts/shortcut_matcher.h"
 #include "platform/desktop.h"
 
@@ -66,7 +66,7 @@ private:
         // (bit n for the matcher's key n), as the desktop tells it.
         std::optional<std::uint16_t> down_then;
     };
-    void run(std::stop_token stop);
+    void run(core::base::StopToken stop);
     void feed(const WatchedShortcut& shortcut, const std::optional<Stroke>& stroke, core::base::Clock::steady_time now);
 
     platform::Desktop& desktop_;
@@ -74,7 +74,7 @@ private:
     WatchedShortcut dictation_;
     std::optional<WatchedShortcut> voice_edit_;
     core::base::Channel<Stroke> strokes_;
-    std::jthread worker_;
+    core::base::StopThread worker_;
     bool stopped_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "app/ui/indicator.h"
 #include "app/ui/ui_language.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "core/settings/settings_file.h"
 #include "platform/process.h"
 
@@ -64,7 +65,8 @@ void apply_account_preferences(state::AppState& state, SignInUi& ui) {
     }
 }
 
-void preferences_refresh_loop(core::base::Clock& clock, std::stop_token stop, const std::function<void()>& refresh) {
+void preferences_refresh_loop(core::base::Clock& clock, core::base::StopToken stop,
+                              const std::function<void()>& refresh) {
     const auto start = clock.steady_now();
     while (!stop.stop_requested()) {
         refresh();

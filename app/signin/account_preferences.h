@@ -13,12 +13,12 @@
 // the request (30 s at most): run a refresh on the blocking pool.
 #include <chrono>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 #include "app/signin/session_change.h"
 #include "app/state/app_state.h"
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "platform/app_shell.h"
 
 namespace velto::app::signin {
@@ -29,7 +29,8 @@ void apply_account_preferences(state::AppState& state, SignInUi& ui);
 inline constexpr std::chrono::seconds kPreferencesRefreshPeriod{120};
 // Runs `refresh` at once and then at every multiple of 120 s after the start, until stopped; a
 // tick that passed while a refresh ran is skipped.
-void preferences_refresh_loop(core::base::Clock& clock, std::stop_token stop, const std::function<void()>& refresh);
+void preferences_refresh_loop(core::base::Clock& clock, core::base::StopToken stop,
+                              const std::function<void()>& refresh);
 // Starts the loop for the running program on its own thread, for the life of the process.
 void start_preferences_refresh(platform::App& app, std::shared_ptr<state::AppState> state);
 

@@ -2,6 +2,7 @@
 
 #include "app/state/shell_life.h"
 #include "core/auth/start.h"
+#include "core/base/stop.h"
 #include "platform/network.h"
 
 namespace velto::app::signin {
@@ -36,7 +37,7 @@ public:
     std::optional<std::string> network_name() override { return platform::network_name(); }
     // The watch sleeps, reads the network name and probes: blocking work, on the blocking pool.
     void spawn(std::function<void()> task) override { (void)runtime_.spawn_blocking(std::move(task)); }
-    std::stop_token ending() override { return runtime_.ending(); }
+    core::base::StopToken ending() override { return runtime_.ending(); }
 
 private:
     platform::App& app_;

@@ -19,12 +19,21 @@ ShellLife& shell_life() {
 }
 
 // A record only the shell's own registry holds: it goes when that shell goes, so a handle made
-// over one shell never reaches another made later (as tests make one after another).
-struct ShellToken {};
+// over one shell never reaches another made later (as tests make one after another). The shell's
+// own token, once gone, waits for the calls under way that found it still there.
+struct ShellToken {
+    bool of_shell = false;
+    ~ShellToken() {
+        if (!of_shell) return;
+        std::unique_lock lk(shell_life().mu);
+    }
+};
 
 std::shared_ptr<ShellToken> token_of(platform::App& shell) {
     if (auto token = shell.state().try_get<ShellToken>()) return token;
-    shell.state().manage(std::make_shared<ShellToken>());
+    // A shell whose records went (it is going) takes none: the handle then reaches nothing.
+    const auto made = std::make_shared<ShellToken>();
+    if (shell.state().manage(made)) made->of_shell = true;
     return shell.state().try_get<ShellToken>();
 }
 

@@ -12,6 +12,7 @@
 #include "app/ui/ui_words.h"
 #include "core/base/graphemes.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
 #include "core/service/send.h"
@@ -112,7 +113,7 @@ void pass(const PassSides& sides) {
     if (changed) sides.rebuild_menu();
 }
 
-void run(const PassSides& sides, core::base::Clock& clock, std::stop_token stop) {
+void run(const PassSides& sides, core::base::Clock& clock, core::base::StopToken stop) {
     while (!stop.stop_requested()) {
         const auto seen = sides.signed_in_user_id();
         pass(sides);

@@ -9,13 +9,13 @@
 #include <expected>
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/base/record.h"
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "core/service/error.h"
 #include "platform/app_shell.h"
 
@@ -83,7 +83,7 @@ struct PassSides {
 void pass(const PassSides& sides);
 // Passes, one a minute after the end of the one before (at once when the person signed in changed),
 // until the stop is asked.
-void run(const PassSides& sides, core::base::Clock& clock, std::stop_token stop = {});
+void run(const PassSides& sides, core::base::Clock& clock, core::base::StopToken stop = {});
 
 // The sides of a running program, and the task on a thread of its own for the life of the process.
 PassSides live_sides(platform::App& app);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -42,6 +43,10 @@ constexpr platform::WindowSize kLayerFallback{1280, 840};
 
 struct Flags {
     std::atomic<bool> notice_running{false};
+    // The home window's check and the start of its build are one step under this lock: a second
+    // request while a build runs finds `home_building` set and leaves the window to that build.
+    std::mutex home_mu;
+    bool home_building = false;
     std::mutex grant_mu;
     // Set once the layers' permission set was added; never cleared in a run.
     bool layer_commands_granted = false;
@@ -115,22 +120,50 @@ platform::LayerSpec layer_spec(platform::App& app, std::string_view label, std::
     return layer;
 }
 
-// Runs the body on a thread of its own; a thread that cannot start is a broken invariant (the
-// exception ends the process).
-std::atomic<int>& own_threads() {
-    static std::atomic<int> running{0};
-    return running;
+// The threads that build the home window or its layer, counted so that tests can wait for them.
+struct OwnThreads {
+    std::mutex mu;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+OwnThreads& own_threads() {
+    static auto* threads = new OwnThreads();
+    return *threads;
 }
 
+// Runs the body on a thread of its own; a thread that cannot start is a broken invariant (the
+// exception ends the process).
 void on_own_thread(platform::App& app, void (*body)(platform::App&)) {
-    ++own_threads();
+    auto& threads = own_threads();
+    {
+        std::lock_guard lk(threads.mu);
+        ++threads.running;
+    }
     std::thread([live = state::LiveApp::of(app), body] {
         platform::set_thread_name("velto-home");
         struct Done {
-            ~Done() { --own_threads(); }
+            ~Done() {
+                auto& threads = own_threads();
+                std::lock_guard lk(threads.mu);
+                --threads.running;
+                threads.ended.notify_all();
+            }
         } done;
         body(*live);
     }).detach();
+}
+
+// The home-window thread: builds the window, then lets the next request look again.
+void build_home_window_once(platform::App& app) {
+    struct Done {
+        ~Done() {
+            auto& f = flags();
+            std::lock_guard lk(f.home_mu);
+            f.home_building = false;
+        }
+    } done;
+    build_home_window(app);
 }
 
 // The origin as a page's location.origin writes it: scheme, host and a port that is not the default.
@@ -211,11 +244,17 @@ void show_home(platform::App& app) {
 }
 
 void open_home_window(platform::App& app) {
-    if (window_here(app, state::kHomeWindow)) {
-        (void)app.raise(state::kHomeWindow);
-        return;
+    auto& f = flags();
+    {
+        std::lock_guard lk(f.home_mu);
+        if (f.home_building) return;
+        if (!window_here(app, state::kHomeWindow)) {
+            f.home_building = true;
+            on_own_thread(app, build_home_window_once);
+            return;
+        }
     }
-    on_own_thread(app, build_home_window);
+    (void)app.raise(state::kHomeWindow);
 }
 
 void build_home_window(platform::App& app) {
@@ -322,13 +361,18 @@ void tell_app_shown(platform::App& app, std::string_view label) {
 
 namespace detail {
 void wait_for_home_threads() {
-    for (int i = 0; i < 2000 && own_threads().load() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto& threads = own_threads();
+    std::unique_lock lk(threads.mu);
+    threads.ended.wait_for(lk, std::chrono::seconds(10), [&] { return threads.running == 0; });
 }
 
 void reset_home_window() {
     auto& f = flags();
     f.notice_running = false;
+    {
+        std::lock_guard lk(f.home_mu);
+        f.home_building = false;
+    }
     std::lock_guard lk(f.grant_mu);
     f.layer_commands_granted = false;
 }

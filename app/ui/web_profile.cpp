@@ -1,10 +1,10 @@
 #include "app/ui/web_profile.h"
 
 #include <mutex>
-#include <stop_token>
 
 #include "app/ui/web_window.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 
 namespace velto::app::ui {
 namespace {
@@ -18,7 +18,7 @@ bool missing(const std::error_code& ec) { return ec == std::errc::no_such_file_o
 struct ClearReport::State {
     std::mutex mu;
     std::optional<bool> value;
-    std::stop_source ended;
+    core::base::StopSource ended;
 };
 
 void ClearSender::send(bool cleared) {

@@ -22,6 +22,7 @@
 #include "core/auth/web_handover.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "core/base/strict_json.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
@@ -311,7 +312,7 @@ bool reachable_after(const core::net::Error& error, bool proxy) {
     return true;
 }
 
-bool web_app_answers(const std::string& url, std::stop_token stop) {
+bool web_app_answers(const std::string& url, core::base::StopToken stop) {
     const bool proxy = system_proxy_configured();
     auto client = core::net::builder("velto-windows").connect_timeout(kProbeConnect).build();
     if (!client) return true;

@@ -8,7 +8,6 @@
 // No code, binding value or token ever reaches the log.
 #include <chrono>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <variant>
 
@@ -16,6 +15,7 @@
 
 #include "app/state/app_state.h"
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "core/net/http.h"
 #include "platform/app_shell.h"
 #include "platform/environment.h"
@@ -45,7 +45,7 @@ bool system_proxy_configured(const platform::Environment& env = platform::system
 bool reachable_after(const core::net::Error& error, bool proxy);
 // HEAD to the address: any answer is reachable; a connection that cannot be made is not; a time-out
 // is not only behind a proxy. A probe asked to stop ends at once (and counts as no answer).
-bool web_app_answers(const std::string& url, std::stop_token stop = {});
+bool web_app_answers(const std::string& url, core::base::StopToken stop = {});
 
 // True once no window "velto" exists, looking 20 times 100 ms apart.
 bool wait_web_window_gone(platform::App& app, core::base::Clock& clock);

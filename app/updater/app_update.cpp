@@ -5,6 +5,7 @@
 #include "app/state/runtime.h"
 #include "app/updater/guards.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "core/store/file_ops.h"
 
 namespace velto::app::updater {
@@ -53,7 +54,7 @@ std::optional<std::string> Updater::postpone_reason(std::string_view job) {
     return reason;
 }
 
-CheckOutcome Updater::check_app_update(std::stop_token stop) {
+CheckOutcome Updater::check_app_update(core::base::StopToken stop) {
     auto found = env_.check(std::move(stop));
     if (!found) {
         core::base::log_warn(kUpdaterTarget, "update check: {}", found.error().display());
@@ -98,10 +99,10 @@ StepResult Updater::app_update_step(PersonAsked asked) {
     if (!release) return StepResult::NotNow;
 
     auto& clock = *env_.clock;
-    const std::function<std::optional<Download>(std::stop_token)> watched = [&](std::stop_token stop) {
+    const std::function<std::optional<Download>(core::base::StopToken)> watched = [&](core::base::StopToken stop) {
         return stop_when_meeting_starts<Download>(
             clock, [this] { return env_.work().running_meeting; }, kAppUpdateJob,
-            [&](std::stop_token inner) { return env_.download(*release, inner); }, stop);
+            [&](core::base::StopToken inner) { return env_.download(*release, inner); }, stop);
     };
     const auto outcome = with_time_limit<std::optional<Download>>(clock, kAppUpdateJob, kDownloadLimit, watched);
     // No outcome: the time limit ran out or a meeting started (both logged); not a failed download.
@@ -120,15 +121,44 @@ StepResult Updater::app_update_step(PersonAsked asked) {
     return StepResult::Ready;
 }
 
+std::optional<std::string_view> Updater::check_asked_in_tray() {
+    // A download-and-install or an install of its own runs: it tells the person itself.
+    if (state_.update_busy.load() && !state_.step_downloading.load()) return std::nullopt;
+    if (state_.tray_check_running.exchange(true)) return std::nullopt;
+    ClearOnExit running{&state_.tray_check_running};
+    auto& clock = *env_.clock;
+    const auto outcome =
+        with_time_limit<CheckOutcome>(clock, kCheckJob, kCheckLimit, [this](core::base::StopToken inner) {
+            return check_app_update(inner);
+        }).value_or(CheckOutcome{});
+    if (outcome.kind == CheckOutcome::Kind::Failed) return "tray.checkFailed";
+    if (outcome.kind == CheckOutcome::Kind::UpToDate) return "tray.upToDate";
+    switch (app_update_step(PersonAsked::Yes)) {
+        case StepResult::Ready: return "update.ready";
+        case StepResult::Blocked: return "update.meetingFirst";
+        case StepResult::NotNow: return std::nullopt;
+        case StepResult::Failed: return "tray.checkFailed";
+        case StepResult::AlreadyRunning: break;
+    }
+    // The background download of the same release runs: its end tells.
+    const auto deadline = clock.steady_now() + kDownloadLimit;
+    while (state_.step_downloading.load() && clock.steady_now() < deadline)
+        (void)clock.sleep_for(std::chrono::milliseconds(500));
+    if (blocked()) return "update.meetingFirst";
+    if (state_.offer() == UpdateOffer::Ready) return "update.ready";
+    if (state_.update_busy.load()) return std::nullopt;
+    return "tray.checkFailed";
+}
+
 void Updater::check_loop(std::chrono::milliseconds first_wait, std::chrono::milliseconds interval,
-                         std::stop_token stop) {
+                         core::base::StopToken stop) {
     auto& clock = *env_.clock;
     if (!clock.sleep_for(first_wait, stop)) return;
     while (!stop.stop_requested()) {
-        const auto outcome =
-            with_time_limit<CheckOutcome>(
-                clock, kCheckJob, kCheckLimit, [this](std::stop_token inner) { return check_app_update(inner); }, stop)
-                .value_or(CheckOutcome{});
+        const auto outcome = with_time_limit<CheckOutcome>(
+                                 clock, kCheckJob, kCheckLimit,
+                                 [this](core::base::StopToken inner) { return check_app_update(inner); }, stop)
+                                 .value_or(CheckOutcome{});
         if (stop.stop_requested()) return;
         if (outcome.kind == CheckOutcome::Kind::Available) (void)app_update_step(PersonAsked::No);
         const auto wait =
@@ -270,11 +300,15 @@ void spawn_download_and_install() {
     (void)state::command_runtime().spawn_blocking([updater] { updater->download_and_install(); });
 }
 
-StepResult check_and_download() {
-    auto updater = process_updater();
-    if (!updater) return StepResult::NotNow;
-    if (updater->check_app_update().kind != CheckOutcome::Kind::Available) return StepResult::NotNow;
-    return updater->app_update_step(PersonAsked::Yes);
+std::optional<std::string_view> check_from_tray() {
+    const auto updater = process_updater();
+    if (updater && updater->env().work().running_meeting) return "update.meetingFirst";
+    if (!updater || !updater->env().can_update) {
+        core::base::log_info(kUpdaterTarget,
+                             "update check: this build has no feed address or no public key; nothing asked");
+        return "tray.checkFailed";
+    }
+    return updater->check_asked_in_tray();
 }
 
 }  // namespace velto::app::updater

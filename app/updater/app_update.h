@@ -17,12 +17,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "app/updater/update_state.h"
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "core/update/app_release.h"
 
 namespace velto::app::updater {
@@ -52,11 +52,13 @@ struct UpdateEnv {
     core::base::Clock* clock = &core::base::system_clock();
     std::string running_version;
     std::filesystem::path data_folder;
+    // The build names an application feed and a public key: without them nothing is asked.
+    bool can_update = true;
 
     // One look at the feeds: the newer release, none, or why it failed.
-    std::function<std::expected<std::optional<AppRelease>, UpdateError>(std::stop_token)> check;
+    std::function<std::expected<std::optional<AppRelease>, UpdateError>(core::base::StopToken)> check;
     // The release's installer, signature-checked, in a file of its own.
-    std::function<std::expected<std::filesystem::path, UpdateError>(const AppRelease&, std::stop_token)> download;
+    std::function<std::expected<std::filesystem::path, UpdateError>(const AppRelease&, core::base::StopToken)> download;
     // Tests the installer's signature once more on the file as it is and starts it; on a failure
     // the file is gone.
     std::function<std::expected<void, std::string>(const AppRelease&, const std::filesystem::path& installer, Relaunch)>
@@ -89,11 +91,17 @@ public:
 
     // The reason to postpone the named job now (logged), or none.
     std::optional<std::string> postpone_reason(std::string_view job);
-    CheckOutcome check_app_update(std::stop_token stop = {});
+    CheckOutcome check_app_update(core::base::StopToken stop = {});
+    // The person's "Check for updates" in the tray: a check (at most 120 s) and, when it found a
+    // release, the download as the person asks for it. Answers the key of the notice that tells
+    // the person the result, or none when there is nothing to tell (another tray check runs, an
+    // install runs, the step found nothing to do). Blocks: run it on the blocking pool.
+    std::optional<std::string_view> check_asked_in_tray();
     StepResult app_update_step(PersonAsked asked);
     // Runs until `stop`: the first wait, then a check (at most 120 s) and, when it found a release,
     // the step; then the interval, or 900 s after a failed check.
-    void check_loop(std::chrono::milliseconds first_wait, std::chrono::milliseconds interval, std::stop_token stop);
+    void check_loop(std::chrono::milliseconds first_wait, std::chrono::milliseconds interval,
+                    core::base::StopToken stop);
 
     // The person's restart-to-update: installs the kept download of the available release, or
     // downloads it first.
@@ -128,8 +136,9 @@ void tell_update_changed();
 
 // The person's "Restart to update" (tray, home page): the install as a task of the blocking pool.
 void spawn_download_and_install();
-// The person's "Check for updates": a check, then the download as the person asks for it (it
-// blocks: run it on the blocking pool). NotNow when the check found nothing.
-StepResult check_and_download();
+// The person's "Check for updates" in the tray with the process's updater: "update.meetingFirst"
+// while a meeting records, "tray.checkFailed" at once for a build that cannot update (nothing is
+// asked of the network), else `Updater::check_asked_in_tray`. Blocks: run it on the blocking pool.
+std::optional<std::string_view> check_from_tray();
 
 }  // namespace velto::app::updater

@@ -10,13 +10,13 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "core/base/log.h"
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "platform/process.h"
 
 namespace velto::app::updater {
@@ -28,9 +28,9 @@ namespace guard_detail {
 
 // Waits until the clock reaches `deadline` (true) or `done` is asked to stop (false), looking at the
 // clock every 50 ms of real time.
-inline bool wait_until(core::base::Clock& clock, core::base::Clock::steady_time deadline, std::stop_token done) {
+inline bool wait_until(core::base::Clock& clock, core::base::Clock::steady_time deadline, core::base::StopToken done) {
     std::mutex mu;
-    std::condition_variable_any cv;
+    core::base::StopCondition cv;
     std::unique_lock lk(mu);
     while (clock.steady_now() < deadline) {
         cv.wait_for(lk, done, std::chrono::milliseconds(50), [] { return false; });
@@ -41,11 +41,11 @@ inline bool wait_until(core::base::Clock& clock, core::base::Clock::steady_time 
 
 // Runs the work beside the watch; the watch answers true when it ended first.
 template <class T>
-std::optional<T> race(const std::function<T(std::stop_token)>& work, std::stop_token outer,
-                      const std::function<bool(std::stop_token done)>& watch) {
-    std::stop_source work_stop;
-    std::stop_source done;
-    std::stop_callback chain(outer, [&] { work_stop.request_stop(); });
+std::optional<T> race(const std::function<T(core::base::StopToken)>& work, core::base::StopToken outer,
+                      const std::function<bool(core::base::StopToken done)>& watch) {
+    core::base::StopSource work_stop;
+    core::base::StopSource done;
+    core::base::StopCallback chain(outer, [&] { work_stop.request_stop(); });
     std::optional<T> result;
     std::thread runner([&] {
         platform::set_thread_name("velto-update");
@@ -65,9 +65,10 @@ std::optional<T> race(const std::function<T(std::stop_token)>& work, std::stop_t
 // tried again later" is logged).
 template <class T>
 std::optional<T> with_time_limit(core::base::Clock& clock, std::string_view job, std::chrono::seconds limit,
-                                 const std::function<T(std::stop_token)>& work, std::stop_token outer = {}) {
+                                 const std::function<T(core::base::StopToken)>& work,
+                                 core::base::StopToken outer = {}) {
     const auto deadline = clock.steady_now() + limit;
-    return guard_detail::race<T>(work, outer, [&](std::stop_token done) {
+    return guard_detail::race<T>(work, outer, [&](core::base::StopToken done) {
         if (!guard_detail::wait_until(clock, deadline, done)) return false;
         core::base::log_warn(kUpdaterTarget, "{}: no answer within {} s, tried again later", job, limit.count());
         return true;
@@ -79,9 +80,9 @@ std::optional<T> with_time_limit(core::base::Clock& clock, std::string_view job,
 template <class T>
 std::optional<T> stop_when_meeting_starts(core::base::Clock& clock,
                                           const std::function<std::optional<std::string>()>& running_meeting,
-                                          std::string_view job, const std::function<T(std::stop_token)>& work,
-                                          std::stop_token outer = {}) {
-    return guard_detail::race<T>(work, outer, [&](std::stop_token done) {
+                                          std::string_view job, const std::function<T(core::base::StopToken)>& work,
+                                          core::base::StopToken outer = {}) {
+    return guard_detail::race<T>(work, outer, [&](core::base::StopToken done) {
         while (guard_detail::wait_until(clock, clock.steady_now() + kMeetingWatchEvery, done)) {
             if (running_meeting()) {
                 core::base::log_info(kUpdaterTarget,

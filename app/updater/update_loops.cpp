@@ -4,6 +4,7 @@
 #include "app/state/app_state.h"
 #include "app/updater/guards.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "core/screens/installed.h"
 #include "core/screens/screen_update.h"
 #include "core/update/model_update.h"
@@ -21,13 +22,14 @@ bool postponed(const LoopContext& context, std::string_view job) {
 
 // Runs one pass under the job's time limit and the meeting watch: true when the pass ended by itself.
 bool guarded_pass(core::base::Clock& clock, const LoopContext& context, std::string_view job,
-                  std::chrono::seconds limit, const std::function<void(std::stop_token)>& pass, std::stop_token stop) {
+                  std::chrono::seconds limit, const std::function<void(core::base::StopToken)>& pass,
+                  core::base::StopToken stop) {
     const std::function<std::optional<std::string>()> no_meeting = [] { return std::optional<std::string>(); };
     const auto& running = context.running_meeting ? context.running_meeting : no_meeting;
-    const std::function<bool(std::stop_token)> watched = [&](std::stop_token outer) {
+    const std::function<bool(core::base::StopToken)> watched = [&](core::base::StopToken outer) {
         return stop_when_meeting_starts<bool>(
                    clock, running, job,
-                   [&](std::stop_token inner) {
+                   [&](core::base::StopToken inner) {
                        pass(inner);
                        return true;
                    },
@@ -38,7 +40,7 @@ bool guarded_pass(core::base::Clock& clock, const LoopContext& context, std::str
 }
 
 // The loop's waits: false once stopped.
-bool wait(core::base::Clock& clock, std::chrono::milliseconds d, std::stop_token stop) {
+bool wait(core::base::Clock& clock, std::chrono::milliseconds d, core::base::StopToken stop) {
     clock.sleep_for(d, stop);
     return !stop.stop_requested();
 }
@@ -54,7 +56,7 @@ bool screens_pass_wanted(const state::AppState& state, const platform::Environme
 }
 
 void screens_pass(const state::AppState& state, const LoopContext& context, const platform::Environment& env,
-                  std::stop_token stop) {
+                  core::base::StopToken stop) {
     namespace screens = core::screens;
     if (!screens_pass_wanted(state, env) || !context.feed || postponed(context, kScreensJob)) return;
     const auto folder = state.data_folder / "screens";
@@ -84,7 +86,7 @@ void screens_pass(const state::AppState& state, const LoopContext& context, cons
     }
 }
 
-void speech_model_pass(const state::AppState& state, const LoopContext& context, std::stop_token stop) {
+void speech_model_pass(const state::AppState& state, const LoopContext& context, core::base::StopToken stop) {
     if (!context.feed || !state.model_source || postponed(context, kSpeechModelJob)) return;
     namespace models = speech::models;
     const auto client = models::client(context.app_version, {context.trusted_authority_file});
@@ -117,25 +119,26 @@ void speech_model_pass(const state::AppState& state, const LoopContext& context,
 }
 
 void screens_loop(const state::AppState& state, const LoopContext& context, core::base::Clock& clock,
-                  std::chrono::milliseconds first_wait, std::chrono::milliseconds interval, std::stop_token stop,
+                  std::chrono::milliseconds first_wait, std::chrono::milliseconds interval, core::base::StopToken stop,
                   const platform::Environment& env) {
     if (!wait(clock, first_wait, stop)) return;
     do {
         if (!screens_pass_wanted(state, env)) continue;
         const bool ended = guarded_pass(
             clock, context, kScreensJob, kScreensPassLimit,
-            [&](std::stop_token pass_stop) { screens_pass(state, context, env, pass_stop); }, stop);
+            [&](core::base::StopToken pass_stop) { screens_pass(state, context, env, pass_stop); }, stop);
         if (!ended) core::screens::remove_unfinished(state.data_folder / "screens");
     } while (wait(clock, interval, stop));
 }
 
 void speech_model_loop(const state::AppState& state, const LoopContext& context, core::base::Clock& clock,
-                       std::chrono::milliseconds first_wait, std::chrono::milliseconds interval, std::stop_token stop) {
+                       std::chrono::milliseconds first_wait, std::chrono::milliseconds interval,
+                       core::base::StopToken stop) {
     if (!wait(clock, first_wait, stop)) return;
     do {
         const bool ended = guarded_pass(
             clock, context, kSpeechModelJob, kSpeechModelPassLimit,
-            [&](std::stop_token pass_stop) { speech_model_pass(state, context, pass_stop); }, stop);
+            [&](core::base::StopToken pass_stop) { speech_model_pass(state, context, pass_stop); }, stop);
         if (!ended && state.model_source) core::update::tidy_folders(state.model_source->model_folder());
     } while (wait(clock, interval, stop));
 }

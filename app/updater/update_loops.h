@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include <boost/url/url.hpp>
 
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "platform/environment.h"
 
 namespace velto::app::state {
@@ -53,16 +53,17 @@ bool screens_pass_wanted(const state::AppState& state, const platform::Environme
 
 // One pass of each; the screens pass only when wanted. A stop gives up the request in flight.
 void screens_pass(const state::AppState& state, const LoopContext& context, const platform::Environment& env,
-                  std::stop_token stop = {});
-void speech_model_pass(const state::AppState& state, const LoopContext& context, std::stop_token stop = {});
+                  core::base::StopToken stop = {});
+void speech_model_pass(const state::AppState& state, const LoopContext& context, core::base::StopToken stop = {});
 
 // The loops: the first wait, then a pass and the interval, until stopped. A pass runs under its time
 // limit and stops when a meeting starts; a pass that did not end by itself has its unfinished
 // download removed ("tmp-" folders of the screens, the model's update folders).
 void screens_loop(const state::AppState& state, const LoopContext& context, core::base::Clock& clock,
-                  std::chrono::milliseconds first_wait, std::chrono::milliseconds interval, std::stop_token stop,
+                  std::chrono::milliseconds first_wait, std::chrono::milliseconds interval, core::base::StopToken stop,
                   const platform::Environment& env = platform::system_environment());
 void speech_model_loop(const state::AppState& state, const LoopContext& context, core::base::Clock& clock,
-                       std::chrono::milliseconds first_wait, std::chrono::milliseconds interval, std::stop_token stop);
+                       std::chrono::milliseconds first_wait, std::chrono::milliseconds interval,
+                       core::base::StopToken stop);
 
 }  // namespace velto::app::updater

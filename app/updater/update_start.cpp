@@ -10,6 +10,7 @@
 #include "app/updater/app_update.h"
 #include "app/updater/update_loops.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "platform/app_shell.h"
 #include "platform/process.h"
 
@@ -74,18 +75,19 @@ void start_update_loops(platform::App& app, const config::AppContext& context) {
                                  postpone,          running_meeting, trusted_authority_file()};
         spawn(std::string("velto-") + std::string(feed_key),
               [state, loop_context = std::move(loop_context), loop, first_wait, interval, &run_clock] {
-                  loop(*state, loop_context, run_clock, first_wait, interval, std::stop_token());
+                  loop(*state, loop_context, run_clock, first_wait, interval, core::base::StopToken());
               });
     };
-    start("screensEndpoint",
-          [](const state::AppState& s, const LoopContext& c, core::base::Clock& clock, std::chrono::milliseconds first,
-             std::chrono::milliseconds every, std::stop_token stop) { screens_loop(s, c, clock, first, every, stop); });
+    start("screensEndpoint", [](const state::AppState& s, const LoopContext& c, core::base::Clock& clock,
+                                std::chrono::milliseconds first, std::chrono::milliseconds every,
+                                core::base::StopToken stop) { screens_loop(s, c, clock, first, every, stop); });
     if (feeds.application() && updater)
         spawn("velto-app-update",
-              [updater, first_wait, interval] { updater->check_loop(first_wait, interval, std::stop_token()); });
-    start("speechModelEndpoint", [](const state::AppState& s, const LoopContext& c, core::base::Clock& clock,
-                                    std::chrono::milliseconds first, std::chrono::milliseconds every,
-                                    std::stop_token stop) { speech_model_loop(s, c, clock, first, every, stop); });
+              [updater, first_wait, interval] { updater->check_loop(first_wait, interval, core::base::StopToken()); });
+    start("speechModelEndpoint",
+          [](const state::AppState& s, const LoopContext& c, core::base::Clock& clock, std::chrono::milliseconds first,
+             std::chrono::milliseconds every,
+             core::base::StopToken stop) { speech_model_loop(s, c, clock, first, every, stop); });
 }
 
 }  // namespace velto::app::updater

@@ -67,6 +67,8 @@ public:
     std::atomic<bool> step_downloading{false};
     std::atomic<bool> last_download_failed{false};
     std::atomic<bool> offer_download_page{false};
+    // A check the person asked for in the tray runs.
+    std::atomic<bool> tray_check_running{false};
     // An install step runs: a dictation take, a voice edit and paste-last refuse meanwhile.
     std::atomic<bool> update_installing{false};
     // The version a start found the last install went through to; taken by the first home answer.

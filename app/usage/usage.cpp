@@ -11,6 +11,7 @@
 #include "app/state/runtime.h"
 #include "app/state/uptime.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "core/service/config.h"
 #include "platform/process.h"
 
@@ -30,7 +31,7 @@ struct Started {
     std::function<std::uint64_t()> uptime;
     std::function<bool(boost::urls::url_view)> own_service;
     core::base::Runtime* runtime = nullptr;
-    mutable std::stop_source periodic_stop;
+    mutable core::base::StopSource periodic_stop;
 };
 
 struct Slots {
@@ -85,7 +86,7 @@ void log_refusal(std::string_view name, const core::usage::UsageRefusal& refusal
 // Runs one pass on the run time and waits for it at most `limit`; a pass still running then is
 // asked to give up its request (it ends within about a second) and is not waited for.
 void pass_within(const Started& s, std::chrono::milliseconds limit) {
-    std::stop_source stop;
+    core::base::StopSource stop;
     auto done = s.runtime->spawn_blocking([token = stop.get_token()] { send_pass(token); });
     if (done.wait_for(limit) != std::future_status::ready) stop.request_stop();
 }
@@ -196,7 +197,7 @@ void track(std::string_view name, std::span<const UsageProperty> properties) {
 void track_json(std::string_view name, const nlohmann::json& properties) { track_json_as(name, properties); }
 void track_json(std::string_view name, const nlohmann::ordered_json& properties) { track_json_as(name, properties); }
 
-void send_pass(std::stop_token stop) {
+void send_pass(core::base::StopToken stop) {
     const auto s = started();
     if (!s) return;
     const bool on = allowed_in(*s);
@@ -319,7 +320,7 @@ void track_error_shown(std::string_view screen, std::string_view text_key) {
 }
 
 void run_periodic(core::base::Clock& clock, std::chrono::milliseconds period, const std::function<void()>& pass,
-                  std::stop_token stop) {
+                  core::base::StopToken stop) {
     using namespace std::chrono;
     auto deadline = clock.steady_now();
     while (!stop.stop_requested()) {

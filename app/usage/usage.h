@@ -23,7 +23,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -31,6 +30,7 @@
 
 #include "app/state/subsystems.h"
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "core/settings/settings.h"
 #include "core/usage/client.h"
 #include "platform/app_shell.h"
@@ -84,7 +84,7 @@ void track_json(std::string_view name, const nlohmann::json& properties);
 void track_json(std::string_view name, const nlohmann::ordered_json& properties);
 
 // One sending pass on the calling thread (blocks on the network).
-void send_pass(std::stop_token stop = {});
+void send_pass(core::base::StopToken stop = {});
 // One pass as a task; returns at once.
 void send_now();
 // One pass, waited for at most 3 s (a sign-out, an update install).
@@ -110,7 +110,7 @@ void track_error_shown(std::string_view screen, std::string_view text_key);
 // a pass that overruns makes the next tick come at once and the following ones count from it (no
 // burst of missed ticks). Ends when the stop token asks.
 void run_periodic(core::base::Clock& clock, std::chrono::milliseconds period, const std::function<void()>& pass,
-                  std::stop_token stop);
+                  core::base::StopToken stop);
 
 // The usage subsystem as the start-up and quit code reach it.
 std::shared_ptr<state::Usage> events_subsystem();

@@ -19,6 +19,7 @@
 #include "app/velto_import/task.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "core/recorder/scan.h"
 #include "core/recorder/session.h"
 #include "core/recorder/switches.h"
@@ -69,7 +70,7 @@ void drop_target(ReconnectState& s) {
 }
 
 // Asked to stop when the program quits: no wait of the reconnect holds the quit up.
-std::stop_token quitting() { return state::command_runtime().ending(); }
+core::base::StopToken quitting() { return state::command_runtime().ending(); }
 
 bool is_current(std::uint64_t generation) {
     auto& r = record();

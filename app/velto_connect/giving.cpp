@@ -12,6 +12,7 @@
 #include "core/base/ascii.h"
 #include "core/base/crypto.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 
 namespace velto::app::velto_connect {
 namespace {
@@ -190,14 +191,15 @@ std::expected<Json, std::string> cancel(std::string_view webview, const state::A
 }
 
 std::expected<ho::Stored, ho::RelayError> AppGiveRelay::put_envelope(std::string_view link_id,
-                                                                     std::string_view envelope, std::stop_token stop) {
+                                                                     std::string_view envelope,
+                                                                     core::base::StopToken stop) {
     auto client = flow::relay_client_from_app();
     if (!client) return std::unexpected(client.error());
     return client->put_envelope(link_id, envelope, stop);
 }
 
 std::expected<std::variant<std::string, ho::NothingYet>, ho::RelayError> AppGiveRelay::wait_reveal(
-    std::string_view link_id, int seconds, std::stop_token stop) {
+    std::string_view link_id, int seconds, core::base::StopToken stop) {
     auto client = flow::relay_client_from_app();
     if (!client) return std::unexpected(client.error());
     return client->wait_reveal(link_id, seconds, stop);

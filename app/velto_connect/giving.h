@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "app/state/app_state.h"
+#include "core/base/stop.h"
 #include "core/handover/give.h"
 #include "platform/app_shell.h"
 
@@ -65,9 +66,9 @@ class AppGiveRelay final : public core::handover::GiveTransport {
 public:
     std::expected<core::handover::Stored, core::handover::RelayError> put_envelope(std::string_view link_id,
                                                                                    std::string_view envelope,
-                                                                                   std::stop_token stop) override;
+                                                                                   core::base::StopToken stop) override;
     std::expected<std::variant<std::string, core::handover::NothingYet>, core::handover::RelayError> wait_reveal(
-        std::string_view link_id, int seconds, std::stop_token stop) override;
+        std::string_view link_id, int seconds, core::base::StopToken stop) override;
     void close_link(std::string_view link_id) override;
 };
 

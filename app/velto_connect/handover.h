@@ -18,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "app/velto_connect/context.h"
 #include "app/velto_connect/views.h"
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "core/handover/receive.h"
 #include "platform/app_shell.h"
 
@@ -88,7 +88,7 @@ public:
     core::recorder_keys::ConflictMarks& conflicts() const { return *conflicts_; }
     std::chrono::steady_clock::time_point deadline() const;
     void set_deadline(std::chrono::steady_clock::time_point deadline);
-    std::stop_token closed_token() const { return closed_.get_token(); }
+    core::base::StopToken closed_token() const { return closed_.get_token(); }
     bool closed() const { return closed_.stop_requested(); }
     // A parked wait is woken (it ends as closed); an open request or parked answer is taken out
     // and its relay link deleted.
@@ -101,7 +101,7 @@ private:
     std::shared_ptr<core::recorder_keys::ConflictMarks> conflicts_;
     mutable std::mutex mu_;
     std::chrono::steady_clock::time_point deadline_{};
-    std::stop_source closed_;
+    core::base::StopSource closed_;
 };
 
 // The clock of the hand-over's deadlines, pauses and the digits step's permit wait.

@@ -13,6 +13,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
 #include "core/recorder/let_go.h"
@@ -472,7 +473,7 @@ void handle_request(const MovingSides& s, const vm::MoveRequestInfo& request, co
     let_go(s, request.to, person, client, identity.id, *id, request.request_id);
 }
 
-std::chrono::seconds inbox_pass(const MovingSides& s, std::stop_token stop) {
+std::chrono::seconds inbox_pass(const MovingSides& s, core::base::StopToken stop) {
     const auto person = s.page_person();
     if (!person) return 0s;
     const auto linked = s.linked(*person);
@@ -518,7 +519,7 @@ std::shared_ptr<state::AppState> moving_app_state() {
     return app ? app->state().try_get<state::AppState>() : nullptr;
 }
 
-void moving_poll_task(core::base::Clock& clock, std::stop_token stop) {
+void moving_poll_task(core::base::Clock& clock, core::base::StopToken stop) {
     auto& waker = moving_poll_waker();
     auto seen = waker.version();
     while (!stop.stop_requested()) {
@@ -536,7 +537,7 @@ void moving_poll_task(core::base::Clock& clock, std::stop_token stop) {
     }
 }
 
-void moving_inbox_watch(core::base::Clock& clock, std::stop_token stop) {
+void moving_inbox_watch(core::base::Clock& clock, core::base::StopToken stop) {
     while (!stop.stop_requested()) {
         if (!clock.sleep_for(kInboxPause, stop)) return;
         const auto state = moving_app_state();

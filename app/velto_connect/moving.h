@@ -27,13 +27,13 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/state/app_state.h"
 #include "app/velto_connect/link_up.h"
+#include "core/base/stop.h"
 #include "core/velto_move/move_client.h"
 #include "core/velto_move/move_records.h"
 #include "platform/environment.h"
@@ -136,7 +136,7 @@ void note_proven(const MovingSides& s, const std::string& person, const std::str
 void note_forgotten(const std::filesystem::path& data_folder, std::string_view person, std::string_view recorder_id);
 
 // One inbox pass (after its 2 s pause); the watch repeats it. Answers the pause before the next.
-std::chrono::seconds inbox_pass(const MovingSides& s, std::stop_token stop);
+std::chrono::seconds inbox_pass(const MovingSides& s, core::base::StopToken stop);
 
 // The poll task and the inbox watch, each once per process, on the run time's blocking pool.
 void start_tasks();

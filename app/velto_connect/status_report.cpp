@@ -9,6 +9,7 @@
 #include "app/velto_connect/slots.h"
 #include "core/base/log.h"
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "core/velto_move/move_helpers.h"
 
 namespace velto::app::velto_connect::status {
@@ -137,7 +138,7 @@ void report_pass(const ReportSides& sides) {
     for (const auto& step : plan) status_step(*client, step);
 }
 
-void report_task(const ReportSides& sides, std::stop_token stop) {
+void report_task(const ReportSides& sides, core::base::StopToken stop) {
     auto& poke = status_poke();
     auto seen = poke.version();
     while (!stop.stop_requested()) {

@@ -15,10 +15,10 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "core/base/stop.h"
 #include "core/velto_move/move_client.h"
 #include "core/velto_move/move_records.h"
 
@@ -45,7 +45,7 @@ ReportSides report_sides();
 // One pass of the task.
 void report_pass(const ReportSides& sides);
 // The task: passes every 15 s after the end of the last one, or at once after a poke; ends on stop.
-void report_task(const ReportSides& sides, std::stop_token stop);
+void report_task(const ReportSides& sides, core::base::StopToken stop);
 // The poke: the task's next wait (or the one going on) ends at once; pokes meanwhile count as one.
 void report_now();
 // The task on the run time's blocking pool, once per process.

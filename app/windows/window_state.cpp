@@ -7,6 +7,7 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "core/base/strict_json.h"
 #include "platform/process.h"
 
@@ -97,7 +98,7 @@ WindowPlaces::WindowPlaces(std::optional<std::filesystem::path> data_folder)
     : WindowPlaces(std::move(data_folder), Options{}) {}
 
 WindowPlaces::WindowPlaces(std::optional<std::filesystem::path> data_folder, Options options)
-    : folder_(std::move(data_folder)), options_(std::move(options)), timer_([this](std::stop_token stop) {
+    : folder_(std::move(data_folder)), options_(std::move(options)), timer_([this](core::base::StopToken stop) {
           platform::set_thread_name("velto-places");
           timer_loop(stop);
       }) {}
@@ -198,7 +199,7 @@ void WindowPlaces::wait_idle() {
     timer_cv_.wait(lk, [&] { return !pending_ && !saving_; });
 }
 
-void WindowPlaces::timer_loop(std::stop_token stop) {
+void WindowPlaces::timer_loop(core::base::StopToken stop) {
     std::unique_lock lk(timer_mu_);
     while (!stop.stop_requested()) {
         if (!pending_) {

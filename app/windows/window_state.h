@@ -23,6 +23,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/base/stop.h"
 #include "platform/window_control.h"
 
 namespace velto::app::windows {
@@ -85,7 +86,7 @@ public:
     void wait_idle();
 
 private:
-    void timer_loop(std::stop_token stop);
+    void timer_loop(core::base::StopToken stop);
     std::filesystem::path file() const { return *folder_ / kWindowStateFileName; }
 
     std::optional<std::filesystem::path> folder_;
@@ -100,10 +101,10 @@ private:
         std::chrono::steady_clock::time_point due;
     };
     std::mutex timer_mu_;
-    std::condition_variable_any timer_cv_;
+    core::base::StopCondition timer_cv_;
     std::optional<DueSave> pending_;
     bool saving_ = false;
-    std::jthread timer_;
+    core::base::StopThread timer_;
 };
 
 }  // namespace velto::app::windows

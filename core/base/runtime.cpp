@@ -14,9 +14,9 @@
 
 namespace velto::core::base {
 
-bool SystemClock::sleep_for(std::chrono::milliseconds d, std::stop_token stop) {
+bool SystemClock::sleep_for(std::chrono::milliseconds d, StopToken stop) {
     std::mutex mu;
-    std::condition_variable_any cv;
+    StopCondition cv;
     std::unique_lock lk(mu);
     return !cv.wait_for(lk, stop, d, [] { return false; }) && !stop.stop_requested();
 }
@@ -40,7 +40,7 @@ Clock::system_time ManualClock::system_now() const {
     return system_start_ + elapsed_;
 }
 
-bool ManualClock::sleep_for(std::chrono::milliseconds d, std::stop_token stop) {
+bool ManualClock::sleep_for(std::chrono::milliseconds d, StopToken stop) {
     std::unique_lock lk(mu_);
     sleeps_.push_back(d);
     if (stop.stop_requested()) return false;

@@ -10,8 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <vector>
+
+#include "core/base/stop.h"
 
 namespace velto::core::base {
 
@@ -25,14 +26,14 @@ public:
     virtual steady_time steady_now() const = 0;
     virtual system_time system_now() const = 0;
     // Waits for the duration or until the stop token is asked to stop. True when the full time passed.
-    virtual bool sleep_for(std::chrono::milliseconds d, std::stop_token stop = {}) = 0;
+    virtual bool sleep_for(std::chrono::milliseconds d, StopToken stop = {}) = 0;
 };
 
 class SystemClock final : public Clock {
 public:
     steady_time steady_now() const override { return std::chrono::steady_clock::now(); }
     system_time system_now() const override { return std::chrono::system_clock::now(); }
-    bool sleep_for(std::chrono::milliseconds d, std::stop_token stop = {}) override;
+    bool sleep_for(std::chrono::milliseconds d, StopToken stop = {}) override;
 };
 
 Clock& system_clock();
@@ -48,7 +49,7 @@ public:
                          AutoAdvance auto_advance = AutoAdvance::Yes);
     steady_time steady_now() const override;
     system_time system_now() const override;
-    bool sleep_for(std::chrono::milliseconds d, std::stop_token stop = {}) override;
+    bool sleep_for(std::chrono::milliseconds d, StopToken stop = {}) override;
     void advance(std::chrono::milliseconds d);
     void set_system_now(system_time t);
     // Durations passed to sleep_for, in order.
@@ -56,7 +57,7 @@ public:
 
 private:
     mutable std::mutex mu_;
-    std::condition_variable_any cv_;
+    StopCondition cv_;
     std::chrono::milliseconds elapsed_{0};
     system_time system_start_;
     bool auto_advance_;
@@ -87,7 +88,7 @@ public:
 
     // Asked to stop when the runtime begins to shut down: work that runs for the whole run (a loop that
     // waits on the clock or a channel) ends on it instead of holding the shutdown up.
-    std::stop_token ending() const { return ending_.get_token(); }
+    StopToken ending() const { return ending_.get_token(); }
 
     // Stops the pools: running work finishes, queued work is dropped.
     void shutdown();
@@ -111,7 +112,7 @@ private:
     // (it is included nearly everywhere).
     struct Pools;
     Clock* clock_;
-    std::stop_source ending_;
+    StopSource ending_;
     std::unique_ptr<Pools> pools_;
 };
 
@@ -130,14 +131,14 @@ public:
     }
     // Waits on the clock until the deadline, a notify after `seen` was read, or `stop`. True when
     // the deadline passed.
-    bool wait_until(Clock& clock, Clock::steady_time deadline, std::uint64_t seen, std::stop_token stop = {}) {
-        std::stop_source source;
+    bool wait_until(Clock& clock, Clock::steady_time deadline, std::uint64_t seen, StopToken stop = {}) {
+        StopSource source;
         {
             std::lock_guard lk(mu_);
             if (version_ != seen) return false;
             waiting_.push_back(&source);
         }
-        std::stop_callback forward(stop, [&source] { source.request_stop(); });
+        StopCallback forward(stop, [&source] { source.request_stop(); });
         const auto now = clock.steady_now();
         bool passed = true;
         if (now < deadline) {
@@ -154,7 +155,7 @@ private:
     mutable std::mutex mu_;
     std::uint64_t version_ = 0;
     // Every wait under way (several tasks may wait on one waker).
-    std::vector<std::stop_source*> waiting_;
+    std::vector<StopSource*> waiting_;
 };
 
 namespace signals_detail {
@@ -191,7 +192,7 @@ public:
     }
     // For a bounded channel, waits while it is full. False when it is closed (also while waiting)
     // or the stop token is asked to stop; the value is then dropped.
-    bool send_waiting(T value, std::stop_token stop = {}) {
+    bool send_waiting(T value, StopToken stop = {}) {
         std::unique_lock lk(mu_);
         cv_.wait(lk, stop, [&] { return closed_ || !capacity_ || q_.size() < capacity_; });
         if (closed_ || stop.stop_requested()) return false;
@@ -200,7 +201,7 @@ public:
         wakers_.notify_all();
         return true;
     }
-    std::optional<T> recv(std::stop_token stop = {}) {
+    std::optional<T> recv(StopToken stop = {}) {
         std::unique_lock lk(mu_);
         cv_.wait(lk, stop, [&] { return !q_.empty() || closed_; });
         return pop_locked();
@@ -240,7 +241,7 @@ private:
         return v;
     }
     mutable std::mutex mu_;
-    std::condition_variable_any cv_;
+    StopCondition cv_;
     std::deque<T> q_;
     std::size_t capacity_;
     bool closed_ = false;

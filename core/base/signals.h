@@ -20,12 +20,12 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <stop_token>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 
 namespace velto::core::base {
 
@@ -33,7 +33,7 @@ namespace signals_detail {
 // What both kinds keep beside their values: the lock, the readers' wait, the end and the wakers.
 struct Channel {
     std::mutex mu;
-    std::condition_variable_any cv;
+    StopCondition cv;
     bool closed = false;
     Wakers wakers;
 
@@ -102,7 +102,7 @@ public:
             return next_locked();
         }
         // The next item, waiting for it; none only when `stop` was asked to stop.
-        std::optional<Item> next(std::stop_token stop = {}) {
+        std::optional<Item> next(StopToken stop = {}) {
             std::unique_lock lk(state_->mu);
             state_->cv.wait(lk, stop, [&] { return has_news_locked(); });
             return next_locked();
@@ -204,13 +204,13 @@ public:
         }
         // Waits until a value this receiver has not seen, or the end; false when the watch closed
         // without news, or on `stop`.
-        bool wait_changed(std::stop_token stop = {}) {
+        bool wait_changed(StopToken stop = {}) {
             std::unique_lock lk(state_->mu);
             state_->cv.wait(lk, stop, [&] { return state_->version != seen_ || state_->closed; });
             return state_->version != seen_;
         }
         // The same with a deadline on the clock: false also when the deadline passed first.
-        bool wait_changed_until(Clock& clock, Clock::steady_time deadline, std::stop_token stop = {}) {
+        bool wait_changed_until(Clock& clock, Clock::steady_time deadline, StopToken stop = {}) {
             auto waker = std::make_shared<Waker>();
             add_waker(waker);
             for (;;) {

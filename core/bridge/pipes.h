@@ -18,11 +18,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "core/net/http.h"
 
 namespace velto::core::bridge {
@@ -102,7 +102,7 @@ public:
     void stop();
     bool stopped() const;
     // Asked to stop with stop(): the transfer's request stops when it is.
-    std::stop_token stop_token() const { return stop_.get_token(); }
+    core::base::StopToken stop_token() const { return stop_.get_token(); }
 
 private:
     mutable std::mutex mu_;
@@ -110,7 +110,7 @@ private:
     std::string held_;
     bool finished_ = false;
     std::optional<std::string> error_;
-    std::stop_source stop_;
+    core::base::StopSource stop_;
 };
 
 }  // namespace velto::core::bridge

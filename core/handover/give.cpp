@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/crypto.h"
+#include "core/base/stop.h"
 #include "core/base/unicode.h"
 #include "core/handover/envelope.h"
 #include "core/recorder_keys/key_situation.h"
@@ -17,9 +18,9 @@ struct GiveAccess {
     static std::mutex& slot_mu(GiveState& s) { return s.slot_mu_; }
     static std::optional<PreparedGive>& slot(GiveState& s) { return s.slot_; }
     // A fresh cancel signal: only a cancel from now on counts.
-    static std::stop_token fresh_cancel(GiveState& s) {
+    static core::base::StopToken fresh_cancel(GiveState& s) {
         std::lock_guard lk(s.cancel_mu_);
-        s.cancel_ = std::stop_source{};
+        s.cancel_ = core::base::StopSource{};
         return s.cancel_.get_token();
     }
     static void request_cancel(GiveState& s) {
@@ -62,7 +63,7 @@ GiveError close_then(GiveState& state, std::string_view link_id, GiveError error
 }
 
 // Waits the retry pause; true when the give was cancelled first.
-bool paused_and_cancelled(GiveState& state, std::stop_token cancel) {
+bool paused_and_cancelled(GiveState& state, core::base::StopToken cancel) {
     if (state.retry_pause.count() == 0) return cancel.stop_requested();
     state.clock().sleep_for(state.retry_pause, cancel);
     return cancel.stop_requested();
@@ -145,7 +146,7 @@ std::expected<GiveRead, GiveReadError> read_for_give(GiveState& state, std::stri
 std::expected<std::string, GiveError> give_keys(GiveState& state, const std::vector<std::string>& recorder_ids,
                                                 std::string_view person, bool confirmed,
                                                 platform::RandomSource& random) {
-    const std::stop_token cancel = GiveAccess::fresh_cancel(state);
+    const core::base::StopToken cancel = GiveAccess::fresh_cancel(state);
     PreparedGive prepared;
     std::vector<ReceivedEntry> keys;
     {

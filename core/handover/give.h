@@ -16,13 +16,13 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "core/handover/code.h"
 #include "core/handover/relay_client.h"
 #include "core/recorder_keys/key_store.h"
@@ -35,10 +35,9 @@ class GiveTransport {
 public:
     virtual ~GiveTransport() = default;
     virtual std::expected<Stored, RelayError> put_envelope(std::string_view link_id, std::string_view envelope,
-                                                           std::stop_token stop) = 0;
-    virtual std::expected<std::variant<std::string, NothingYet>, RelayError> wait_reveal(std::string_view link_id,
-                                                                                         int seconds,
-                                                                                         std::stop_token stop) = 0;
+                                                           core::base::StopToken stop) = 0;
+    virtual std::expected<std::variant<std::string, NothingYet>, RelayError> wait_reveal(
+        std::string_view link_id, int seconds, core::base::StopToken stop) = 0;
     virtual void close_link(std::string_view link_id) = 0;
 };
 
@@ -46,11 +45,11 @@ class ClientGiveTransport final : public GiveTransport {
 public:
     explicit ClientGiveTransport(RelayClient client) : client_(std::move(client)) {}
     std::expected<Stored, RelayError> put_envelope(std::string_view link_id, std::string_view envelope,
-                                                   std::stop_token stop) override {
+                                                   core::base::StopToken stop) override {
         return client_.put_envelope(link_id, envelope, stop);
     }
     std::expected<std::variant<std::string, NothingYet>, RelayError> wait_reveal(std::string_view link_id, int seconds,
-                                                                                 std::stop_token stop) override {
+                                                                                 core::base::StopToken stop) override {
         return client_.wait_reveal(link_id, seconds, stop);
     }
     void close_link(std::string_view link_id) override { client_.delete_link(link_id); }
@@ -119,7 +118,7 @@ private:
     std::mutex slot_mu_;
     std::optional<PreparedGive> slot_;
     std::mutex cancel_mu_;
-    std::stop_source cancel_;
+    core::base::StopSource cancel_;
 };
 
 // The process's give state is this PC's give session.

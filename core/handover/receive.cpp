@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/base/ascii.h"
+#include "core/base/stop.h"
 #include "core/recorder_keys/item_name.h"
 #include "core/recorder_keys/key_store.h"
 
@@ -249,7 +250,7 @@ void end_held(ReceiveSession& session) {
     if (taken) end_link(session, std::move(*taken));
 }
 
-bool wait_stop(base::Watch<bool>::Receiver receiver, std::stop_token stop) {
+bool wait_stop(base::Watch<bool>::Receiver receiver, core::base::StopToken stop) {
     for (;;) {
         if (receiver.value()) return true;
         // False also when the sender is gone without setting it: nothing can stop the wait then.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/base/signals.h"
+#include "core/base/stop.h"
 #include "core/handover/envelope.h"
 #include "core/handover/relay_client.h"
 #include "core/recorder_keys/setup_marks.h"
@@ -107,12 +108,11 @@ bool is_recorder_id(std::string_view text);
 class ReceiveRelay {
 public:
     virtual ~ReceiveRelay() = default;
-    virtual std::expected<OpenedLink, RelayError> open_link(std::stop_token stop) = 0;
-    virtual std::expected<std::variant<std::string, NothingYet>, RelayError> wait_envelope(std::string_view link_id,
-                                                                                           int seconds,
-                                                                                           std::stop_token stop) = 0;
+    virtual std::expected<OpenedLink, RelayError> open_link(core::base::StopToken stop) = 0;
+    virtual std::expected<std::variant<std::string, NothingYet>, RelayError> wait_envelope(
+        std::string_view link_id, int seconds, core::base::StopToken stop) = 0;
     virtual std::expected<Stored, RelayError> put_reveal(std::string_view link_id, std::string_view reveal,
-                                                         std::stop_token stop) = 0;
+                                                         core::base::StopToken stop) = 0;
     virtual void delete_link(std::string_view link_id) = 0;
 };
 
@@ -120,14 +120,15 @@ public:
 class ClientReceiveRelay final : public ReceiveRelay {
 public:
     explicit ClientReceiveRelay(RelayClient client) : client_(std::move(client)) {}
-    std::expected<OpenedLink, RelayError> open_link(std::stop_token stop) override { return client_.open_link(stop); }
-    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_envelope(std::string_view link_id,
-                                                                                   int seconds,
-                                                                                   std::stop_token stop) override {
+    std::expected<OpenedLink, RelayError> open_link(core::base::StopToken stop) override {
+        return client_.open_link(stop);
+    }
+    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_envelope(
+        std::string_view link_id, int seconds, core::base::StopToken stop) override {
         return client_.wait_envelope(link_id, seconds, stop);
     }
     std::expected<Stored, RelayError> put_reveal(std::string_view link_id, std::string_view reveal,
-                                                 std::stop_token stop) override {
+                                                 core::base::StopToken stop) override {
         return client_.put_reveal(link_id, reveal, stop);
     }
     void delete_link(std::string_view link_id) override { client_.delete_link(link_id); }
@@ -198,7 +199,7 @@ Outcome end_and_clear(ReceiveSession& session, HandoverRecord record, Outcome ou
 }
 // Blocks until the stop signal reads true; false when `stop` was asked to stop first or the
 // signal's sender went without setting it.
-bool wait_stop(base::Watch<bool>::Receiver receiver, std::stop_token stop = {});
+bool wait_stop(base::Watch<bool>::Receiver receiver, core::base::StopToken stop = {});
 
 }  // namespace receive
 }  // namespace velto::core::handover

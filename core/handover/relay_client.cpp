@@ -4,6 +4,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include "core/base/stop.h"
 #include "core/base/strict_json.h"
 #include "core/desktop_signs/desktop_signs.h"
 #include "core/handover/code.h"
@@ -88,7 +89,7 @@ std::expected<std::pair<std::uint16_t, std::string>, RelayError> RelayClient::se
     return std::pair{response->status, std::move(response->body)};
 }
 
-std::expected<OpenedLink, RelayError> RelayClient::open_link(std::stop_token stop) const {
+std::expected<OpenedLink, RelayError> RelayClient::open_link(core::base::StopToken stop) const {
     auto r = request("POST", "");
     r.header("Content-Type", "application/json").body("{}").stop_when(stop);
     auto answer = send(std::move(r));
@@ -109,7 +110,7 @@ std::expected<OpenedLink, RelayError> RelayClient::open_link(std::stop_token sto
 }
 
 std::expected<Stored, RelayError> RelayClient::put_envelope(std::string_view link_id, std::string_view envelope,
-                                                            std::stop_token stop) const {
+                                                            core::base::StopToken stop) const {
     if (!desktop_signs::is_plain_id(link_id) || envelope.empty() || envelope.size() > kMaxEnvelopeBytes)
         return std::unexpected(RelayError{RelayErrorKind::Invalid});
     auto r = request("POST", "/" + std::string(link_id) + "/set");
@@ -123,7 +124,7 @@ std::expected<Stored, RelayError> RelayClient::put_envelope(std::string_view lin
 }
 
 std::expected<Stored, RelayError> RelayClient::put_reveal(std::string_view link_id, std::string_view reveal,
-                                                          std::stop_token stop) const {
+                                                          core::base::StopToken stop) const {
     if (!desktop_signs::is_plain_id(link_id) || reveal.size() != 32)
         return std::unexpected(RelayError{RelayErrorKind::Invalid});
     auto r = request("POST", "/" + std::string(link_id) + "/reveal");
@@ -156,7 +157,7 @@ std::expected<std::variant<std::string, NothingYet>, RelayError> read_wait(
 }  // namespace
 
 std::expected<std::variant<std::string, NothingYet>, RelayError> RelayClient::wait_envelope(
-    std::string_view link_id, int seconds, std::stop_token stop) const {
+    std::string_view link_id, int seconds, core::base::StopToken stop) const {
     if (!desktop_signs::is_plain_id(link_id)) return std::unexpected(RelayError{RelayErrorKind::Invalid});
     const int wait = clamp_wait(seconds);
     auto r = request("GET", "/" + std::string(link_id) + "/set", "wait=" + std::to_string(wait));
@@ -164,9 +165,8 @@ std::expected<std::variant<std::string, NothingYet>, RelayError> RelayClient::wa
     return read_wait(send(std::move(r)), "set", 1, kMaxEnvelopeBytes);
 }
 
-std::expected<std::variant<std::string, NothingYet>, RelayError> RelayClient::wait_reveal(std::string_view link_id,
-                                                                                          int seconds,
-                                                                                          std::stop_token stop) const {
+std::expected<std::variant<std::string, NothingYet>, RelayError> RelayClient::wait_reveal(
+    std::string_view link_id, int seconds, core::base::StopToken stop) const {
     if (!desktop_signs::is_plain_id(link_id)) return std::unexpected(RelayError{RelayErrorKind::Invalid});
     const int wait = clamp_wait(seconds);
     auto r = request("GET", "/" + std::string(link_id) + "/reveal", "wait=" + std::to_string(wait));

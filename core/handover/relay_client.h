@@ -12,12 +12,12 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+#include "core/base/stop.h"
 #include "core/net/http.h"
 #include "core/net/http_client.h"
 
@@ -54,18 +54,17 @@ public:
     // Over a client of the caller's (tests).
     RelayClient(std::string api_origin, net::RequestAuth auth, std::shared_ptr<const net::Client> client);
 
-    std::expected<OpenedLink, RelayError> open_link(std::stop_token stop = {}) const;
+    std::expected<OpenedLink, RelayError> open_link(core::base::StopToken stop = {}) const;
     std::expected<Stored, RelayError> put_envelope(std::string_view link_id, std::string_view envelope,
-                                                   std::stop_token stop = {}) const;
+                                                   core::base::StopToken stop = {}) const;
     // The envelope's bytes.
-    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_envelope(std::string_view link_id,
-                                                                                   int seconds,
-                                                                                   std::stop_token stop = {}) const;
+    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_envelope(
+        std::string_view link_id, int seconds, core::base::StopToken stop = {}) const;
     std::expected<Stored, RelayError> put_reveal(std::string_view link_id, std::string_view reveal,
-                                                 std::stop_token stop = {}) const;
+                                                 core::base::StopToken stop = {}) const;
     // The 32-byte reveal value.
     std::expected<std::variant<std::string, NothingYet>, RelayError> wait_reveal(std::string_view link_id, int seconds,
-                                                                                 std::stop_token stop = {}) const;
+                                                                                 core::base::StopToken stop = {}) const;
     // Best effort: an invalid link id sends nothing; the answer is not looked at.
     void delete_link(std::string_view link_id) const;
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/base/ascii.h"
+#include "core/base/stop.h"
 #include "core/base/url.h"
 #include "platform/certificate_store.h"
 #include "platform/network_state.h"
@@ -45,7 +46,7 @@ struct Hop {
     BodySource* source = nullptr;
     std::optional<std::chrono::milliseconds> timeout;
     const BodySink* sink = nullptr;
-    std::stop_token stop;
+    core::base::StopToken stop;
     std::optional<std::size_t> max_body;
     const ConnectionPool* pool = nullptr;
     const Deadline* head_deadline = nullptr;
@@ -67,7 +68,7 @@ struct Transfer {
     std::string_view pending;
     BodySource* source = nullptr;
     std::string source_error;
-    std::stop_token stop;
+    core::base::StopToken stop;
     // The head: its limit, the hook told of it and the plan the hook answered.
     const Deadline* head_deadline = nullptr;
     const HeadHook* on_head = nullptr;
@@ -531,7 +532,7 @@ Request& Request::body_sink(BodySink sink) {
     return *this;
 }
 
-Request& Request::stop_when(std::stop_token token) {
+Request& Request::stop_when(core::base::StopToken token) {
     stop_ = std::move(token);
     return *this;
 }

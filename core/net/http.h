@@ -12,10 +12,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/base/stop.h"
 
 namespace velto::core::net {
 
@@ -163,8 +164,8 @@ public:
     const BodySink& sink() const { return sink_; }
     // Once the token is requested, the transfer is given up (its connection closed) within about
     // a second, and the send fails with "the request was given up".
-    Request& stop_when(std::stop_token token);
-    const std::stop_token& stop_token() const { return stop_; }
+    Request& stop_when(core::base::StopToken token);
+    const core::base::StopToken& stop_token() const { return stop_; }
     // The most bytes of a reply body this request reads into memory, whatever the reply's status
     // (redirects and errors too); below the client's own limit. A longer body is a body_error.
     Request& max_body_bytes(std::size_t n);
@@ -202,7 +203,7 @@ private:
     std::optional<std::chrono::milliseconds> timeout_;
     std::optional<Error> build_error_;
     BodySink sink_;
-    std::stop_token stop_;
+    core::base::StopToken stop_;
     std::optional<std::size_t> max_body_;
     std::shared_ptr<ConnectionPool> pool_;
     std::shared_ptr<Deadline> head_deadline_;

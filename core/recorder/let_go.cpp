@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/base/stop.h"
+
 namespace velto::core::recorder {
 
 base::Watch<bool>& velto_import::let_go() {
@@ -10,7 +12,7 @@ base::Watch<bool>& velto_import::let_go() {
     return signal;
 }
 
-void session::wait_let_go(base::Watch<bool>::Receiver& let_go, std::stop_token stop) {
+void session::wait_let_go(base::Watch<bool>::Receiver& let_go, core::base::StopToken stop) {
     for (;;) {
         if (let_go.value()) return;
         if (stop.stop_requested()) return;
@@ -18,7 +20,7 @@ void session::wait_let_go(base::Watch<bool>::Receiver& let_go, std::stop_token s
         if (stop.stop_requested()) return;
         // The owner is gone: nothing will change any more; wait for the caller's stop alone.
         std::mutex mu;
-        std::condition_variable_any cv;
+        core::base::StopCondition cv;
         std::unique_lock lk(mu);
         cv.wait(lk, stop, [] { return false; });
         return;

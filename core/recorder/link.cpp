@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "core/base/stop.h"
 #include "core/base/utf8.h"
 
 namespace velto::core::recorder {
@@ -41,7 +42,7 @@ std::expected<void, LinkError> transport::send_command(State& state, platform::R
     return std::unexpected(LinkError::other("a write ended in an unknown way"));
 }
 
-void transport::wait_dropped(base::Watch<bool>::Receiver& dropped, std::stop_token stop) {
+void transport::wait_dropped(base::Watch<bool>::Receiver& dropped, core::base::StopToken stop) {
     for (;;) {
         if (dropped.value()) return;
         if (!dropped.wait_changed(stop)) return;

@@ -20,6 +20,7 @@
 
 #include "core/base/runtime.h"
 #include "core/base/signals.h"
+#include "core/base/stop.h"
 #include "core/recorder/wire.h"
 #include "platform/recorder_link.h"
 
@@ -47,7 +48,7 @@ struct State {
 std::expected<void, LinkError> send_command(State& state, platform::RecorderPort& port, std::string_view command);
 
 // Returns once the flag is true or its sender is gone (or on `stop`).
-void wait_dropped(base::Watch<bool>::Receiver& dropped, std::stop_token stop = {});
+void wait_dropped(base::Watch<bool>::Receiver& dropped, core::base::StopToken stop = {});
 
 }  // namespace transport
 

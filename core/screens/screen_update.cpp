@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/base/record.h"
+#include "core/base/stop.h"
 #include "core/base/utf8.h"
 #include "core/screens/installed.h"
 #include "core/screens/screens.h"
@@ -131,7 +132,7 @@ private:
 
 // Streams the pack at `url` into `file`, unpacked; NotAccepted for anything wrong with its bytes.
 std::expected<void, UpdateError> download_pack(const net::Client& client, const boost::urls::url& url,
-                                               const fs::path& file, std::uint64_t size, std::stop_token stop) {
+                                               const fs::path& file, std::uint64_t size, core::base::StopToken stop) {
     auto opened = platform::File::open(file, platform::OpenMode::CreateTruncate, 0644);
     if (!opened) return std::unexpected(UpdateError::disk(opened.error().message()));
     PackWriter writer(std::move(*opened), size);
@@ -177,7 +178,7 @@ std::expected<void, UpdateError> write_whole(const fs::path& path, std::string_v
 std::expected<UpdateOutcome, UpdateError> install(const net::Client& client, const boost::urls::url& pack_url,
                                                   const fs::path& screens, std::string_view index,
                                                   std::string_view signature, const IndexSummary& summary,
-                                                  std::stop_token stop) {
+                                                  core::base::StopToken stop) {
     const auto temp = screens / fmt::format("tmp-{}", summary.pack_version);
     const auto final_folder = screens / fmt::format("v{}", summary.pack_version);
     std::error_code ec;
@@ -222,7 +223,7 @@ std::expected<std::shared_ptr<const net::Client>, std::string> client(std::strin
 
 std::expected<UpdateOutcome, UpdateError> update_screens(const net::Client& client, const boost::urls::url& feed_url,
                                                          const fs::path& screens, std::string_view public_key,
-                                                         std::uint64_t current_version, std::stop_token stop) {
+                                                         std::uint64_t current_version, core::base::StopToken stop) {
     using Kind = UpdateOutcome::Kind;
     auto feed_text = update::get_limited(client, feed_url, kFeedLimit, kTimeLimit, stop);
     if (!feed_text) return std::unexpected(feed_text.error());

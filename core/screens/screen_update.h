@@ -19,6 +19,7 @@
 
 #include <boost/url/url.hpp>
 
+#include "core/base/stop.h"
 #include "core/net/http.h"
 #include "core/update/fetch.h"
 #include "core/update/update_error.h"
@@ -62,6 +63,6 @@ std::expected<std::shared_ptr<const net::Client>, std::string> client(std::strin
 std::expected<UpdateOutcome, UpdateError> update_screens(const net::Client& client, const boost::urls::url& feed,
                                                          const std::filesystem::path& screens,
                                                          std::string_view public_key, std::uint64_t current_version,
-                                                         std::stop_token stop = {});
+                                                         core::base::StopToken stop = {});
 
 }  // namespace velto::core::screens

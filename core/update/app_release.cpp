@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/stop.h"
 #include "core/base/strict_json.h"
 #include "core/update/fetch.h"
 #include "core/update/prehash.h"
@@ -145,7 +146,7 @@ std::expected<std::optional<AppRelease>, UpdateError> check_feeds(const net::Cli
                                                                   const std::vector<boost::urls::url>& feeds,
                                                                   std::string_view running_version,
                                                                   std::chrono::milliseconds time_limit,
-                                                                  std::stop_token stop) {
+                                                                  core::base::StopToken stop) {
     std::optional<UpdateError> last = UpdateError::feed("no feed address");
     for (const auto& feed : feeds) {
         if (stop.stop_requested()) break;
@@ -169,7 +170,7 @@ std::expected<std::uint64_t, UpdateError> download_release_to(const net::Client&
                                                               std::string_view public_key,
                                                               const std::filesystem::path& file,
                                                               std::chrono::milliseconds time_limit,
-                                                              std::stop_token stop, std::uint64_t limit) {
+                                                              core::base::StopToken stop, std::uint64_t limit) {
     std::filesystem::path partial = file;
     partial += ".partial";
     const auto fail = [&](UpdateError e) -> std::expected<std::uint64_t, UpdateError> {

@@ -18,13 +18,13 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <boost/url/url.hpp>
 
+#include "core/base/stop.h"
 #include "core/net/http.h"
 #include "core/update/update_error.h"
 
@@ -59,7 +59,7 @@ std::expected<std::optional<AppRelease>, UpdateError> check_feeds(const net::Cli
                                                                   const std::vector<boost::urls::url>& feeds,
                                                                   std::string_view running_version,
                                                                   std::chrono::milliseconds time_limit,
-                                                                  std::stop_token stop = {});
+                                                                  core::base::StopToken stop = {});
 
 // The installer written to `file` (a new file; its folder exists): the body goes to "<file>.partial"
 // as it arrives, hashed on the way, refused past kInstallerLimit (at once when the answer announces
@@ -70,7 +70,7 @@ std::expected<std::uint64_t, UpdateError> download_release_to(const net::Client&
                                                               std::string_view public_key,
                                                               const std::filesystem::path& file,
                                                               std::chrono::milliseconds time_limit,
-                                                              std::stop_token stop = {},
+                                                              core::base::StopToken stop = {},
                                                               std::uint64_t limit = kInstallerLimit);
 
 // verify_release for an installer on disk, read piece by piece.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <boost/url/parse.hpp>
 
+#include "core/base/stop.h"
 #include "core/base/url.h"
 #include "core/net/http_client.h"
 
@@ -94,7 +95,7 @@ std::expected<net::Response, UpdateError> get(const net::Client& client, const b
 
 std::expected<std::string, UpdateError> get_limited(const net::Client& client, const boost::urls::url& url,
                                                     std::size_t limit, std::chrono::milliseconds time_limit,
-                                                    std::stop_token stop, const BodyWatch* watch) {
+                                                    core::base::StopToken stop, const BodyWatch* watch) {
     std::string body;
     bool too_large = false;
     // Whatever way the GET ends, the watch lets go of the body's bytes first.

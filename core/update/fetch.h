@@ -8,13 +8,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
 
+#include "core/base/stop.h"
 #include "core/net/http.h"
 #include "core/update/update_error.h"
 
@@ -40,7 +40,7 @@ bool is_https(boost::urls::url_view url);
 // What a GET may add: a stop (the transfer is given up within about a second), and a look at the
 // head of a 2xx answer before its body comes (its exact length, say).
 struct GetOptions {
-    std::stop_token stop;
+    core::base::StopToken stop;
     std::function<void(const net::Head& head)> on_success_head;
 };
 
@@ -62,6 +62,6 @@ struct BodyWatch {
 // made at its head): NotAccepted "answer too large" past `limit`.
 std::expected<std::string, UpdateError> get_limited(const net::Client& client, const boost::urls::url& url,
                                                     std::size_t limit, std::chrono::milliseconds time_limit,
-                                                    std::stop_token stop = {}, const BodyWatch* watch = nullptr);
+                                                    core::base::StopToken stop = {}, const BodyWatch* watch = nullptr);
 
 }  // namespace velto::core::update

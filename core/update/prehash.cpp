@@ -1,4 +1,5 @@
 #include "core/update/prehash.h"
+#include "core/base/stop.h"
 #include "platform/process.h"
 
 #include <openssl/evp.h>
@@ -32,7 +33,7 @@ std::optional<std::string> prehash(std::string_view bytes) {
 
 GrowingPrehash::GrowingPrehash() {
     try {
-        worker_ = std::jthread([this](std::stop_token stop) {
+        worker_ = core::base::StopThread([this](core::base::StopToken stop) {
             platform::set_thread_name("velto-prehash");
             run(std::move(stop));
         });
@@ -41,7 +42,7 @@ GrowingPrehash::GrowingPrehash() {
     }
 }
 
-void GrowingPrehash::run(std::stop_token stop) {
+void GrowingPrehash::run(core::base::StopToken stop) {
     std::unique_lock lk(lock_);
     while (changed_.wait(lk, stop, [this] { return !queue_.empty(); })) {
         const auto bytes = queue_.front();

@@ -15,10 +15,11 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "core/base/stop.h"
 
 struct evp_md_ctx_st;
 
@@ -64,14 +65,14 @@ public:
     std::optional<std::string> finish(std::string_view body);
 
 private:
-    void run(std::stop_token stop);
+    void run(core::base::StopToken stop);
 
     Prehash hash_;
     std::size_t handed_ = 0;
     std::mutex lock_;
-    std::condition_variable_any changed_;
+    core::base::StopCondition changed_;
     std::deque<std::string_view> queue_;  // the front one stays until it is hashed
-    std::jthread worker_;                 // last: stopped and joined before the rest goes
+    core::base::StopThread worker_;       // last: stopped and joined before the rest goes
 };
 
 }  // namespace velto::core::update

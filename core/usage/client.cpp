@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "core/base/url.h"
 #include "core/net/http_client.h"
 #include "core/service/client.h"
@@ -110,7 +111,7 @@ std::size_t UsageClient::queued_count() const {
 }
 
 SendOutcome UsageClient::send_batch(const std::vector<UsageEvent>& batch, std::string_view token,
-                                    std::stop_token stop) const {
+                                    core::base::StopToken stop) const {
     std::string body = "{\"events\":[";
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (i) body.push_back(',');
@@ -128,7 +129,7 @@ SendOutcome UsageClient::send_batch(const std::vector<UsageEvent>& batch, std::s
     return classify(batch.size(), answer->status, answer->body);
 }
 
-std::optional<SendOutcome> UsageClient::send_queued(std::string_view token, std::stop_token stop) {
+std::optional<SendOutcome> UsageClient::send_queued(std::string_view token, core::base::StopToken stop) {
     if (sending_.exchange(true)) return std::nullopt;
     struct Lower {
         std::atomic<bool>& flag;

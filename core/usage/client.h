@@ -20,11 +20,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/base/stop.h"
 #include "core/net/http.h"
 #include "core/usage/event.h"
 
@@ -90,7 +90,7 @@ public:
     // wait, the queue was cleared meanwhile, or the stop token asks to give up. Ends at once when
     // another pass runs. Blocks: run it on the blocking pool. Gives the last batch's outcome (none
     // when no batch went, or the pass was given up).
-    std::optional<SendOutcome> send_queued(std::string_view token, std::stop_token stop = {});
+    std::optional<SendOutcome> send_queued(std::string_view token, core::base::StopToken stop = {});
 
     // The events queued now, in order (for the tests and the benchmark).
     std::vector<UsageEvent> queued() const;
@@ -101,7 +101,8 @@ public:
 
 private:
     // One request; the outcome of the batch.
-    SendOutcome send_batch(const std::vector<UsageEvent>& batch, std::string_view token, std::stop_token stop) const;
+    SendOutcome send_batch(const std::vector<UsageEvent>& batch, std::string_view token,
+                           core::base::StopToken stop) const;
 
     std::string events_url_;
     std::shared_ptr<const core::net::Client> http_;

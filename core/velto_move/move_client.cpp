@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/base/ascii.h"
+#include "core/base/stop.h"
 #include "core/base/url.h"
 #include "core/desktop_signs/desktop_signs.h"
 #include "core/velto_move/move_records.h"
@@ -59,7 +60,7 @@ std::string MoveClient::url(std::string_view path, std::string_view query) const
     return out;
 }
 
-std::optional<MoveAnswer> MoveClient::send(const MoveCall& call, std::stop_token stop) const {
+std::optional<MoveAnswer> MoveClient::send(const MoveCall& call, core::base::StopToken stop) const {
     net::Request request{call.method, call.url};
     net::dev_auth_headers(request, auth_);
     request.set_header("accept", "application/json").timeout(call.timeout).stop_when(stop);
@@ -144,7 +145,7 @@ void MoveClient::cancel_request(std::string_view request_id) const {
 }
 
 std::optional<MoveAnswer> MoveClient::inbox(std::string_view client_id, std::chrono::seconds wait,
-                                            std::stop_token stop) const {
+                                            core::base::StopToken stop) const {
     const auto call = inbox_call(client_id, wait);
     if (!call) return std::nullopt;
     return send(*call, stop);

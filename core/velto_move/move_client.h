@@ -12,10 +12,10 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "core/base/stop.h"
 #include "core/net/http.h"
 #include "core/net/http_client.h"
 
@@ -55,7 +55,7 @@ public:
     std::string url(std::string_view path, std::string_view query = {}) const;
     // The only step that talks to the network. Every failure (a request that cannot be built, no
     // connection, TLS, the time-out, a body cut off, a stop asked for) is no answer, without a cause.
-    std::optional<MoveAnswer> send(const MoveCall& call, std::stop_token stop = {}) const;
+    std::optional<MoveAnswer> send(const MoveCall& call, core::base::StopToken stop = {}) const;
 
     // The calls as they go out; none when an id is not a plain id.
     MoveCall report_presence_call(std::string body) const;
@@ -81,7 +81,7 @@ public:
     void cancel_request(std::string_view request_id) const;
     // GET /v1/velto-move/inbox?clientId=<id>&wait=<w>; a stop ends the wait at once.
     std::optional<MoveAnswer> inbox(std::string_view client_id, std::chrono::seconds wait,
-                                    std::stop_token stop = {}) const;
+                                    core::base::StopToken stop = {}) const;
     // POST /v1/velto-move/requests/<id>/answer {"answer": "released", "clientId"}.
     std::optional<MoveAnswer> answer_request(std::string_view request_id, std::string_view client_id) const;
     // GET /v1/me/devices?across=1.

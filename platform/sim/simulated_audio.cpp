@@ -16,8 +16,10 @@ struct SimulatedDevice::Spoken {
 
 struct SimulatedDevice::Core {
     std::mutex mu;  // held while a callback of this stream runs
-    // Wakes the live feeder when its device is removed.
-    std::condition_variable_any wake;
+    // Wakes the live feeder when its device is removed or its stream goes.
+    std::condition_variable wake;
+    // The live feeder's stream is going (guarded by `mu`, as `removed`).
+    bool feeder_stopping = false;
     bool input = true;
     bool playing = false;
     bool alive = true;
@@ -45,7 +47,11 @@ public:
     explicit SimulatedStream(std::shared_ptr<SimulatedDevice::Core> core) : core_(std::move(core)) {}
     ~SimulatedStream() override {
         if (feeder_.joinable()) {
-            feeder_.request_stop();
+            {
+                std::lock_guard lk(core_->mu);
+                core_->feeder_stopping = true;
+                core_->wake.notify_all();
+            }
             feeder_.join();
         }
         if (core_->close_delay.count() > 0) core_->sleep(core_->close_delay);
@@ -61,11 +67,13 @@ public:
         if (!core_->input) render();
         // The device's clock starts at the play, not when its thread first runs: a thread that
         // starts late on a busy machine makes up the time like any other late wake-up.
-        if (core_->input && core_->live && !feeder_.joinable())
-            feeder_ = std::jthread([core = core_, start = std::chrono::steady_clock::now()](std::stop_token stop) {
+        if (core_->input && core_->live && !feeder_.joinable()) {
+            core_->feeder_stopping = false;
+            feeder_ = std::thread([core = core_, start = std::chrono::steady_clock::now()] {
                 platform::set_thread_name("sim-audio");
-                feed(*core, stop, start);
+                feed(*core, start);
             });
+        }
         return {};
     }
 
@@ -73,7 +81,7 @@ private:
     // Delivers the live source (or silence) in real time until the stream is dropped or its device
     // removed. Block n is due when n blocks' worth of frames have passed since the start on the
     // steady clock, so time lost in one wait is made up in the next instead of adding up.
-    static void feed(SimulatedDevice::Core& core, std::stop_token stop, std::chrono::steady_clock::time_point start) {
+    static void feed(SimulatedDevice::Core& core, std::chrono::steady_clock::time_point start) {
         const std::size_t channels = std::max<std::size_t>(core.format.channels, 1);
         const std::uint64_t block_frames = std::max<std::size_t>(core.block_frames, 1);
         const std::uint64_t rate = std::max<std::uint32_t>(core.format.sample_rate, 1);
@@ -115,8 +123,8 @@ private:
             frames += block_frames;
             const auto due = start + std::chrono::seconds(frames / rate) +
                              std::chrono::nanoseconds((frames % rate) * 1'000'000'000 / rate);
-            core.wake.wait_until(lk, stop, due, [&] { return core.removed; });
-            if (stop.stop_requested() || core.removed) return;
+            core.wake.wait_until(lk, due, [&] { return core.removed || core.feeder_stopping; });
+            if (core.feeder_stopping || core.removed) return;
             if (!core.playing) continue;
             if (auto* f = std::get_if<0>(&core.in)) {
                 if (src)
@@ -166,7 +174,7 @@ private:
     }
 
     std::shared_ptr<SimulatedDevice::Core> core_;
-    std::jthread feeder_;
+    std::thread feeder_;
 };
 
 void default_sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }

@@ -1,10 +1,10 @@
 #include "speech/capture/capture.h"
 
 #include <cmath>
-#include <stop_token>
 #include <system_error>
 
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "platform/process.h"
 
 namespace velto::speech::capture {
@@ -28,7 +28,7 @@ struct Opened {
 struct ResultSlot {
     std::mutex mu;
     std::optional<std::expected<Opened, CaptureError>> value;
-    std::stop_source answered;
+    core::base::StopSource answered;
 
     void send(std::expected<Opened, CaptureError> v) {
         {
@@ -136,7 +136,7 @@ struct CaptureWorker::Thread {
     std::string name;
     std::thread handle;
     std::shared_ptr<core::base::Channel<int>> stop_channel = std::make_shared<core::base::Channel<int>>();
-    std::stop_source ended;  // asked to stop when the thread's body has returned
+    core::base::StopSource ended;  // asked to stop when the thread's body has returned
 };
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "core/audio/pcm16.h"
 #include "core/base/encoding.h"
+#include "core/base/stop.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
 #include "core/service/send.h"
@@ -220,7 +221,7 @@ core::net::Request transcribe_request(const core::service::ApiClient& client, st
 
 std::expected<speech::engine::Transcription, core::service::ApiError> transcribe_with_service(
     const core::service::ApiClient& client, std::string_view token, std::vector<float> samples,
-    std::optional<std::string_view> language, std::stop_token stop) {
+    std::optional<std::string_view> language, core::base::StopToken stop) {
     auto request = transcribe_request(client, token, std::move(samples), language);
     request.stop_when(std::move(stop));
     return client.send_json<speech::engine::Transcription>(request);
@@ -230,7 +231,7 @@ speech::engine::PendingTranscription transcribe_in_cloud(const CloudSpeech& engi
                                                          std::optional<std::string> language) {
     std::promise<speech::engine::TranscribeResult> promise;
     auto future = promise.get_future();
-    std::stop_source interest;
+    core::base::StopSource interest;
     // The thread keeps its own copies of the client and token, so an abandoned answer can finish
     // after the engine object is gone; the dropped pending answer gives the request up.
     std::thread([client = engine.client(), token = engine.token(), audio = std::move(audio),

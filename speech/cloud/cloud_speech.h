@@ -8,11 +8,11 @@
 #include <future>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/base/stop.h"
 #include "core/service/client.h"
 #include "core/service/error.h"
 #include "core/transform/rewriter.h"
@@ -55,7 +55,7 @@ core::net::Request transcribe_request(const core::service::ApiClient& client, st
 // time's worker threads). A requested stop gives the request up and closes its connection.
 std::expected<speech::engine::Transcription, core::service::ApiError> transcribe_with_service(
     const core::service::ApiClient& client, std::string_view token, std::vector<float> samples,
-    std::optional<std::string_view> language, std::stop_token stop = {});
+    std::optional<std::string_view> language, core::base::StopToken stop = {});
 
 // Also rewrites a selection through the service's ask endpoint (voice edit).
 class CloudSpeech final : public speech::engine::SpeechEngine, public core::transform::Rewriter {

@@ -4,12 +4,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <variant>
 
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "platform/process.h"
 #include "speech/engine/run_transcription.h"
 
@@ -30,7 +30,7 @@ struct TranscribeJob {
     TranscribeRequest request;
     std::promise<TranscribeResult> reply;
     // Requested when the caller drops its pending answer.
-    std::stop_token abandoned;
+    core::base::StopToken abandoned;
 };
 using SpeechJob = std::variant<PrepareJob, TranscribeJob>;
 
@@ -87,7 +87,7 @@ public:
     }
 
     // Requested once the queue shuts down.
-    std::stop_token stopping() const { return stopping_.get_token(); }
+    core::base::StopToken stopping() const { return stopping_.get_token(); }
 
     // Whether a take waits in the queue.
     bool take_waiting() {
@@ -102,7 +102,7 @@ public:
         if (!limit) {
             cv_.wait(lk, [&] { return !jobs_.empty() || closed_; });
         } else if (jobs_.empty() && !closed_) {
-            std::stop_source wake;
+            core::base::StopSource wake;
             waking_ = wake;
             lk.unlock();
             clock.sleep_for(*limit, wake.get_token());
@@ -122,14 +122,14 @@ private:
     std::condition_variable cv_;
     std::deque<SpeechJob> jobs_;
     bool closed_ = false;
-    std::optional<std::stop_source> waking_;
-    std::stop_source stopping_;
+    std::optional<core::base::StopSource> waking_;
+    core::base::StopSource stopping_;
 };
 
 namespace {
 
 void run_job(EngineState& st, SpeechJob& job, JobQueue& jobs, core::base::Clock& clock) {
-    const std::stop_token stopping = jobs.stopping();
+    const core::base::StopToken stopping = jobs.stopping();
     if (std::holds_alternative<PrepareJob>(job)) {
         // Loading ahead of a take warms the library up, unless a take came in meanwhile.
         if (auto engine = load_engine(st, [&jobs] { return jobs.take_waiting(); }); !engine)
@@ -138,9 +138,9 @@ void run_job(EngineState& st, SpeechJob& job, JobQueue& jobs, core::base::Clock&
     }
     auto& t = std::get<TranscribeJob>(job);
     // The job stops when its caller goes or the engine shuts down, whichever comes first.
-    std::stop_source stop;
-    const std::stop_callback on_abandoned(t.abandoned, [&stop] { stop.request_stop(); });
-    const std::stop_callback on_stopping(stopping, [&stop] { stop.request_stop(); });
+    core::base::StopSource stop;
+    const core::base::StopCallback on_abandoned(t.abandoned, [&stop] { stop.request_stop(); });
+    const core::base::StopCallback on_stopping(stopping, [&stop] { stop.request_stop(); });
     TranscribeResult answer = [&]() -> TranscribeResult {
         if (stop.stop_requested()) return std::unexpected(SpeechError::stopped());
         // This take is the first transcription of a fresh load: no warm-up before it.
@@ -227,7 +227,7 @@ void LocalSpeech::prepare() { jobs_->send(PrepareJob{}); }
 PendingTranscription LocalSpeech::transcribe(TranscribeRequest request) {
     std::promise<TranscribeResult> reply;
     auto answer = reply.get_future();
-    std::stop_source interest;
+    core::base::StopSource interest;
     if (!jobs_->send(TranscribeJob{std::move(request), std::move(reply), interest.get_token()})) {
         std::promise<TranscribeResult> stopped;
         stopped.set_value(std::unexpected(SpeechError::stopped()));

@@ -5,6 +5,7 @@
 
 #include "core/audio/speech_stretches.h"
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
 #include "speech/engine/transcription_call.h"
@@ -32,7 +33,7 @@ long long ms_since(core::base::Clock& clock, core::base::Clock::steady_time t0) 
 
 std::expected<Transcription, SpeechError> given_language(LoadedEngine& engine, std::span<const float> trimmed,
                                                          const std::string& language, const std::string& prompt,
-                                                         core::base::Clock& clock, std::stop_token stop) {
+                                                         core::base::Clock& clock, core::base::StopToken stop) {
     const auto t0 = clock.steady_now();
     const auto stretches = core::audio::speech_stretches(trimmed, kMaxStretches);
     const bool from_take_encode = reads_language_from_take_encode(trimmed.size(), stretches);
@@ -58,7 +59,7 @@ std::expected<Transcription, SpeechError> given_language(LoadedEngine& engine, s
 
 std::expected<Transcription, SpeechError> automatic(LoadedEngine& engine, std::span<const float> trimmed,
                                                     const std::string& prompt, core::base::Clock& clock,
-                                                    std::stop_token stop) {
+                                                    core::base::StopToken stop) {
     const auto t0 = clock.steady_now();
     const auto stretches = core::audio::speech_stretches(trimmed, kMaxStretches);
     const bool from_take_encode = reads_language_from_take_encode(trimmed.size(), stretches);
@@ -121,7 +122,7 @@ std::string prompt_from_hints(const std::vector<std::string>& hints) {
 }
 
 std::expected<Transcription, SpeechError> run_transcription(LoadedEngine& engine, const TranscribeRequest& request,
-                                                            core::base::Clock& clock, std::stop_token stop) {
+                                                            core::base::Clock& clock, core::base::StopToken stop) {
     const auto trimmed = core::audio::trim_silence(request.audio);
     if (trimmed.empty()) return Transcription{"", request.language, {}};
     const std::string prompt = prompt_from_hints(request.hints);

@@ -5,9 +5,9 @@
 // when the person switched languages. A requested stop ends it between library calls, and inside
 // a decoding, with Stopped.
 #include <expected>
-#include <stop_token>
 
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "speech/engine/model_loading.h"
 #include "speech/engine/speech_engine.h"
 
@@ -15,7 +15,7 @@ namespace velto::speech::engine {
 
 std::expected<Transcription, SpeechError> run_transcription(LoadedEngine& engine, const TranscribeRequest& request,
                                                             core::base::Clock& clock = core::base::system_clock(),
-                                                            std::stop_token stop = {});
+                                                            core::base::StopToken stop = {});
 
 // The hints joined with ", ", NUL characters removed.
 std::string prompt_from_hints(const std::vector<std::string>& hints);

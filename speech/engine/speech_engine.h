@@ -7,11 +7,11 @@
 #include <expected>
 #include <future>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/base/stop.h"
 #include "core/base/strict_json.h"
 #include "core/service/error.h"
 
@@ -88,7 +88,7 @@ public:
     // An answer whose job cannot be stopped (it is already there, or comes from a test engine);
     // implicit, so that an engine may simply return its future.
     PendingTranscription(std::future<TranscribeResult> answer) : answer_(std::move(answer)) {}
-    PendingTranscription(std::future<TranscribeResult> answer, std::stop_source interest)
+    PendingTranscription(std::future<TranscribeResult> answer, core::base::StopSource interest)
         : answer_(std::move(answer)), interest_(std::move(interest)) {}
     PendingTranscription(PendingTranscription&&) noexcept = default;
     PendingTranscription& operator=(PendingTranscription&& other) noexcept;
@@ -103,7 +103,7 @@ public:
 
 private:
     std::future<TranscribeResult> answer_;
-    std::stop_source interest_{std::nostopstate};
+    core::base::StopSource interest_{core::base::kNoStopState};
 };
 
 class SpeechEngine {

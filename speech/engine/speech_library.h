@@ -7,10 +7,11 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/base/stop.h"
 
 namespace velto::speech::engine {
 
@@ -26,7 +27,7 @@ struct DecodeSettings {
     // 0: no limit.
     int max_tokens = 0;
     // Once requested, the library gives up the transcription as soon as it can (an error).
-    std::stop_token stop;
+    core::base::StopToken stop;
     // The samples are the take whose spectrogram the transcription state holds (take_spectrogram):
     // the library decodes from it instead of computing it again.
     bool from_take_spectrogram = false;

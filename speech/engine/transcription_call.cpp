@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/base/stop.h"
 #include "core/base/unicode.h"
 #include "speech/engine/silence_mel.h"
 
@@ -96,7 +97,7 @@ std::expected<LanguageReading, SpeechError> read_take_language(LoadedEngine& eng
 
 std::expected<std::string, SpeechError> decode(LoadedEngine& engine, std::span<const float> samples,
                                                std::string_view language, std::string_view prompt, LanguageDoubt doubt,
-                                               std::stop_token stop, Spectrogram spectrogram) {
+                                               core::base::StopToken stop, Spectrogram spectrogram) {
     // Both texts go to the library as C strings: a NUL would silently cut them, and a code the
     // library does not know would be decoded as some other language.
     if (language.find('\0') != std::string_view::npos || !engine.library || !engine.library->knows_language(language))

@@ -4,12 +4,12 @@
 // language, with segments that are probably not speech filtered out.
 #include <expected>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/audio/speech_stretches.h"
+#include "core/base/stop.h"
 #include "speech/engine/model_loading.h"
 #include "speech/engine/speech_engine.h"
 #include "speech/engine/speech_library.h"
@@ -63,7 +63,7 @@ enum class Spectrogram { OfTheSpan, OfTheTake };
 // requested stop gives up the decoding in the library and answers Stopped.
 std::expected<std::string, SpeechError> decode(LoadedEngine& engine, std::span<const float> samples,
                                                std::string_view language, std::string_view prompt, LanguageDoubt doubt,
-                                               std::stop_token stop = {},
+                                               core::base::StopToken stop = {},
                                                Spectrogram spectrogram = Spectrogram::OfTheSpan);
 
 }  // namespace velto::speech::engine

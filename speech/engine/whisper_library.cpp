@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/base/log.h"
+#include "core/base/stop.h"
 #include "speech/engine/silence_mel.h"
 #include "speech/engine/speech_library.h"
 
@@ -49,7 +50,7 @@ struct LastLibraryError {
 thread_local LastLibraryError last_library_error{};
 
 // The library asks both before the encoder and between its compute steps.
-bool stop_asked(void* token) { return static_cast<const std::stop_token*>(token)->stop_requested(); }
+bool stop_asked(void* token) { return static_cast<const core::base::StopToken*>(token)->stop_requested(); }
 bool encoder_may_begin(whisper_context*, whisper_state*, void* token) { return !stop_asked(token); }
 
 void forward_library_log(ggml_log_level level, const char* text, void*) {
@@ -189,7 +190,7 @@ public:
         if (tuning_.temperature_inc) p.temperature_inc = *tuning_.temperature_inc;
         if (s.stop.stop_possible()) {
             // The library only reads the token through these callbacks, during this call.
-            void* token = const_cast<std::stop_token*>(&s.stop);
+            void* token = const_cast<core::base::StopToken*>(&s.stop);
             p.abort_callback = stop_asked;
             p.abort_callback_user_data = token;
             p.encoder_begin_callback = encoder_may_begin;

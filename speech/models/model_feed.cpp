@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/base/encoding.h"
+#include "core/base/stop.h"
 #include "core/base/strict_json.h"
 #include "core/base/try.h"
 #include "core/base/utf8.h"
@@ -23,7 +24,7 @@ constexpr std::size_t kWriteBuffer = 8'192;
 constexpr auto kTimeLimit = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeLimit);
 
 std::expected<std::string, UpdateError> get_limited(const core::net::Client& client, const boost::urls::url& url,
-                                                    std::size_t limit, std::stop_token stop) {
+                                                    std::size_t limit, core::base::StopToken stop) {
     return core::update::get_limited(client, url, limit, kTimeLimit, std::move(stop));
 }
 
@@ -33,7 +34,7 @@ bool is_utf8(std::string_view bytes) { return core::base::lossy_utf8(bytes) == b
 // out in pieces of kWriteBuffer bytes.
 std::expected<std::string, UpdateError> download_model(const core::net::Client& client, const boost::urls::url& url,
                                                        const fs::path& file, std::uint64_t expected_bytes,
-                                                       std::stop_token stop) {
+                                                       core::base::StopToken stop) {
     auto out = platform::File::open(file, platform::OpenMode::CreateTruncate, 0644);
     if (!out) return std::unexpected(UpdateError::disk(fmt::format("model.bin: {}", out.error().message())));
     std::string pending;
@@ -141,7 +142,7 @@ std::expected<Feed, std::string> parse_feed(std::string_view text) {
 std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_t> model_in_use,
                                                       const core::net::Client& client, std::string_view feed_url,
                                                       const fs::path& model_folder, std::string_view public_key,
-                                                      std::stop_token stop) {
+                                                      core::base::StopToken stop) {
     using Kind = ModelUpdateOutcome::Kind;
     if (!model_in_use) return ModelUpdateOutcome{Kind::NoModel};
     auto feed_address = parse_address(std::nullopt, feed_url);

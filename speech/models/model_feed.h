@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include <boost/url/url.hpp>
 
+#include "core/base/stop.h"
 #include "core/net/http.h"
 #include "core/update/fetch.h"
 #include "core/update/signature.h"
@@ -58,6 +58,6 @@ std::expected<Feed, std::string> parse_feed(std::string_view text);
 std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_t> model_in_use,
                                                       const core::net::Client& client, std::string_view feed_url,
                                                       const std::filesystem::path& model_folder,
-                                                      std::string_view public_key, std::stop_token stop = {});
+                                                      std::string_view public_key, core::base::StopToken stop = {});
 
 }  // namespace velto::speech::models

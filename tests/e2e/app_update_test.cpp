@@ -64,6 +64,13 @@ protected:
         for (auto p = l.find(text); p != std::string::npos; p = l.find(text, p + 1)) ++n;
         return n;
     }
+    // How many notifications with this text velto has shown.
+    std::size_t notices(DevShellClient& shell, const std::string& text) const {
+        std::size_t n = 0;
+        const auto opened = shell.control("GET", "/shell/opened").body;
+        for (const auto& shown : opened["notifications"]) n += shown.value("body", "") == text;
+        return n;
+    }
     void tray(DevShellClient& shell, const std::string& item) {
         ASSERT_EQ(shell.control("POST", "/shell/tray/menu/" + item).status, 200) << item;
     }
@@ -86,6 +93,7 @@ TEST_F(AppUpdate, ASignedNewerVersionIsFetchedInstalledAndCheckedAtTheNextStart)
     tray(shell, "check-updates");
     ASSERT_TRUE(eventually([&] { return home.log_has("app update: version 1.0.5 downloaded and checked, ready"); }))
         << home.log();
+    EXPECT_TRUE(eventually([&] { return notices(shell, "Update ready") == 1; })) << home.log();
 
     tray(shell, "update");
     EXPECT_EQ(velto.wait(30s), 0) << home.log();
@@ -186,6 +194,7 @@ TEST_F(AppUpdate, NothingStartsUnlessTheInstallerIsSignedForANewerVersionOverHtt
         std::string name;
         std::function<void()> serve;
         std::string logged;
+        std::string told = "Couldn't check for updates. Try again.";
     };
     const std::vector<Row> rows = {
         {"bytes changed after signing",
@@ -194,7 +203,8 @@ TEST_F(AppUpdate, NothingStartsUnlessTheInstallerIsSignedForANewerVersionOverHtt
         {"no signature", [&] { offer("1.0.5", "", bytes); }, "app update: signature:"},
         {"another key's signature", [&] { offer("1.0.5", other_key.sign(bytes, false, for_version("1.0.5")), bytes); },
          "different key"},
-        {"an older version validly signed", [&] { offer_signed("1.0.3"); }, "update check: up to date"},
+        {"an older version validly signed", [&] { offer_signed("1.0.3"); }, "update check: up to date",
+         "velto is up to date"},
         {"an older installer passed off as newer",
          [&] { offer("1.0.5", key.sign(bytes, false, for_version("1.0.3")), bytes); }, "not for version 1.0.5"},
         {"an installer over http",
@@ -219,8 +229,11 @@ TEST_F(AppUpdate, NothingStartsUnlessTheInstallerIsSignedForANewerVersionOverHtt
     for (const auto& row : rows) {
         row.serve();
         const auto seen = count(row.logged);
+        const auto told = notices(shell, row.told);
         tray(shell, "check-updates");
         ASSERT_TRUE(eventually([&] { return count(row.logged) > seen; })) << row.name << "\n" << home.log();
+        // The person is told what the check found.
+        EXPECT_TRUE(eventually([&] { return notices(shell, row.told) == told + 1; })) << row.name << "\n" << home.log();
         // Nothing is ready, so the tray offers no update; a click that comes anyway starts nothing.
         (void)shell.control("POST", "/shell/tray/menu/update");
         std::this_thread::sleep_for(500ms);
@@ -228,7 +241,7 @@ TEST_F(AppUpdate, NothingStartsUnlessTheInstallerIsSignedForANewerVersionOverHtt
         EXPECT_FALSE(fs::exists(marker)) << row.name;
         EXPECT_EQ(temp_entries(), before) << row.name;
         EXPECT_FALSE(fs::exists(home.data() / "update-pending.txt")) << row.name;
-        EXPECT_FALSE(home.log_has("update state ready")) << row.name;
+        EXPECT_EQ(notices(shell, "Update ready"), 0u) << row.name;
     }
     tray(shell, "quit");
     EXPECT_EQ(velto.wait(), 0);

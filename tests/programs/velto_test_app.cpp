@@ -8,9 +8,7 @@
 //   sign-out entry will;
 // - VELTO_TEST_UPDATE_FEED, VELTO_TEST_UPDATE_KEY and VELTO_TEST_UPDATE_AUTHORITY: the application
 //   update's only feed, its public key and the one certificate authority trusted for update feeds;
-// - the tray's own items "check-updates" (a check and the download, as the person asks for them;
-//   the resulting update state is logged) and "update" (restart to update) go straight to the
-//   updater.
+// - the tray's own item "update" (restart to update) goes straight to the updater.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,16 +40,6 @@ public:
     void on_menu_event(platform::App& a, const std::string& id) override {
         if (id == "panic") core::base::panic("the test asked for a panic");
         if (id == "engine-failed") return app::crash::report_message("velto-error:speech-engine");
-        if (id == "check-updates") {
-            app::state::command_runtime().spawn_blocking([] {
-                const auto step = app::updater::check_and_download();
-                const auto updater = app::updater::process_updater();
-                core::base::log_info("velto_windows_lib::updater", "test tray: update step {}, update state {}",
-                                     static_cast<int>(step),
-                                     updater ? app::updater::state_text(updater->update_state()) : "none");
-            });
-            return;
-        }
         if (id == "update") return app::updater::spawn_download_and_install();
         if (id == "sign-out-question") {
             app::signin::raise_sign_out_question(app::signin::WebMark::None);

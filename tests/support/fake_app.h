@@ -15,6 +15,10 @@ class FakeApp : public platform::App {
 public:
     explicit FakeApp(std::vector<std::string> deep_link_schemes = {"com.velto.dictation"})
         : links_(std::move(deep_link_schemes)) {}
+    // The records go first, the shell's token among them: a task of the code under test that
+    // still holds a handle on this shell (a home-window thread, say) is waited for if it is inside
+    // a call, and reaches nothing afterwards, before the members below go.
+    ~FakeApp() override { state().close(); }
 
     void post(std::function<void()> fn) override { fn(); }
     void exit(int code) override { exits.push_back(code); }

@@ -57,6 +57,9 @@ public:
 
 class FakeWindowsApp : public FakeApp {
 public:
+    // The records go before the controls below (see ~FakeApp).
+    ~FakeWindowsApp() override { state().close(); }
+
     std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> controls;
 
     bool create_window(const platform::WindowSpec& wanted) override {

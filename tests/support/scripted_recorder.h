@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "core/recorder/link.h"
 #include "platform/recorder_link.h"
 
@@ -33,7 +34,7 @@ public:
         return system_time(std::chrono::seconds(1'700'000'000)) +
                std::chrono::duration_cast<std::chrono::seconds>(now_);
     }
-    bool sleep_for(std::chrono::milliseconds d, std::stop_token stop = {}) override {
+    bool sleep_for(std::chrono::milliseconds d, core::base::StopToken stop = {}) override {
         auto until = [&] {
             std::lock_guard lk(mu_);
             return now_ + d;

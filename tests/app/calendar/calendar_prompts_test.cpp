@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/calendar/coming_up_store.h"
+#include "core/base/stop.h"
 #include "core/service/client.h"
 #include "core/service/helpers.h"
 #include "tests/support/fake_http_service.h"
@@ -312,7 +313,7 @@ TEST_F(CalendarPrompts, ChangesOfPersonNeverLeakAnswers) {
 
 TEST_F(CalendarPrompts, TheTaskRunsPassesUntilStoppedAndANewPersonEndsTheWait) {
     core::base::ManualClock steps{std::chrono::system_clock::time_point(std::chrono::milliseconds(kNow))};
-    std::stop_source stop;
+    core::base::StopSource stop;
     auto s = sides();
     int passes = 0;
     const auto nudge = s.meeting_nudges;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/state/subsystems.h"
+#include "core/base/stop.h"
 #include "platform/toast.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/fixed_random.h"
@@ -63,7 +64,7 @@ protected:
 
 TEST_F(CallOfferWatch, PassesEveryFiveSecondsAndAFailingListNeverEndsThem) {
     core::base::ManualClock clock;
-    std::stop_source stop;
+    core::base::StopSource stop;
     int seen = 0;
     auto sides = world_.sides();
     sides.microphone_users = [&]() -> std::vector<MicUse> {

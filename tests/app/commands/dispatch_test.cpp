@@ -11,6 +11,7 @@
 #include "app/config/command_manifest.h"
 #include "app/signin/app_ui.h"
 #include "app/state/app_state.h"
+#include "app/ui/home_window.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
@@ -24,6 +25,9 @@ using platform::InvokeResult;
 // Invokes one command in process and collects every answer it gets.
 class Dispatch : public ::testing::Test {
 protected:
+    // Commands such as the home's open the home window on a thread of their own.
+    ~Dispatch() override { ui::detail::wait_for_home_threads(); }
+
     test::TempDir dir{"velto-dispatch"};
     test::FakeApp app;
     // Answers every request with 404, so that no command of these tests reaches beyond this machine.

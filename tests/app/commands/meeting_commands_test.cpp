@@ -9,6 +9,7 @@
 #include "app/commands/command_sides.h"
 #include "app/local_web/callers.h"
 #include "app/state/subsystems.h"
+#include "app/ui/home_window.h"
 #include "app/ui/web_window.h"
 #include "app/windows/home_marks.h"
 #include "speech/meeting/meeting_clock.h"
@@ -93,8 +94,10 @@ protected:
         state::set_subsystems(n);
     }
     ~MeetingCommands() override {
-        // The tasks end first: none of them may hold the road's last handle.
+        // The tasks end first: none of them may hold the road's last handle; nor may a home
+        // window's build (the settings' commands open the home) still reach the tray below.
         road->runtime().shutdown();
+        ui::detail::wait_for_home_threads();
         set_meeting_road(nullptr);
         set_web_home_hooks({});
         state::set_subsystems(saved_subsystems);

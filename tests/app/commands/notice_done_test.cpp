@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/home_signals.h"
+#include "app/ui/home_window.h"
 #include "app/ui/quit_answer.h"
 #include "app/windows/home_marks.h"
 #include "tests/support/fake_app.h"
@@ -48,6 +49,7 @@ protected:
     }
     ~NoticeDone() override {
         ui::answer_quit(false);
+        ui::detail::wait_for_home_threads();
         windows::detail::reset_home_marks();
     }
     void sign_in() {

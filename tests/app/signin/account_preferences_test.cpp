@@ -5,6 +5,7 @@
 #include "app/calendar/time_prefs.h"
 #include "app/ui/ui_language.h"
 #include "core/base/atomic_file.h"
+#include "core/base/stop.h"
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/fake_app.h"
 
@@ -26,7 +27,7 @@ TEST(AccountPreferencesTest, AFocusRefreshStartsAtMostOnceEveryTenSeconds) {
 
 TEST(AccountPreferencesTest, TheLoopRunsEveryTwoMinutesAndSkipsTicksMissedDuringARefresh) {
     core::base::ManualClock clock;
-    std::stop_source stop;
+    core::base::StopSource stop;
     std::vector<std::chrono::seconds> runs;
     const auto start = clock.steady_now();
     preferences_refresh_loop(clock, stop.get_token(), [&] {

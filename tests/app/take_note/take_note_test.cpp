@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state/app_state.h"
+#include "core/base/stop.h"
 #include "core/service/client.h"
 #include "speech/meeting/meeting_clock.h"
 #include "tests/support/fake_app.h"
@@ -27,7 +28,7 @@ class SteppingClock final : public core::base::Clock {
 public:
     steady_time steady_now() const override { return inner.steady_now(); }
     system_time system_now() const override { return inner.system_now(); }
-    bool sleep_for(std::chrono::milliseconds d, std::stop_token = {}) override {
+    bool sleep_for(std::chrono::milliseconds d, core::base::StopToken = {}) override {
         inner.advance(d);
         slept += d;
         if (after_sleep) after_sleep(slept);

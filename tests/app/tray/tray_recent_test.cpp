@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/base/stop.h"
 #include "core/base/strict_json.h"
 #include "tests/support/log_capture.h"
 
@@ -96,7 +97,7 @@ TEST_F(TrayRecent, FailuresLogOneLineAPassAndKeepTheNotes) {
     test::LogCapture log;
     w.answer = std::unexpected(core::service::ApiError::unauthorized());
     core::base::ManualClock clock;
-    std::stop_source stop;
+    core::base::StopSource stop;
     int passes = 0;
     PassSides sides = w.sides();
     const auto fetch = sides.fetch;

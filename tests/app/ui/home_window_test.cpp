@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/config/app_context.h"
 #include "app/signin/sign_out_ask.h"
 #include "app/state/app_state.h"
+#include "app/state/shell_life.h"
 #include "app/ui/indicator.h"
 #include "app/ui/quit_answer.h"
 #include "app/ui/web_window.h"
@@ -248,6 +253,84 @@ TEST_F(HomeWindowTest, TheHomeHasAQuestionWhileAnyOfItsQuestionsWaits) {
     EXPECT_TRUE(windows::meeting_consent_pending()) << "a look that leaves the stamp";
     windows::detail::reset_home_marks();
     EXPECT_FALSE(home_has_question(*state));
+}
+
+// A shell whose window builds wait at a gate the test opens: two requests meet while the first
+// build is still under way.
+class GatedApp : public test::FakeWindowsApp {
+public:
+    bool create_window(const platform::WindowSpec& window) override {
+        {
+            std::unique_lock lk(mu_);
+            ++arrived;
+            changed.notify_all();
+            changed.wait(lk, [&] { return open; });
+        }
+        return FakeWindowsApp::create_window(window);
+    }
+    void wait_arrived(int n) {
+        std::unique_lock lk(mu_);
+        changed.wait_for(lk, 10s, [&] { return arrived >= n; });
+    }
+    void let_through() {
+        std::lock_guard lk(mu_);
+        open = true;
+        changed.notify_all();
+    }
+    int arrivals() {
+        std::lock_guard lk(mu_);
+        return arrived;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable changed;
+    int arrived = 0;
+    bool open = false;
+};
+
+TEST(HomeWindowRequests, TwoRequestsCloseTogetherBuildOneWindowWithoutAnError) {
+    detail::reset_home_window();
+    test::LogCapture log;
+    {
+        GatedApp app;
+        open_home_window(app);
+        app.wait_arrived(1);
+        open_home_window(app);
+        show_home(app);
+        app.let_through();
+        detail::wait_for_home_threads();
+        EXPECT_EQ(app.arrivals(), 1);
+        EXPECT_TRUE(app.visible("home"));
+        // Once it stands, a request raises it.
+        open_home_window(app);
+        detail::wait_for_home_threads();
+        EXPECT_EQ(app.arrivals(), 1);
+    }
+    EXPECT_FALSE(log.contains("exists already"));
+    detail::reset_home_window();
+}
+
+// A task holding a handle on a shell that goes meanwhile (as a home-window thread may outlive its
+// test's shell): it reaches the shell's members only while they stand.
+TEST(HomeWindowRequests, AHandleOnAShellThatGoesReachesNothingOfItAfterwards) {
+    for (int round = 0; round < 200; ++round) {
+        auto app = std::make_unique<test::FakeApp>();
+        app->create_window({"home", "velto://localhost/", "velto", true});
+        const auto live = state::LiveApp::of(*app);
+        std::atomic<bool> going{false};
+        std::thread task([&] {
+            while (!going.load()) std::this_thread::yield();
+            for (int i = 0; i < 200; ++i) {
+                (void)live->windows();
+                (void)live->create_window({"other", "velto://localhost/", "velto", false});
+            }
+        });
+        going = true;
+        app.reset();
+        task.join();
+        EXPECT_TRUE(live->windows().empty());
+    }
 }
 
 TEST(DictationPhase, TheSamePhaseIsNeverToldTwiceInARow) {

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "app/updater/guards.h"
+#include "core/base/stop.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,8 +30,8 @@ struct Rig {
     core::base::ManualClock manual;
     std::mutex mu;
     Check feed = std::optional<AppRelease>();
-    std::function<std::expected<std::filesystem::path, UpdateError>(const AppRelease&, std::stop_token)> download =
-        [](const AppRelease& r, std::stop_token) {
+    std::function<std::expected<std::filesystem::path, UpdateError>(const AppRelease&, core::base::StopToken)>
+        download = [](const AppRelease& r, core::base::StopToken) {
             return std::expected<std::filesystem::path, UpdateError>("installer of " + r.version);
         };
     std::vector<std::filesystem::path> discarded;
@@ -46,12 +48,12 @@ struct Rig {
         e.clock = clock ? clock : &manual;
         e.running_version = "1.0.4";
         e.data_folder = dir.path();
-        e.check = [this](std::stop_token) {
+        e.check = [this](core::base::StopToken) {
             ++checks;
             std::lock_guard lk(mu);
             return feed;
         };
-        e.download = [this](const AppRelease& r, std::stop_token stop) {
+        e.download = [this](const AppRelease& r, core::base::StopToken stop) {
             ++downloads;
             return download(r, stop);
         };
@@ -94,10 +96,10 @@ struct Rig {
 
 TEST(AppUpdateLoop, ChecksAfter90sThen15MinAfterAFailureElseEvery6h) {
     Rig rig;
-    std::stop_source stop;
+    core::base::StopSource stop;
     // Fails twice, then finds nothing, then 1.0.5 twice; the sixth check ends the loop.
     auto env = rig.env();
-    env.check = [&](std::stop_token) -> Check {
+    env.check = [&](core::base::StopToken) -> Check {
         const int n = ++rig.checks;
         if (n >= 6) stop.request_stop();
         if (n <= 2) return std::unexpected(UpdateError::network("unreachable"));
@@ -122,7 +124,7 @@ TEST(AppUpdateLoop, ACheckThatDoesNotAnswerIsGivenUpAfter120s) {
                                  core::base::AutoAdvance::No);
     auto env = rig.env(&held);
     std::atomic<bool> asked{false};
-    env.check = [&asked](std::stop_token stop) -> Check {
+    env.check = [&asked](core::base::StopToken stop) -> Check {
         asked = true;
         while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
         return std::unexpected(UpdateError::network("given up"));
@@ -130,15 +132,15 @@ TEST(AppUpdateLoop, ACheckThatDoesNotAnswerIsGivenUpAfter120s) {
     Updater u(std::move(env));
     test::LogCapture log;
     // The limit counts from before the check is asked: the clock moves only once it is.
-    std::jthread mover([&] {
+    core::base::StopThread mover([&] {
         while (!asked) std::this_thread::sleep_for(1ms);
         held.advance(119s);
         std::this_thread::sleep_for(150ms);
         EXPECT_FALSE(log.contains("no answer within")) << "given up before its 120 s";
         held.advance(1s);
     });
-    const auto outcome = with_time_limit<CheckOutcome>(held, kCheckJob, kCheckLimit,
-                                                       [&](std::stop_token stop) { return u.check_app_update(stop); });
+    const auto outcome = with_time_limit<CheckOutcome>(
+        held, kCheckJob, kCheckLimit, [&](core::base::StopToken stop) { return u.check_app_update(stop); });
     EXPECT_FALSE(outcome.has_value());
     EXPECT_TRUE(log.contains("update check: no answer within 120 s, tried again later"));
 }
@@ -197,7 +199,7 @@ TEST(AppUpdateStep, AFailedDownloadIsMarkedAndTheNextOneClearsTheMark) {
     Updater u(rig.env());
     rig.offer("1.0.5");
     u.check_app_update();
-    rig.download = [](const AppRelease&, std::stop_token) -> std::expected<std::filesystem::path, UpdateError> {
+    rig.download = [](const AppRelease&, core::base::StopToken) -> std::expected<std::filesystem::path, UpdateError> {
         return std::unexpected(UpdateError::signature("the installer does not match its signature"));
     };
     test::LogCapture log;
@@ -205,7 +207,7 @@ TEST(AppUpdateStep, AFailedDownloadIsMarkedAndTheNextOneClearsTheMark) {
     EXPECT_TRUE(u.state().last_download_failed.load());
     EXPECT_EQ(u.state().offer(), UpdateOffer::DownloadFailed);
     EXPECT_TRUE(log.contains("app update: signature: the installer does not match its signature; tried again"));
-    rig.download = [](const AppRelease&, std::stop_token) {
+    rig.download = [](const AppRelease&, core::base::StopToken) {
         return std::expected<std::filesystem::path, UpdateError>("ok");
     };
     EXPECT_EQ(u.app_update_step(PersonAsked::No), StepResult::Ready);
@@ -233,12 +235,13 @@ TEST(AppUpdateStep, AMeetingStartingStopsASlowDownloadWithinAboutTwoSeconds) {
     rig.offer("1.0.5");
     u.check_app_update();
     std::atomic<bool> gave_up{false};
-    rig.download = [&](const AppRelease&, std::stop_token stop) -> std::expected<std::filesystem::path, UpdateError> {
+    rig.download = [&](const AppRelease&,
+                       core::base::StopToken stop) -> std::expected<std::filesystem::path, UpdateError> {
         while (!stop.stop_requested()) std::this_thread::sleep_for(10ms);
         gave_up = true;
         return std::unexpected(UpdateError::network("the request was given up"));
     };
-    std::jthread meeting([&] {
+    core::base::StopThread meeting([&] {
         std::this_thread::sleep_for(300ms);
         rig.meeting("m1");
     });
@@ -258,12 +261,12 @@ TEST(AppUpdateStep, ASecondStepMeanwhileIsAlreadyRunningAndLeavesTheFlags) {
     rig.offer("1.0.5");
     u.check_app_update();
     std::atomic<bool> release_first{false}, in_download{false};
-    rig.download = [&](const AppRelease&, std::stop_token) -> std::expected<std::filesystem::path, UpdateError> {
+    rig.download = [&](const AppRelease&, core::base::StopToken) -> std::expected<std::filesystem::path, UpdateError> {
         in_download = true;
         while (!release_first) std::this_thread::sleep_for(5ms);
         return std::filesystem::path("installer");
     };
-    std::jthread first([&] { EXPECT_EQ(u.app_update_step(PersonAsked::Yes), StepResult::Ready); });
+    core::base::StopThread first([&] { EXPECT_EQ(u.app_update_step(PersonAsked::Yes), StepResult::Ready); });
     while (!in_download) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(u.app_update_step(PersonAsked::Yes), StepResult::AlreadyRunning);
     EXPECT_TRUE(u.state().update_busy.load());
@@ -388,6 +391,75 @@ TEST(AppUpdateInstall, TheNextStartReadsAndRemovesTheNote) {
     u.check_app_update();
     EXPECT_EQ(u.app_update_step(PersonAsked::No), StepResult::Ready);
     EXPECT_EQ(u.update_state(), UpdateState::Failed);
+}
+
+// The tray's "Check for updates" tells the person what it found, and a build that cannot update
+// asks no feed.
+TEST(AppUpdateTrayCheck, TellsWhatTheCheckFoundAndAsksNothingOfABuildThatCannotUpdate) {
+    struct Case {
+        std::string name;
+        bool can_update;
+        std::optional<std::string> meeting;
+        std::function<void(Rig&)> set;
+        std::optional<std::string> told;
+        int checks;
+    };
+    const auto failing = [](Rig& r) {
+        std::lock_guard lk(r.mu);
+        r.feed = std::unexpected(UpdateError::network("unreachable"));
+    };
+    const Case cases[] = {
+        {"the feed fails", true, std::nullopt, failing, "tray.checkFailed", 1},
+        {"nothing newer", true, std::nullopt, [](Rig& r) { r.offer(std::nullopt); }, "tray.upToDate", 1},
+        {"a newer release, downloaded", true, std::nullopt, [](Rig& r) { r.offer("1.0.5"); }, "update.ready", 1},
+        {"a newer release whose download fails", true, std::nullopt,
+         [](Rig& r) {
+             r.offer("1.0.5");
+             r.download = [](const AppRelease&, core::base::StopToken) {
+                 return std::expected<std::filesystem::path, UpdateError>(
+                     std::unexpected(UpdateError::network("cut off")));
+             };
+         },
+         "tray.checkFailed", 1},
+        {"no feed or no key", false, std::nullopt, [](Rig& r) { r.offer("1.0.5"); }, "tray.checkFailed", 0},
+        {"a meeting records", true, "m1", [](Rig& r) { r.offer("1.0.5"); }, "update.meetingFirst", 0},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        c.set(rig);
+        rig.meeting(c.meeting);
+        auto env = rig.env();
+        env.can_update = c.can_update;
+        set_process_updater(std::make_shared<Updater>(std::move(env)));
+        test::LogCapture log;
+        const auto told = check_from_tray();
+        set_process_updater(nullptr);
+        EXPECT_EQ(told ? std::optional<std::string>(*told) : std::nullopt, c.told) << c.name;
+        EXPECT_EQ(rig.checks.load(), c.checks) << c.name;
+        if (!c.can_update) {
+            EXPECT_TRUE(log.contains("update check: this build has no feed address or no public key; nothing asked"));
+        }
+    }
+}
+
+TEST(AppUpdateTrayCheck, ASecondTrayCheckWhileOneRunsSaysNothing) {
+    Rig rig;
+    std::promise<void> asked;
+    std::promise<void> answer;
+    auto env = rig.env();
+    env.check = [&](core::base::StopToken) -> Check {
+        asked.set_value();
+        answer.get_future().wait();
+        return std::optional<AppRelease>();
+    };
+    Updater u(std::move(env));
+    std::optional<std::string_view> first;
+    std::thread running([&] { first = u.check_asked_in_tray(); });
+    asked.get_future().wait();
+    EXPECT_EQ(u.check_asked_in_tray(), std::nullopt);
+    answer.set_value();
+    running.join();
+    EXPECT_EQ(first, std::optional<std::string_view>("tray.upToDate"));
 }
 
 }  // namespace

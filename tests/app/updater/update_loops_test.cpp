@@ -9,6 +9,7 @@
 
 #include "app/state/app_state.h"
 #include "app/updater/guards.h"
+#include "core/base/stop.h"
 #include "core/base/url.h"
 #include "core/screens/installed.h"
 #include "core/screens/pack_builder.h"
@@ -62,8 +63,8 @@ protected:
     }
     std::size_t feeds_read() const { return service.requests_to("GET", "/screens.json").size(); }
     // The screens loop with local screens on, on its own thread (90 s, then every 6 h).
-    std::jthread screens_loop_on(core::base::Clock& clock) {
-        return std::jthread([this, &clock](std::stop_token stop) {
+    core::base::StopThread screens_loop_on(core::base::Clock& clock) {
+        return core::base::StopThread([this, &clock](core::base::StopToken stop) {
             platform::MapEnvironment env;
             env.set("VELTO_LOCAL_SCREENS", "1");
             screens_loop(state, context, clock, 90s, 21'600s, stop, env);

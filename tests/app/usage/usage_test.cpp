@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/base/stop.h"
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/log_capture.h"
@@ -269,7 +270,7 @@ TEST(UsagePeriodicSender, TicksAtOnceThenEveryPeriodWithoutABurstAfterAnOverrun)
     core::base::ManualClock clock;
     const auto start = clock.steady_now();
     std::vector<long> ticks;  // seconds since the start
-    std::stop_source stop;
+    core::base::StopSource stop;
     run_periodic(
         clock, 30s,
         [&] {

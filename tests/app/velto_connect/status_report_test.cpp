@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/base/runtime.h"
+#include "core/base/stop.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
 
@@ -150,7 +151,7 @@ TEST(StatusReport, APokeEndsTheTasksWaitAtOnce) {
         ++passes;
         return false;
     };
-    std::stop_source stop;
+    core::base::StopSource stop;
     std::thread task([&] { status::report_task(sides, stop.get_token()); });
     for (int i = 0; i < 200 && passes == 0; ++i) {
         status::report_now();

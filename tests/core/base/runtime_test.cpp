@@ -6,6 +6,8 @@
 #include <future>
 #include <thread>
 
+#include "core/base/stop.h"
+
 namespace velto::core::base {
 namespace {
 
@@ -68,7 +70,7 @@ TEST(Runtime, ManualClockAnswersLongWaitsAtOnce) {
 TEST(Runtime, ManualClockWithoutAutoAdvanceWaitsForAdvance) {
     ManualClock clock({}, AutoAdvance::No);
     std::atomic<bool> woke = false;
-    std::jthread t([&] { woke = clock.sleep_for(5min); });
+    core::base::StopThread t([&] { woke = clock.sleep_for(5min); });
     // Advance only once the sleeper has taken its deadline.
     while (clock.sleeps().empty()) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(10ms);
@@ -79,8 +81,8 @@ TEST(Runtime, ManualClockWithoutAutoAdvanceWaitsForAdvance) {
 }
 
 TEST(Runtime, StopTokenEndsASleep) {
-    std::stop_source stop;
-    std::jthread t([&] { stop.request_stop(); });
+    core::base::StopSource stop;
+    core::base::StopThread t([&] { stop.request_stop(); });
     t.join();
     EXPECT_FALSE(system_clock().sleep_for(10s, stop.get_token()));
 }

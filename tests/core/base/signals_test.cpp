@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "core/base/stop.h"
+
 namespace velto::core::base {
 namespace signals_test {
 
@@ -74,7 +76,7 @@ TEST(Broadcast, AWaitingSubscriberWakesForAValueAndAStopEndsItsWait) {
     ASSERT_TRUE(got);
     EXPECT_EQ(std::get<int>(*got), 42);
 
-    std::stop_source stop;
+    core::base::StopSource stop;
     std::thread stopper([&] {
         std::this_thread::sleep_for(20ms);
         stop.request_stop();
@@ -111,7 +113,7 @@ TEST(Watch, ReceiversSeeTheLatestValueAndWaitOnTheClock) {
     setter.join();
     EXPECT_FALSE(r.value());
 
-    std::stop_source stop;
+    core::base::StopSource stop;
     stop.request_stop();
     EXPECT_FALSE(r.wait_changed(stop.get_token()));
     w.close();

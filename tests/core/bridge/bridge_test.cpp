@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "core/base/stop.h"
 #include "core/base/url.h"
 #include "tests/support/log_capture.h"
 
@@ -87,7 +88,7 @@ TEST_F(Pipes, ABodyIsReadInOrderAndItsEndSignalsDone) {
     auto done = reader.done;
     bool ended = false;
     PipeBody body(std::move(reader), clock, [&] { ended = true; });
-    std::jthread page([&] {
+    core::base::StopThread page([&] {
         for (const auto* piece : {"ab", "", "cd", "ef"}) ASSERT_TRUE(bridge->write_body(id, std::string("x") + piece));
         ASSERT_TRUE(bridge->write_body(id, ""));
     });

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "core/base/stop.h"
 #include "core/base/url.h"
 #include "core/net/http_client.h"
 #include "tests/support/fake_http_service.h"
@@ -216,7 +217,7 @@ TEST_F(Relay, ABodyThatCannotBeReadIsAnsweredFromTheCopyOrRefused) {
 TEST_F(Relay, PipedBodiesAreStreamedToTheService) {
     service.on("PUT", "/v1/blob", typed(200, "{}", "application/json"));
     const auto id = bridge->open_body(12).value();
-    std::jthread page([&] {
+    core::base::StopThread page([&] {
         for (const auto* piece : {"0123", "4567", "89ab", ""}) ASSERT_TRUE(bridge->write_body(id, piece));
     });
     const auto reply = relay("PUT", "/v1/blob", {{"content-type", "application/octet-stream"}}, std::nullopt, id);
@@ -237,7 +238,7 @@ TEST_F(Relay, PipedBodiesAreStreamedToTheService) {
     // Closed while it is being sent: refused, and the service does not count as unreachable.
     const auto cut = bridge->open_body(100).value();
     ASSERT_TRUE(bridge->write_body(cut, "part"));
-    std::jthread closer([&] {
+    core::base::StopThread closer([&] {
         std::this_thread::sleep_for(300ms);
         bridge->close_pipe(cut);
     });

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "core/base/encoding.h"
+#include "core/base/stop.h"
 #include "core/handover/code.h"
 #include "core/handover/envelope.h"
 #include "core/handover/labels.h"
@@ -37,7 +38,8 @@ public:
     std::vector<std::string> closed;
     std::string envelope;
 
-    std::expected<Stored, RelayError> put_envelope(std::string_view, std::string_view e, std::stop_token) override {
+    std::expected<Stored, RelayError> put_envelope(std::string_view, std::string_view e,
+                                                   core::base::StopToken) override {
         ++put_calls;
         envelope = std::string(e);
         if (on_put) on_put();
@@ -46,7 +48,7 @@ public:
         return answer;
     }
     std::expected<std::variant<std::string, NothingYet>, RelayError> wait_reveal(std::string_view, int seconds,
-                                                                                 std::stop_token) override {
+                                                                                 core::base::StopToken) override {
         clock_.advance(std::chrono::seconds(seconds));
         return reveal();
     }

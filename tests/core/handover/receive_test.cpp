@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/encoding.h"
+#include "core/base/stop.h"
 #include "core/recorder_keys/item_name.h"
 #include "tests/support/fixed_random.h"
 #include "tests/support/memory_key_store.h"
@@ -136,12 +137,12 @@ TEST(HandoverReceiveTest, APendingKeyOrAnUnreadableItemKeepsWhatIsThere) {
 class CountingRelay : public ReceiveRelay {
 public:
     std::vector<std::string> deleted;
-    std::expected<OpenedLink, RelayError> open_link(std::stop_token) override { return OpenedLink{"x", 600}; }
+    std::expected<OpenedLink, RelayError> open_link(core::base::StopToken) override { return OpenedLink{"x", 600}; }
     std::expected<std::variant<std::string, NothingYet>, RelayError> wait_envelope(std::string_view, int,
-                                                                                   std::stop_token) override {
+                                                                                   core::base::StopToken) override {
         return NothingYet{};
     }
-    std::expected<Stored, RelayError> put_reveal(std::string_view, std::string_view, std::stop_token) override {
+    std::expected<Stored, RelayError> put_reveal(std::string_view, std::string_view, core::base::StopToken) override {
         return Stored{};
     }
     void delete_link(std::string_view id) override { deleted.emplace_back(id); }

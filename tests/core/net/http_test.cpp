@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/base/stop.h"
 #include "tests/support/fake_http_service.h"
 
 namespace velto::core::net {
@@ -21,7 +22,7 @@ TEST(GivingUp, AStoppedRequestEndsWithoutItsAnswer) {
     const auto client = ClientBuilder().build().value();
 
     // Given up before it starts: nothing is sent.
-    std::stop_source before;
+    core::base::StopSource before;
     before.request_stop();
     const auto never = client->send(Request("GET", service.base_url() + "/fast").stop_when(before.get_token()));
     ASSERT_FALSE(never);
@@ -29,8 +30,8 @@ TEST(GivingUp, AStoppedRequestEndsWithoutItsAnswer) {
     EXPECT_TRUE(service.requests_to("GET", "/fast").empty());
 
     // Given up while it waits for the reply: it ends long before the reply would come.
-    std::stop_source waiting;
-    std::jthread stopper([&] {
+    core::base::StopSource waiting;
+    core::base::StopThread stopper([&] {
         std::this_thread::sleep_for(100ms);
         waiting.request_stop();
     });
@@ -41,7 +42,7 @@ TEST(GivingUp, AStoppedRequestEndsWithoutItsAnswer) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1'400ms);
 
     // A token never requested changes nothing.
-    std::stop_source unused;
+    core::base::StopSource unused;
     const auto answered = client->send(Request("GET", service.base_url() + "/fast").stop_when(unused.get_token()));
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->status, 200);

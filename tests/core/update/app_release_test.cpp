@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/stop.h"
 #include "core/update/fetch.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/minisign_key.h"
@@ -124,7 +125,7 @@ protected:
 
     // The download into `file`; its bytes when it went through.
     std::expected<std::string, UpdateError> download(const AppRelease& release, std::chrono::milliseconds limit = 10s,
-                                                     std::stop_token stop = {},
+                                                     core::base::StopToken stop = {},
                                                      std::uint64_t size_limit = kInstallerLimit) {
         auto got = download_release_to(*http, release, signer().public_key(), file, limit, std::move(stop), size_limit);
         // Whatever happened, no partial file stays.
@@ -245,8 +246,8 @@ TEST_F(AppFeed, AStopGivesUpASlowDownloadWithinAboutASecond) {
     const auto release = **check();
     service.on("GET", "/bin/velto-installer.exe",
                ScriptedResponse{200, installer, "application/octet-stream", {}, std::chrono::milliseconds(3'000)});
-    std::stop_source stop;
-    std::jthread stopper([&] {
+    core::base::StopSource stop;
+    core::base::StopThread stopper([&] {
         std::this_thread::sleep_for(300ms);
         stop.request_stop();
     });

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/base/stop.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
 
@@ -188,7 +189,7 @@ TEST_F(UsageClientTest, AStoppedPassGivesUpItsRequestAndKeepsTheBatch) {
     test::LogCapture log;
     service.on("POST", kEvents, ScriptedResponse{200, "", "application/json", {}, 3s});
     const auto queued = queue(client, 2);
-    std::stop_source stop;
+    core::base::StopSource stop;
     const auto began = std::chrono::steady_clock::now();
     auto running = std::async(std::launch::async, [&] { return client.send_queued("tok", stop.get_token()); });
     std::this_thread::sleep_for(100ms);
