@@ -261,8 +261,9 @@ public:
             {
                 Unlocked<Lock> unlocked(lock);
                 std::unique_lock own(std::move(inner));
-                status = at == std::chrono::time_point<Clock, Duration>::max() ? (cv_.wait(own), std::cv_status::no_timeout)
-                                                                                : cv_.wait_until(own, at);
+                status = at == std::chrono::time_point<Clock, Duration>::max()
+                             ? (cv_.wait(own), std::cv_status::no_timeout)
+                             : cv_.wait_until(own, at);
             }
             if (status == std::cv_status::timeout) return pred();
         }

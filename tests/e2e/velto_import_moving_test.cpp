@@ -92,12 +92,12 @@ TEST(VeltoImportMoving, TheHomeLookReportsTheCopyAndALetGoMidCopyStopsThePass) {
     ChildProcess velto_a(velto_binary(), {}, home_a.env);
     DevShellClient a(velto_a);
     ASSERT_TRUE(up_and_signed_in(service, home_a, a));
-    // The hand-over page sends the web window on to the web application's home page, as the
-    // service's redirect does in a browser: from then on the window is known to show Ann's account.
+    // The web window loads the hand-over page as soon as velto opens it and follows its redirect
+    // to the web application: from then on the window is known to show Ann's account.
     ASSERT_TRUE(eventually([&] {
-        return a.control("GET", "/shell/window/velto/webview")
-            .body.value("url", "")
-            .starts_with(service.web_base_url() + "/sign-in/app-handover");
+        const auto url = a.control("GET", "/shell/window/velto/webview").body.value("url", "");
+        return url.starts_with(service.web_base_url() + "/") &&
+               !url.starts_with(service.web_base_url() + "/sign-in/app-handover");
     })) << home_a.log();
     ASSERT_EQ(
         a.control("POST", "/shell/window/velto/navigate", json{{"url", service.web_base_url() + "/"}}.dump()).body,
