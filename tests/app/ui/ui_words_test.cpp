@@ -198,6 +198,22 @@ TEST(TextTables, EveryFurtherTableHoldsEveryKeyWithTheEnglishPlaceholders) {
     }
 }
 
+// A dictation kept for another try says where its Try again is: the tray's entry that opens it, in
+// the words the tray shows in that language.
+TEST(TextTables, AKeptDictationNamesTheTraysEntryOfItsTryAgainInEveryLanguage) {
+    std::vector<std::string_view> languages{"en", "de", "fr", "es", "nl"};
+    languages.insert(languages.end(), std::begin(texts_data::kFurtherLanguages),
+                     std::end(texts_data::kFurtherLanguages));
+    for (const auto language : languages) {
+        const auto entry = ui_words::text(language, "tray.home");
+        for (const auto key : {"dictation.kept", "dictation.keptEarlier"}) {
+            const auto text = ui_words::text(language, key);
+            EXPECT_NE(text.find(entry), std::string_view::npos) << language << " " << key << ": " << text;
+            EXPECT_EQ(text.find("velto page"), std::string_view::npos) << language << " " << key;
+        }
+    }
+}
+
 TEST(TextTables, EveryMenuStringsTableTranslatesTheTwentyFourItems) {
     for (std::size_t i = 0; i < texts_data::kMenuCount; ++i) {
         const auto language = texts_data::kMenuLanguages[i];
