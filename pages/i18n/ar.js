@@ -78,7 +78,7 @@
     "totp.setup": "أعدّ تسجيل الدخول بخطوتين في تطبيق velto على الويب أولًا.",
     "code.keepsAccount": "إدخال الرمز يُبقي على حسابك.",
     "settings.notSaved": "تعذّر حفظ إعداداتك. حاول مرة أخرى.",
-    "settings.waitingLocked": "يمكنك تغيير هذا بعد رفع التسجيلات المنتظرة.",
+    "settings.waitingLocked": "التسجيلات المنتظرة مختومة لحساب Windows هذا: لا يمكن رفعها إلا من velto في حساب Windows هذا.",
     "settings.offerNotes": "عرض تدوين الملاحظات عند بدء مكالمة",
     "settings.callAutoStart": "بدء التسجيل عند بدء مكالمة",
     "settings.shortcut": "اختصار الإملاء",

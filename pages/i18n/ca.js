@@ -70,7 +70,7 @@
     "totp.setup": "Primer configura l’inici de sessió en dos passos a l’aplicació web de velto.",
     "code.keepsAccount": "En escriure el codi conserves el compte.",
     "settings.notSaved": "No s’ha pogut desar la configuració. Torna-ho a provar.",
-    "settings.waitingLocked": "Podràs canviar-ho quan s’hagin pujat els enregistraments en espera.",
+    "settings.waitingLocked": "Els enregistraments en espera estan segellats per a aquest compte de Windows: només el velto d’aquest compte de Windows els pot pujar.",
     "settings.offerNotes": "Ofereix prendre notes quan comença una trucada",
     "settings.callAutoStart": "Comença a enregistrar quan comença una trucada",
     "settings.shortcut": "Drecera de dictat",

@@ -70,7 +70,7 @@
     "totp.setup": "Nejdřív si ve webové aplikaci velto nastavte dvoufázové přihlášení.",
     "code.keepsAccount": "Zadáním kódu si účet ponecháte.",
     "settings.notSaved": "Nastavení se nepodařilo uložit. Zkuste to znovu.",
-    "settings.waitingLocked": "Tuto volbu můžete změnit, až se čekající nahrávky nahrají.",
+    "settings.waitingLocked": "Čekající nahrávky jsou zapečetěné pro tento účet Windows: nahrát je může jen velto v tomto účtu Windows.",
     "settings.offerNotes": "Nabízet poznámky, když začne hovor",
     "settings.callAutoStart": "Začít nahrávat, když začne hovor",
     "settings.shortcut": "Klávesová zkratka pro diktování",

@@ -70,7 +70,7 @@
     "totp.setup": "Konfigurer først totrinslogin i velto-webappen.",
     "code.keepsAccount": "Når du angiver koden, beholder du din konto.",
     "settings.notSaved": "Dine indstillinger kunne ikke gemmes. Prøv igen.",
-    "settings.waitingLocked": "Du kan ændre dette, når de ventende optagelser er uploadet.",
+    "settings.waitingLocked": "De ventende optagelser er forseglet til denne Windows-konto: Kun velto i denne Windows-konto kan uploade dem.",
     "settings.offerNotes": "Tilbyd at tage noter, når et opkald starter",
     "settings.callAutoStart": "Start optagelse, når et opkald starter",
     "settings.shortcut": "Genvej til diktering",

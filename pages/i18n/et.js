@@ -70,7 +70,7 @@
     "totp.setup": "Seadista esmalt velto veebirakenduses kaheastmeline sisselogimine.",
     "code.keepsAccount": "Koodi sisestamine säilitab sinu konto.",
     "settings.notSaved": "Seadeid ei saanud salvestada. Proovi uuesti.",
-    "settings.waitingLocked": "Saad seda muuta, kui ootel salvestised on üles laaditud.",
+    "settings.waitingLocked": "Ootel salvestised on selle Windowsi konto jaoks pitseeritud: üles saab neid laadida ainult velto selles Windowsi kontos.",
     "settings.offerNotes": "Paku märkmete tegemist, kui kõne algab",
     "settings.callAutoStart": "Alusta salvestamist, kui kõne algab",
     "settings.shortcut": "Dikteerimise kiirklahv",

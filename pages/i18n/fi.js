@@ -70,7 +70,7 @@
     "totp.setup": "Määritä ensin kaksivaiheinen kirjautuminen velto-verkkosovelluksessa.",
     "code.keepsAccount": "Koodin antaminen säilyttää tilisi.",
     "settings.notSaved": "Asetuksia ei voitu tallentaa. Yritä uudelleen.",
-    "settings.waitingLocked": "Voit muuttaa tätä, kun odottavat tallenteet on lähetetty.",
+    "settings.waitingLocked": "Odottavat tallenteet on sinetöity tälle Windows-tilille: vain tämän Windows-tilin velto voi lähettää ne.",
     "settings.offerNotes": "Tarjoa muistiinpanoja, kun puhelu alkaa",
     "settings.callAutoStart": "Aloita tallennus, kun puhelu alkaa",
     "settings.shortcut": "Sanelun pikanäppäin",

@@ -70,7 +70,7 @@
     "totp.setup": "I-set up muna ang two-step na pag-sign in sa velto web app.",
     "code.keepsAccount": "Mapapanatili ang iyong account kapag inilagay mo ang code.",
     "settings.notSaved": "Hindi ma-save ang iyong mga setting. Subukan ulit.",
-    "settings.waitingLocked": "Mababago mo ito kapag na-upload na ang mga naghihintay na recording.",
+    "settings.waitingLocked": "Naka-seal ang mga naghihintay na recording para sa Windows account na ito: ang velto lang sa Windows account na ito ang makakapag-upload sa mga ito.",
     "settings.offerNotes": "Mag-alok na magtala kapag nagsimula ang isang tawag",
     "settings.callAutoStart": "Magsimulang mag-record kapag nagsimula ang isang tawag",
     "settings.shortcut": "Shortcut sa pagdidikta",

@@ -72,7 +72,7 @@
     "totp.setup": "הגדירו קודם כניסה בשני שלבים באפליקציית האינטרנט של velto.",
     "code.keepsAccount": "הזנת הקוד שומרת על החשבון שלכם.",
     "settings.notSaved": "לא ניתן היה לשמור את ההגדרות. נסו שוב.",
-    "settings.waitingLocked": "תוכלו לשנות זאת אחרי שההקלטות הממתינות יעלו.",
+    "settings.waitingLocked": "ההקלטות הממתינות חתומות לחשבון Windows הזה: רק velto בחשבון Windows הזה יכול להעלות אותן.",
     "settings.offerNotes": "להציע רישום פתקים כששיחה מתחילה",
     "settings.callAutoStart": "להתחיל הקלטה כששיחה מתחילה",
     "settings.shortcut": "קיצור מקשים להכתבה",

@@ -72,7 +72,7 @@
     "totp.setup": "Najprije postavite prijavu u dva koraka u web-aplikaciji velto.",
     "code.keepsAccount": "Unosom koda zadržavate svoj račun.",
     "settings.notSaved": "Postavke nije bilo moguće spremiti. Pokušajte ponovno.",
-    "settings.waitingLocked": "Ovo možete promijeniti kad se snimke na čekanju prenesu.",
+    "settings.waitingLocked": "Snimke na čekanju zapečaćene su za ovaj račun sustava Windows: prenijeti ih može samo velto u ovom računu sustava Windows.",
     "settings.offerNotes": "Ponudi bilješke kad počne poziv",
     "settings.callAutoStart": "Počni snimati kad počne poziv",
     "settings.shortcut": "Prečac za diktiranje",

@@ -70,7 +70,7 @@
     "totp.setup": "Előbb állítsd be a kétlépcsős bejelentkezést a velto webalkalmazásában.",
     "code.keepsAccount": "A kód megadásával megtartod a fiókodat.",
     "settings.notSaved": "A beállításaidat nem sikerült menteni. Próbáld újra.",
-    "settings.waitingLocked": "Ezt akkor módosíthatod, ha a várakozó felvételek feltöltődtek.",
+    "settings.waitingLocked": "A várakozó felvételek ehhez a Windows-fiókhoz vannak lezárva: csak az ebben a Windows-fiókban futó velto töltheti fel őket.",
     "settings.offerNotes": "Jegyzetelés felajánlása hívás kezdetekor",
     "settings.callAutoStart": "Felvétel indítása hívás kezdetekor",
     "settings.shortcut": "Diktálás billentyűparancsa",

@@ -70,7 +70,7 @@
     "totp.setup": "Siapkan dulu masuk dua langkah di aplikasi web velto.",
     "code.keepsAccount": "Memasukkan kode akan mempertahankan akun Anda.",
     "settings.notSaved": "Pengaturan Anda tidak dapat disimpan. Coba lagi.",
-    "settings.waitingLocked": "Anda dapat mengubah ini setelah rekaman yang menunggu selesai diunggah.",
+    "settings.waitingLocked": "Rekaman yang menunggu disegel untuk akun Windows ini: hanya velto di akun Windows ini yang dapat mengunggahnya.",
     "settings.offerNotes": "Tawarkan mencatat saat panggilan dimulai",
     "settings.callAutoStart": "Mulai merekam saat panggilan dimulai",
     "settings.shortcut": "Pintasan dikte",

@@ -70,7 +70,7 @@
     "totp.setup": "Configura prima l’accesso in due passaggi nella web app di velto.",
     "code.keepsAccount": "Inserendo il codice mantieni il tuo account.",
     "settings.notSaved": "Non è stato possibile salvare le impostazioni. Riprova.",
-    "settings.waitingLocked": "Potrai modificarlo dopo il caricamento delle registrazioni in attesa.",
+    "settings.waitingLocked": "Le registrazioni in attesa sono sigillate per questo account Windows: solo velto in questo account Windows può caricarle.",
     "settings.offerNotes": "Proponi di prendere note quando inizia una chiamata",
     "settings.callAutoStart": "Avvia la registrazione quando inizia una chiamata",
     "settings.shortcut": "Scorciatoia per la dettatura",

@@ -70,7 +70,7 @@
     "totp.setup": "まず velto ウェブアプリで 2 段階サインインを設定してください。",
     "code.keepsAccount": "コードを入力すると、アカウントが保持されます。",
     "settings.notSaved": "設定を保存できませんでした。もう一度お試しください。",
-    "settings.waitingLocked": "待機中の録音のアップロードが終わると変更できます。",
+    "settings.waitingLocked": "待機中の録音はこの Windows アカウント用に封印されています。アップロードできるのは、この Windows アカウントの velto だけです。",
     "settings.offerNotes": "通話の開始時にノートの作成を提案する",
     "settings.callAutoStart": "通話の開始時に録音を始める",
     "settings.shortcut": "音声入力のショートカット",

@@ -70,7 +70,7 @@
     "totp.setup": "먼저 velto 웹 앱에서 2단계 로그인을 설정하세요.",
     "code.keepsAccount": "코드를 입력하면 계정이 유지됩니다.",
     "settings.notSaved": "설정을 저장할 수 없습니다. 다시 시도하세요.",
-    "settings.waitingLocked": "대기 중인 녹음이 업로드되면 변경할 수 있습니다.",
+    "settings.waitingLocked": "대기 중인 녹음은 이 Windows 계정용으로 봉인되어 있습니다. 이 Windows 계정의 velto만 업로드할 수 있습니다.",
     "settings.offerNotes": "통화가 시작되면 노트 작성 제안",
     "settings.callAutoStart": "통화가 시작되면 녹음 시작",
     "settings.shortcut": "받아쓰기 단축키",

@@ -70,7 +70,7 @@
     "totp.setup": "Pirmiausia velto žiniatinklio programoje nustatykite dviejų veiksmų prisijungimą.",
     "code.keepsAccount": "Įvedę kodą išsaugosite paskyrą.",
     "settings.notSaved": "Nustatymų išsaugoti nepavyko. Bandykite dar kartą.",
-    "settings.waitingLocked": "Tai galėsite pakeisti, kai laukiantys įrašai bus įkelti.",
+    "settings.waitingLocked": "Laukiantys įrašai užsandarinti šiai „Windows“ paskyrai: įkelti juos gali tik šios „Windows“ paskyros velto.",
     "settings.offerNotes": "Siūlyti užrašus, kai prasideda skambutis",
     "settings.callAutoStart": "Pradėti įrašymą, kai prasideda skambutis",
     "settings.shortcut": "Diktavimo spartusis klavišas",

@@ -70,7 +70,7 @@
     "totp.setup": "Vispirms velto tīmekļa lietotnē iestatiet divpakāpju pierakstīšanos.",
     "code.keepsAccount": "Ievadot kodu, jūsu konts tiek saglabāts.",
     "settings.notSaved": "Iestatījumus neizdevās saglabāt. Mēģiniet vēlreiz.",
-    "settings.waitingLocked": "To varēsiet mainīt, kad gaidošie ieraksti būs augšupielādēti.",
+    "settings.waitingLocked": "Gaidošie ieraksti ir aizzīmogoti šim Windows kontam: augšupielādēt tos var tikai velto šajā Windows kontā.",
     "settings.offerNotes": "Piedāvāt piezīmes, kad sākas zvans",
     "settings.callAutoStart": "Sākt ierakstu, kad sākas zvans",
     "settings.shortcut": "Diktēšanas īsinājumtaustiņš",

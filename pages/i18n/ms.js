@@ -70,7 +70,7 @@
     "totp.setup": "Sediakan log masuk dua langkah dalam apl web velto dahulu.",
     "code.keepsAccount": "Memasukkan kod mengekalkan akaun anda.",
     "settings.notSaved": "Tetapan anda tidak dapat disimpan. Cuba lagi.",
-    "settings.waitingLocked": "Anda boleh menukar ini selepas rakaman yang menunggu dimuat naik.",
+    "settings.waitingLocked": "Rakaman yang menunggu dimeterai untuk akaun Windows ini: hanya velto dalam akaun Windows ini boleh memuat naiknya.",
     "settings.offerNotes": "Tawarkan untuk mengambil nota apabila panggilan bermula",
     "settings.callAutoStart": "Mula merakam apabila panggilan bermula",
     "settings.shortcut": "Pintasan imlak",

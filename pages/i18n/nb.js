@@ -70,7 +70,7 @@
     "totp.setup": "Konfigurer først totrinnspålogging i velto-nettappen.",
     "code.keepsAccount": "Når du skriver inn koden, beholder du kontoen din.",
     "settings.notSaved": "Innstillingene kunne ikke lagres. Prøv igjen.",
-    "settings.waitingLocked": "Du kan endre dette når de ventende opptakene er lastet opp.",
+    "settings.waitingLocked": "De ventende opptakene er forseglet for denne Windows-kontoen: Bare velto i denne Windows-kontoen kan laste dem opp.",
     "settings.offerNotes": "Tilby å ta notater når en samtale starter",
     "settings.callAutoStart": "Start opptak når en samtale starter",
     "settings.shortcut": "Hurtigtast for diktering",

@@ -70,7 +70,7 @@
     "totp.setup": "Najpierw skonfiguruj logowanie dwuetapowe w aplikacji internetowej velto.",
     "code.keepsAccount": "Wpisanie kodu zachowuje Twoje konto.",
     "settings.notSaved": "Nie udało się zapisać ustawień. Spróbuj ponownie.",
-    "settings.waitingLocked": "Możesz to zmienić, gdy oczekujące nagrania zostaną przesłane.",
+    "settings.waitingLocked": "Oczekujące nagrania są zapieczętowane dla tego konta Windows: przesłać je może tylko velto na tym koncie Windows.",
     "settings.offerNotes": "Proponuj notatki, gdy zaczyna się rozmowa",
     "settings.callAutoStart": "Zacznij nagrywać, gdy zaczyna się rozmowa",
     "settings.shortcut": "Skrót dyktowania",

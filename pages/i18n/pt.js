@@ -70,7 +70,7 @@
     "totp.setup": "Configura primeiro o início de sessão em dois passos na aplicação web do velto.",
     "code.keepsAccount": "Introduzir o código mantém a tua conta.",
     "settings.notSaved": "Não foi possível guardar as tuas definições. Tenta novamente.",
-    "settings.waitingLocked": "Podes alterar isto quando as gravações em espera tiverem sido carregadas.",
+    "settings.waitingLocked": "As gravações em espera estão seladas para esta conta do Windows: só o velto nesta conta do Windows as pode carregar.",
     "settings.offerNotes": "Oferecer para tomar notas quando uma chamada começa",
     "settings.callAutoStart": "Começar a gravar quando uma chamada começa",
     "settings.shortcut": "Atalho de ditado",

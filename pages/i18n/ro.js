@@ -72,7 +72,7 @@
     "totp.setup": "Configurează mai întâi conectarea în doi pași în aplicația web velto.",
     "code.keepsAccount": "Introducerea codului îți păstrează contul.",
     "settings.notSaved": "Setările nu au putut fi salvate. Încearcă din nou.",
-    "settings.waitingLocked": "Poți schimba asta după ce înregistrările în așteptare s-au încărcat.",
+    "settings.waitingLocked": "Înregistrările în așteptare sunt sigilate pentru acest cont Windows: doar velto din acest cont Windows le poate încărca.",
     "settings.offerNotes": "Propune notițe când începe un apel",
     "settings.callAutoStart": "Pornește înregistrarea când începe un apel",
     "settings.shortcut": "Comandă rapidă pentru dictare",

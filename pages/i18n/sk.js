@@ -72,7 +72,7 @@
     "totp.setup": "Najprv si vo webovej aplikácii velto nastavte dvojstupňové prihlásenie.",
     "code.keepsAccount": "Zadaním kódu si účet ponecháte.",
     "settings.notSaved": "Nastavenia sa nepodarilo uložiť. Skúste to znova.",
-    "settings.waitingLocked": "Toto môžete zmeniť, keď sa čakajúce nahrávky odošlú.",
+    "settings.waitingLocked": "Čakajúce nahrávky sú zapečatené pre tento účet Windows: odoslať ich môže iba velto v tomto účte Windows.",
     "settings.offerNotes": "Ponúknuť poznámky, keď sa začne hovor",
     "settings.callAutoStart": "Začať nahrávať, keď sa začne hovor",
     "settings.shortcut": "Klávesová skratka na diktovanie",

@@ -74,7 +74,7 @@
     "totp.setup": "Najprej v spletni aplikaciji velto nastavite prijavo v dveh korakih.",
     "code.keepsAccount": "Z vnosom kode obdržite svoj račun.",
     "settings.notSaved": "Nastavitev ni bilo mogoče shraniti. Poskusite znova.",
-    "settings.waitingLocked": "To lahko spremenite, ko se čakajoči posnetki naložijo.",
+    "settings.waitingLocked": "Čakajoči posnetki so zapečateni za ta račun Windows: naloži jih lahko samo velto v tem računu Windows.",
     "settings.offerNotes": "Ponudi zapiske, ko se začne klic",
     "settings.callAutoStart": "Začni snemati, ko se začne klic",
     "settings.shortcut": "Bližnjica za narekovanje",

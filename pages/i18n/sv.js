@@ -70,7 +70,7 @@
     "totp.setup": "Konfigurera först tvåstegsinloggning i velto-webbappen.",
     "code.keepsAccount": "När du anger koden behåller du ditt konto.",
     "settings.notSaved": "Det gick inte att spara inställningarna. Försök igen.",
-    "settings.waitingLocked": "Du kan ändra detta när de väntande inspelningarna har laddats upp.",
+    "settings.waitingLocked": "De väntande inspelningarna är förseglade för det här Windows-kontot: bara velto i det här Windows-kontot kan ladda upp dem.",
     "settings.offerNotes": "Erbjud anteckningar när ett samtal börjar",
     "settings.callAutoStart": "Börja spela in när ett samtal börjar",
     "settings.shortcut": "Kortkommando för diktering",

@@ -70,7 +70,7 @@
     "totp.setup": "Kwanza weka kuingia kwa hatua mbili kwenye programu ya wavuti ya velto.",
     "code.keepsAccount": "Kuweka msimbo huhifadhi akaunti yako.",
     "settings.notSaved": "Mipangilio yako haikuweza kuhifadhiwa. Jaribu tena.",
-    "settings.waitingLocked": "Unaweza kubadilisha hili rekodi zinazosubiri zikishapakiwa.",
+    "settings.waitingLocked": "Rekodi zinazosubiri zimefungwa kwa akaunti hii ya Windows: velto iliyo katika akaunti hii ya Windows pekee ndiyo inaweza kuzipakia.",
     "settings.offerNotes": "Toa pendekezo la kuandika madokezo simu inapoanza",
     "settings.callAutoStart": "Anza kurekodi simu inapoanza",
     "settings.shortcut": "Njia ya mkato ya imla",

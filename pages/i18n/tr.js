@@ -70,7 +70,7 @@
     "totp.setup": "Önce velto web uygulamasında iki adımlı oturum açmayı ayarlayın.",
     "code.keepsAccount": "Kodu girmek hesabınızı korur.",
     "settings.notSaved": "Ayarlarınız kaydedilemedi. Yeniden deneyin.",
-    "settings.waitingLocked": "Bekleyen kayıtlar yüklendikten sonra bunu değiştirebilirsiniz.",
+    "settings.waitingLocked": "Bekleyen kayıtlar bu Windows hesabı için mühürlüdür: onları yalnızca bu Windows hesabındaki velto yükleyebilir.",
     "settings.offerNotes": "Arama başladığında not almayı öner",
     "settings.callAutoStart": "Arama başladığında kaydı başlat",
     "settings.shortcut": "Dikte kısayolu",

@@ -70,7 +70,7 @@
     "totp.setup": "پہلے velto ویب ایپ میں دو مرحلوں والا سائن ان سیٹ اپ کریں۔",
     "code.keepsAccount": "کوڈ درج کرنے سے آپ کا اکاؤنٹ برقرار رہتا ہے۔",
     "settings.notSaved": "آپ کی ترتیبات محفوظ نہیں ہو سکیں۔ دوبارہ کوشش کریں۔",
-    "settings.waitingLocked": "منتظر ریکارڈنگز اپ لوڈ ہونے کے بعد آپ اسے بدل سکتے ہیں۔",
+    "settings.waitingLocked": "منتظر ریکارڈنگز اس Windows اکاؤنٹ کے لیے سیل ہیں: صرف اسی Windows اکاؤنٹ کا velto انہیں اپ لوڈ کر سکتا ہے۔",
     "settings.offerNotes": "کال شروع ہونے پر نوٹس لینے کی پیشکش کریں",
     "settings.callAutoStart": "کال شروع ہونے پر ریکارڈنگ شروع کریں",
     "settings.shortcut": "ڈکٹیشن شارٹ کٹ",

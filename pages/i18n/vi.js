@@ -70,7 +70,7 @@
     "totp.setup": "Trước tiên, hãy thiết lập đăng nhập hai bước trong ứng dụng web velto.",
     "code.keepsAccount": "Nhập mã sẽ giữ lại tài khoản của bạn.",
     "settings.notSaved": "Không thể lưu cài đặt của bạn. Hãy thử lại.",
-    "settings.waitingLocked": "Bạn có thể thay đổi mục này khi các bản ghi đang chờ đã tải lên xong.",
+    "settings.waitingLocked": "Các bản ghi đang chờ được niêm phong cho tài khoản Windows này: chỉ velto trong tài khoản Windows này mới tải chúng lên được.",
     "settings.offerNotes": "Đề xuất ghi chú khi cuộc gọi bắt đầu",
     "settings.callAutoStart": "Bắt đầu ghi âm khi cuộc gọi bắt đầu",
     "settings.shortcut": "Phím tắt đọc chính tả",

@@ -70,7 +70,7 @@
     "totp.setup": "请先在 velto 网页版中设置两步登录。",
     "code.keepsAccount": "输入验证码即可保留你的账户。",
     "settings.notSaved": "无法保存你的设置。请重试。",
-    "settings.waitingLocked": "等待中的录音上传完成后即可更改此项。",
+    "settings.waitingLocked": "等待中的录音已为此 Windows 账户加密封存：只有此 Windows 账户中的 velto 才能上传它们。",
     "settings.offerNotes": "通话开始时提议记录笔记",
     "settings.callAutoStart": "通话开始时开始录音",
     "settings.shortcut": "听写快捷键",
