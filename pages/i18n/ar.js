@@ -427,6 +427,7 @@
     "velto.keysUnreadable": "لا يستطيع velto قراءة مفاتيحه على هذا الكمبيوتر.",
     "velto.connected": "متصل",
     "velto.notConnected": "غير متصل",
+    "velto.oneAtATime": "يتصل هذا الكمبيوتر بجهاز velto واحد في كل مرة: {name} متصل الآن.",
     "velto.reconnecting": "جارٍ إعادة الاتصال…",
     "velto.connect": "توصيل",
     "velto.forget": "نسيان جهاز velto هذا",

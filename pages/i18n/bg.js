@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto не може да прочете ключовете си на този компютър.",
     "velto.connected": "Свързан",
     "velto.notConnected": "Не е свързан",
+    "velto.oneAtATime": "Този компютър се свързва с едно velto наведнъж: сега е свързано {name}.",
     "velto.reconnecting": "Повторно свързване…",
     "velto.connect": "Свързване",
     "velto.forget": "Забравяне на този velto",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto এই পিসিতে তার কী পড়তে পারছে না।",
     "velto.connected": "সংযুক্ত",
     "velto.notConnected": "সংযুক্ত নয়",
+    "velto.oneAtATime": "এই PC একবারে একটি velto-র সঙ্গে সংযুক্ত হয়: এখন {name} সংযুক্ত।",
     "velto.reconnecting": "আবার সংযোগ হচ্ছে…",
     "velto.connect": "সংযুক্ত করুন",
     "velto.forget": "এই velto ভুলে যান",

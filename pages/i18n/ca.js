@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto no pot llegir les seves claus en aquest PC.",
     "velto.connected": "Connectat",
     "velto.notConnected": "No connectat",
+    "velto.oneAtATime": "Aquest PC es connecta a un sol velto alhora: ara hi ha connectat {name}.",
     "velto.reconnecting": "S’està tornant a connectar…",
     "velto.connect": "Connecta",
     "velto.forget": "Oblida aquest velto",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto nemůže na tomto PC přečíst své klíče.",
     "velto.connected": "Připojeno",
     "velto.notConnected": "Nepřipojeno",
+    "velto.oneAtATime": "Tento počítač se připojuje jen k jednomu velto najednou: teď je připojené {name}.",
     "velto.reconnecting": "Opětovné připojování…",
     "velto.connect": "Připojit",
     "velto.forget": "Zapomenout toto velto",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto kan ikke læse sine nøgler på denne pc.",
     "velto.connected": "Forbundet",
     "velto.notConnected": "Ikke forbundet",
+    "velto.oneAtATime": "Denne pc forbinder til én velto ad gangen: {name} er forbundet nu.",
     "velto.reconnecting": "Forbinder igen …",
     "velto.connect": "Forbind",
     "velto.forget": "Glem denne velto",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "Το velto δεν μπορεί να διαβάσει τα κλειδιά του σε αυτόν τον υπολογιστή.",
     "velto.connected": "Συνδεδεμένο",
     "velto.notConnected": "Μη συνδεδεμένο",
+    "velto.oneAtATime": "Αυτός ο υπολογιστής συνδέεται με ένα velto τη φορά: τώρα είναι συνδεδεμένο το {name}.",
     "velto.reconnecting": "Επανασύνδεση…",
     "velto.connect": "Σύνδεση",
     "velto.forget": "Διαγραφή αυτού του velto από τη λίστα",

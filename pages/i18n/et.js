@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto ei saa selles arvutis oma võtmeid lugeda.",
     "velto.connected": "Ühendatud",
     "velto.notConnected": "Pole ühendatud",
+    "velto.oneAtATime": "See arvuti ühendub korraga ühe veltoga: praegu on ühendatud {name}.",
     "velto.reconnecting": "Uuesti ühendamine…",
     "velto.connect": "Ühenda",
     "velto.forget": "Unusta see velto",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto نمی‌تواند کلیدهایش را روی این رایانه بخواند.",
     "velto.connected": "وصل است",
     "velto.notConnected": "وصل نیست",
+    "velto.oneAtATime": "این رایانه هر بار فقط به یک velto وصل می‌شود: اکنون {name} وصل است.",
     "velto.reconnecting": "در حال اتصال دوباره…",
     "velto.connect": "وصل کردن",
     "velto.forget": "فراموش کردن این velto",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto ei pysty lukemaan avaimiaan tällä tietokoneella.",
     "velto.connected": "Yhdistetty",
     "velto.notConnected": "Ei yhdistetty",
+    "velto.oneAtATime": "Tämä tietokone yhdistää yhteen veltoon kerrallaan: nyt yhdistettynä on {name}.",
     "velto.reconnecting": "Yhdistetään uudelleen…",
     "velto.connect": "Yhdistä",
     "velto.forget": "Unohda tämä velto",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "Hindi mabasa ng velto ang mga key nito sa PC na ito.",
     "velto.connected": "Nakakonekta",
     "velto.notConnected": "Hindi nakakonekta",
+    "velto.oneAtATime": "Isang velto lang sa bawat pagkakataon ang kumokonekta sa PC na ito: naka-connect ngayon ang {name}.",
     "velto.reconnecting": "Kumokonekta ulit…",
     "velto.connect": "Ikonekta",
     "velto.forget": "Kalimutan ang velto na ito",

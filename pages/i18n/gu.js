@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto આ PC પર તેની કી વાંચી શકતું નથી.",
     "velto.connected": "કનેક્ટ થયેલ",
     "velto.notConnected": "કનેક્ટ થયેલ નથી",
+    "velto.oneAtATime": "આ PC એક સમયે એક જ velto સાથે જોડાય છે: અત્યારે {name} જોડાયેલું છે.",
     "velto.reconnecting": "ફરી કનેક્ટ થઈ રહ્યું છે…",
     "velto.connect": "કનેક્ટ કરો",
     "velto.forget": "આ velto ભૂલી જાઓ",

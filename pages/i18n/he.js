@@ -412,6 +412,7 @@
     "velto.keysUnreadable": "velto לא יכול לקרוא את המפתחות שלו במחשב הזה.",
     "velto.connected": "מחובר",
     "velto.notConnected": "לא מחובר",
+    "velto.oneAtATime": "המחשב הזה מתחבר ל-velto אחד בכל פעם: כרגע {name} מחובר.",
     "velto.reconnecting": "מתחבר מחדש…",
     "velto.connect": "חיבור",
     "velto.forget": "שכחת ה-velto הזה",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto इस PC पर अपनी कुंजियाँ नहीं पढ़ सकता।",
     "velto.connected": "कनेक्टेड",
     "velto.notConnected": "कनेक्ट नहीं",
+    "velto.oneAtATime": "यह PC एक समय में एक ही velto से जुड़ता है: अभी {name} जुड़ा है।",
     "velto.reconnecting": "फिर से कनेक्ट हो रहा है…",
     "velto.connect": "कनेक्ट करें",
     "velto.forget": "यह velto भूल जाएँ",

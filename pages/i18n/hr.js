@@ -411,6 +411,7 @@
     "velto.keysUnreadable": "velto ne može pročitati svoje ključeve na ovom računalu.",
     "velto.connected": "Povezan",
     "velto.notConnected": "Nije povezan",
+    "velto.oneAtATime": "Ovo se računalo povezuje s jednim veltom odjednom: sada je povezan {name}.",
     "velto.reconnecting": "Ponovno povezivanje…",
     "velto.connect": "Poveži",
     "velto.forget": "Zaboravi ovaj velto",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "A velto nem tudja beolvasni a kulcsait ezen a gépen.",
     "velto.connected": "Csatlakoztatva",
     "velto.notConnected": "Nincs csatlakoztatva",
+    "velto.oneAtATime": "Ez a számítógép egyszerre egy veltóhoz kapcsolódik: most a(z) {name} csatlakozik.",
     "velto.reconnecting": "Újracsatlakozás…",
     "velto.connect": "Csatlakoztatás",
     "velto.forget": "A velto elfelejtése",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto tidak dapat membaca kuncinya di PC ini.",
     "velto.connected": "Terhubung",
     "velto.notConnected": "Tidak terhubung",
+    "velto.oneAtATime": "PC ini terhubung ke satu velto dalam satu waktu: sekarang {name} yang terhubung.",
     "velto.reconnecting": "Menghubungkan ulang…",
     "velto.connect": "Hubungkan",
     "velto.forget": "Lupakan velto ini",

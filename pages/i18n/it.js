@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto non riesce a leggere le sue chiavi su questo PC.",
     "velto.connected": "Collegato",
     "velto.notConnected": "Non collegato",
+    "velto.oneAtATime": "Questo PC si collega a un solo velto alla volta: ora è collegato {name}.",
     "velto.reconnecting": "Riconnessione…",
     "velto.connect": "Collega",
     "velto.forget": "Dimentica questo velto",

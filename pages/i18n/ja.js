@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto はこの PC でキーを読み取れません。",
     "velto.connected": "接続済み",
     "velto.notConnected": "未接続",
+    "velto.oneAtATime": "この PC が一度に接続できる velto は 1 台です。いまは {name} が接続されています。",
     "velto.reconnecting": "再接続しています…",
     "velto.connect": "接続",
     "velto.forget": "この velto を削除",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto ಈ PC ಯಲ್ಲಿ ತನ್ನ ಕೀಲಿಗಳನ್ನು ಓದಲು ಸಾಧ್ಯವಿಲ್ಲ.",
     "velto.connected": "ಸಂಪರ್ಕಗೊಂಡಿದೆ",
     "velto.notConnected": "ಸಂಪರ್ಕಗೊಂಡಿಲ್ಲ",
+    "velto.oneAtATime": "ಈ PC ಒಮ್ಮೆಗೆ ಒಂದೇ velto ಗೆ ಸಂಪರ್ಕಗೊಳ್ಳುತ್ತದೆ: ಈಗ {name} ಸಂಪರ್ಕಗೊಂಡಿದೆ.",
     "velto.reconnecting": "ಮರುಸಂಪರ್ಕಿಸಲಾಗುತ್ತಿದೆ…",
     "velto.connect": "ಸಂಪರ್ಕಿಸಿ",
     "velto.forget": "ಈ velto ಮರೆತುಬಿಡಿ",

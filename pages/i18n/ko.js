@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto가 이 PC에서 키를 읽을 수 없습니다.",
     "velto.connected": "연결됨",
     "velto.notConnected": "연결되지 않음",
+    "velto.oneAtATime": "이 PC는 한 번에 하나의 velto에만 연결됩니다. 지금은 {name}이(가) 연결되어 있습니다.",
     "velto.reconnecting": "다시 연결하는 중…",
     "velto.connect": "연결",
     "velto.forget": "이 velto 삭제",

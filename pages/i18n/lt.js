@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto negali perskaityti savo raktų šiame kompiuteryje.",
     "velto.connected": "Prijungta",
     "velto.notConnected": "Neprijungta",
+    "velto.oneAtATime": "Šis kompiuteris vienu metu jungiasi prie vieno velto: dabar prijungtas {name}.",
     "velto.reconnecting": "Jungiamasi iš naujo…",
     "velto.connect": "Prijungti",
     "velto.forget": "Pamiršti šį velto",

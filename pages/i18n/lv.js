@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto šajā datorā nevar nolasīt savas atslēgas.",
     "velto.connected": "Savienots",
     "velto.notConnected": "Nav savienots",
+    "velto.oneAtATime": "Šis dators vienlaikus savienojas ar vienu velto: tagad savienots ir {name}.",
     "velto.reconnecting": "Savieno atkārtoti…",
     "velto.connect": "Savienot",
     "velto.forget": "Aizmirst šo velto",

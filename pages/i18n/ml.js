@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto-യ്ക്ക് ഈ PC-യിൽ അതിന്റെ കീകൾ വായിക്കാനാകുന്നില്ല.",
     "velto.connected": "കണക്റ്റ് ചെയ്തു",
     "velto.notConnected": "കണക്റ്റ് ചെയ്തിട്ടില്ല",
+    "velto.oneAtATime": "ഈ PC ഒരു സമയം ഒരു velto-യുമായി മാത്രമേ കണക്റ്റ് ചെയ്യൂ: ഇപ്പോൾ {name} കണക്റ്റ് ചെയ്തിരിക്കുന്നു.",
     "velto.reconnecting": "വീണ്ടും കണക്റ്റ് ചെയ്യുന്നു…",
     "velto.connect": "കണക്റ്റ് ചെയ്യുക",
     "velto.forget": "ഈ velto മറക്കുക",

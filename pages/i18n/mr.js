@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto या PC वर त्याच्या की वाचू शकत नाही.",
     "velto.connected": "कनेक्ट केलेले",
     "velto.notConnected": "कनेक्ट केलेले नाही",
+    "velto.oneAtATime": "हा PC एका वेळी एकाच velto शी जोडला जातो: आता {name} जोडलेले आहे.",
     "velto.reconnecting": "पुन्हा कनेक्ट होत आहे…",
     "velto.connect": "कनेक्ट करा",
     "velto.forget": "हे velto विसरा",

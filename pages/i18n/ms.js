@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto tidak dapat membaca kuncinya pada PC ini.",
     "velto.connected": "Bersambung",
     "velto.notConnected": "Tidak bersambung",
+    "velto.oneAtATime": "PC ini bersambung kepada satu velto pada satu masa: {name} bersambung sekarang.",
     "velto.reconnecting": "Menyambung semula…",
     "velto.connect": "Sambungkan",
     "velto.forget": "Lupakan velto ini",

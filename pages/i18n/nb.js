@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto kan ikke lese nøklene sine på denne PC-en.",
     "velto.connected": "Tilkoblet",
     "velto.notConnected": "Ikke tilkoblet",
+    "velto.oneAtATime": "Denne PC-en kobler til én velto om gangen: {name} er tilkoblet nå.",
     "velto.reconnecting": "Kobler til igjen …",
     "velto.connect": "Koble til",
     "velto.forget": "Glem denne velto-en",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto ਇਸ PC ’ਤੇ ਆਪਣੀਆਂ ਕੁੰਜੀਆਂ ਨਹੀਂ ਪੜ੍ਹ ਸਕਦਾ।",
     "velto.connected": "ਕਨੈਕਟ ਹੈ",
     "velto.notConnected": "ਕਨੈਕਟ ਨਹੀਂ",
+    "velto.oneAtATime": "ਇਹ PC ਇੱਕ ਸਮੇਂ ਇੱਕੋ velto ਨਾਲ ਜੁੜਦਾ ਹੈ: ਹੁਣ {name} ਜੁੜਿਆ ਹੈ।",
     "velto.reconnecting": "ਦੁਬਾਰਾ ਕਨੈਕਟ ਹੋ ਰਿਹਾ ਹੈ…",
     "velto.connect": "ਕਨੈਕਟ ਕਰੋ",
     "velto.forget": "ਇਹ velto ਭੁੱਲ ਜਾਓ",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto nie może odczytać swoich kluczy na tym PC.",
     "velto.connected": "Połączono",
     "velto.notConnected": "Nie połączono",
+    "velto.oneAtATime": "Ten komputer łączy się z jednym velto naraz: teraz połączone jest {name}.",
     "velto.reconnecting": "Ponowne łączenie…",
     "velto.connect": "Połącz",
     "velto.forget": "Zapomnij to velto",

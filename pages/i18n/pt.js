@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "O velto não consegue ler as suas chaves neste PC.",
     "velto.connected": "Ligado",
     "velto.notConnected": "Não ligado",
+    "velto.oneAtATime": "Este PC liga-se a um velto de cada vez: agora está ligado {name}.",
     "velto.reconnecting": "A restabelecer a ligação…",
     "velto.connect": "Ligar",
     "velto.forget": "Esquecer este velto",

@@ -412,6 +412,7 @@
     "velto.keysUnreadable": "velto nu își poate citi cheile pe acest PC.",
     "velto.connected": "Conectat",
     "velto.notConnected": "Neconectat",
+    "velto.oneAtATime": "Acest PC se conectează la un singur velto odată: acum este conectat {name}.",
     "velto.reconnecting": "Se reconectează…",
     "velto.connect": "Conectează",
     "velto.forget": "Uită acest velto",

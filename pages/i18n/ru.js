@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto не может прочитать свои ключи на этом ПК.",
     "velto.connected": "Подключён",
     "velto.notConnected": "Не подключён",
+    "velto.oneAtATime": "Этот компьютер подключается к одному velto за раз: сейчас подключено {name}.",
     "velto.reconnecting": "Переподключение…",
     "velto.connect": "Подключить",
     "velto.forget": "Забыть этот velto",

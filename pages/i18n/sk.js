@@ -411,6 +411,7 @@
     "velto.keysUnreadable": "velto nemôže na tomto počítači prečítať svoje kľúče.",
     "velto.connected": "Pripojené",
     "velto.notConnected": "Nepripojené",
+    "velto.oneAtATime": "Tento počítač sa pripája len k jednému velto naraz: teraz je pripojené {name}.",
     "velto.reconnecting": "Znova sa pripája…",
     "velto.connect": "Pripojiť",
     "velto.forget": "Zabudnúť toto velto",

@@ -415,6 +415,7 @@
     "velto.keysUnreadable": "velto na tem računalniku ne more prebrati svojih ključev.",
     "velto.connected": "Povezan",
     "velto.notConnected": "Ni povezan",
+    "velto.oneAtATime": "Ta računalnik se poveže z enim veltom naenkrat: zdaj je povezan {name}.",
     "velto.reconnecting": "Vnovično povezovanje …",
     "velto.connect": "Poveži",
     "velto.forget": "Pozabi ta velto",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto не може да прочита своје кључеве на овом рачунару.",
     "velto.connected": "Повезан",
     "velto.notConnected": "Није повезан",
+    "velto.oneAtATime": "Овај рачунар се повезује са једним velto уређајем у исто време: сада је повезан {name}.",
     "velto.reconnecting": "Поновно повезивање…",
     "velto.connect": "Повежи",
     "velto.forget": "Заборави овај velto",

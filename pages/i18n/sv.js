@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto kan inte läsa sina nycklar på den här datorn.",
     "velto.connected": "Ansluten",
     "velto.notConnected": "Inte ansluten",
+    "velto.oneAtATime": "Den här datorn ansluter till en velto i taget: {name} är ansluten nu.",
     "velto.reconnecting": "Ansluter igen …",
     "velto.connect": "Anslut",
     "velto.forget": "Glöm den här velto",

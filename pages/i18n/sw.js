@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto haiwezi kusoma funguo zake kwenye PC hii.",
     "velto.connected": "Imeunganishwa",
     "velto.notConnected": "Haijaunganishwa",
+    "velto.oneAtATime": "Kompyuta hii huunganishwa na velto moja kwa wakati mmoja: {name} imeunganishwa sasa.",
     "velto.reconnecting": "Inaunganisha tena…",
     "velto.connect": "Unganisha",
     "velto.forget": "Sahau velto hii",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto இந்தக் கணினியில் தன் கீகளைப் படிக்க முடியவில்லை.",
     "velto.connected": "இணைக்கப்பட்டது",
     "velto.notConnected": "இணைக்கப்படவில்லை",
+    "velto.oneAtATime": "இந்த PC ஒரு நேரத்தில் ஒரு velto உடன் மட்டுமே இணைகிறது: இப்போது {name} இணைக்கப்பட்டுள்ளது.",
     "velto.reconnecting": "மீண்டும் இணைக்கிறது…",
     "velto.connect": "இணை",
     "velto.forget": "இந்த velto-வை மற",

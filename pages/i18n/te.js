@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto ఈ PC లో తన కీలను చదవలేకపోతోంది.",
     "velto.connected": "కనెక్ట్ అయింది",
     "velto.notConnected": "కనెక్ట్ కాలేదు",
+    "velto.oneAtATime": "ఈ PC ఒకసారి ఒక velto కి మాత్రమే కనెక్ట్ అవుతుంది: ఇప్పుడు {name} కనెక్ట్ అయి ఉంది.",
     "velto.reconnecting": "మళ్లీ కనెక్ట్ అవుతోంది…",
     "velto.connect": "కనెక్ట్ చేయండి",
     "velto.forget": "ఈ velto ను మర్చిపోండి",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto อ่านคีย์ของตนบนพีซีเครื่องนี้ไม่ได้",
     "velto.connected": "เชื่อมต่อแล้ว",
     "velto.notConnected": "ไม่ได้เชื่อมต่อ",
+    "velto.oneAtATime": "พีซีเครื่องนี้เชื่อมต่อกับ velto ได้ทีละเครื่อง ตอนนี้ {name} เชื่อมต่ออยู่",
     "velto.reconnecting": "กำลังเชื่อมต่อใหม่…",
     "velto.connect": "เชื่อมต่อ",
     "velto.forget": "ลืม velto เครื่องนี้",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto bu PC'de anahtarlarını okuyamıyor.",
     "velto.connected": "Bağlı",
     "velto.notConnected": "Bağlı değil",
+    "velto.oneAtATime": "Bu bilgisayar aynı anda tek bir velto'ya bağlanır: şu anda {name} bağlı.",
     "velto.reconnecting": "Yeniden bağlanılıyor…",
     "velto.connect": "Bağla",
     "velto.forget": "Bu velto'yu unut",

@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto не може прочитати свої ключі на цьому ПК.",
     "velto.connected": "Під’єднано",
     "velto.notConnected": "Не під’єднано",
+    "velto.oneAtATime": "Цей комп’ютер під’єднується до одного velto за раз: зараз під’єднано {name}.",
     "velto.reconnecting": "Повторне під’єднання…",
     "velto.connect": "Під’єднати",
     "velto.forget": "Забути цей velto",

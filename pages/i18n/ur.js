@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto اس پی سی پر اپنی کلیدیں نہیں پڑھ سکتا۔",
     "velto.connected": "منسلک",
     "velto.notConnected": "منسلک نہیں",
+    "velto.oneAtATime": "یہ PC ایک وقت میں ایک ہی velto سے جڑتا ہے: ابھی {name} جڑا ہوا ہے۔",
     "velto.reconnecting": "دوبارہ منسلک ہو رہا ہے…",
     "velto.connect": "منسلک کریں",
     "velto.forget": "یہ velto بھول جائیں",

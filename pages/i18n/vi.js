@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto không thể đọc khóa của mình trên PC này.",
     "velto.connected": "Đã kết nối",
     "velto.notConnected": "Chưa kết nối",
+    "velto.oneAtATime": "Máy tính này kết nối với một velto mỗi lần: hiện {name} đang được kết nối.",
     "velto.reconnecting": "Đang kết nối lại…",
     "velto.connect": "Kết nối",
     "velto.forget": "Quên velto này",

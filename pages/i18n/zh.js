@@ -407,6 +407,7 @@
     "velto.keysUnreadable": "velto 无法在这台电脑上读取其密钥。",
     "velto.connected": "已连接",
     "velto.notConnected": "未连接",
+    "velto.oneAtATime": "此电脑一次只连接一台 velto：现在已连接 {name}。",
     "velto.reconnecting": "正在重新连接…",
     "velto.connect": "连接",
     "velto.forget": "忘记此 velto",
