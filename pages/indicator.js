@@ -355,6 +355,9 @@
     var known = controlled || MESSAGES.indexOf(phase) >= 0 ||
       ["listening", "transcribing", "done", "working"].indexOf(phase) >= 0;
     if (!known) {
+      // Hidden: the pill shows nothing, as velto records nothing and says nothing now (a page
+      // that stays open, like the dev shell's tab, does not keep the last recording's clock).
+      pill.replaceChildren();
       askLanguage();
       page.meetingShown = false;
       page.onScreen = false;

@@ -88,10 +88,14 @@
     }
   }
 
-  // The card's pill, its buttons and which of them is the page's main one.
-  function cardLook(card, move, busyRecording) {
+  // The card's pill, its buttons and which of them is the page's main one. `linked` is the name of
+  // another recorder that is connected now: this PC holds one link at a time, so a card that is not
+  // connected for that reason says so.
+  function cardLook(card, move, busyRecording, linked) {
     var c = card || {};
     var words = cardWords(c, move, busyRecording);
+    if (!words && c.connected !== true && c.phase !== "reconnecting" && typeof linked === "string")
+      words = { state: say("velto.notConnected"), line: say("velto.oneAtATime", { name: linked }), button: null, connect: true, give: true };
     var state = words
       ? words.state
       : c.connected === true

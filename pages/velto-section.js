@@ -217,7 +217,10 @@
   // ---- The cards ----
 
   function drawCard(card) {
-    var look = L.cardLook(card, moveOf(card), S.busyRecording[idOf(card)] === true);
+    var linked = S.cards.filter(function (other) {
+      return other !== card && other.connected === true;
+    })[0];
+    var look = L.cardLook(card, moveOf(card), S.busyRecording[idOf(card)] === true, linked ? linked.name || "" : undefined);
     var box = el("div", "card velto-card");
     box.dataset.mac12 = card.mac12 || "";
     var hero = el("div", "velto-hero");

@@ -345,7 +345,8 @@ void settle_outcome(const Starter& s, const cm::PendingMeeting& given, const Aud
         const bool quota =
             api && api->kind == AK::QuotaExceeded &&
             (api->limit == core::service::QuotaLimit::Monthly || api->limit == core::service::QuotaLimit::Once);
-        if (cm::replace_upload_problem({notice, owner, quota})) ui.notify(notice);
+        const bool unreachable = told.key == "meeting.offline" || told.key == "meeting.uploadStopped";
+        if (cm::replace_upload_problem({notice, owner, quota, unreachable})) ui.notify(notice);
         if (report) ui.show_indicator(on_pill);
     }
     // 13.

@@ -175,7 +175,7 @@ void note_metered_wait(state::AppState& state, MeetingUi& ui) {
     const auto person = person_id(state);
     if (!person) return;
     const auto stored = cm::stored_upload_problem();
-    if (stored && stored->owner == person) return;
+    if (stored && stored->owner == person && !stored->unreachable) return;
     cm::keep_upload_problem({ui.text("meeting.meteredWait"), person, false});
 }
 

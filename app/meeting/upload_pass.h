@@ -54,7 +54,7 @@ private:
 std::optional<core::meeting::RecordingClaim> claim_if_saved(const std::filesystem::path& folder, std::string_view id,
                                                             std::chrono::milliseconds wait = {});
 // Keeps the metered wait as the reason recordings wait, unless the signed-in person's own reason is
-// kept already.
+// kept already; a kept "couldn't reach velto" is no reason now that the connection is known.
 void note_metered_wait(state::AppState& state, MeetingUi& ui);
 // Whether a background pass leaves the recording for later: its retry wait ends more than a minute
 // from now, but not absurdly far ahead.

@@ -38,11 +38,13 @@ using IdTest = std::function<bool(std::string_view id)>;
 bool keep_awaiting_agree(std::string_view id, const IdTest& waits, const IdTest& exists);
 
 // Why recordings wait: a text already in the person's language, whose it is, whether it is about
-// the person's plan.
+// the person's plan, and whether it only says that the last try found no connection to velto (no
+// answer, or the server's trouble), which a reason known since, like a metered connection, replaces.
 struct UploadProblem {
     std::string text;
     std::optional<std::string> owner;
     bool plans = false;
+    bool unreachable = false;
     bool operator==(const UploadProblem&) const = default;
 };
 void keep_upload_problem(UploadProblem problem);

@@ -140,10 +140,12 @@ const char* shell_script = R"(
       .then(() => setTimeout(poll, 200));
   }
   // A framed window that velto hides while its page is open says so over the page, with the
-  // windows velto shows instead, as the desktop would show those and not this one.
+  // windows velto shows instead, as the desktop would show those and not this one. The line follows
+  // what velto does: the windows it shows now, and a window that is gone (closed, or made again
+  // with a page of its own) says that velto closed it.
   let wasShown = false;
   let hiddenBar = null;
-  function showHidden(shown) {
+  function showHidden(shown, gone) {
     if (!hiddenBar) {
       hiddenBar = document.createElement("velto-shell-hidden");
       const root = hiddenBar.attachShadow({mode: "open"});
@@ -152,10 +154,12 @@ const char* shell_script = R"(
         'background:rgba(43,45,49,.45);display:flex;align-items:center;justify-content:center}' +
         'div.line{padding:1em 1.4em;border-radius:8px;font:15px system-ui,sans-serif;background:#2b2d31;color:#fff}' +
         'a{color:#9cc3ff;margin-left:.6em;pointer-events:auto}</style>' +
-        '<div class="dim"><div class="line" role="status"><span>velto hid this window.</span><span id="to"></span>' +
+        '<div class="dim"><div class="line" role="status"><span id="what"></span><span id="to"></span>' +
         '</div></div>';
       document.documentElement.appendChild(hiddenBar);
     }
+    hiddenBar.shadowRoot.getElementById("what").textContent =
+      gone ? "velto closed this window." : "velto hid this window.";
     const to = hiddenBar.shadowRoot.getElementById("to");
     to.replaceChildren();
     if (shown.length) to.append(" It shows:");
@@ -168,10 +172,12 @@ const char* shell_script = R"(
   }
   function watchShown() {
     fetch(new URL("shown", base), {headers: {"X-Velto-Token": token}})
-      .then(r => (r.ok ? r.json() : null))
+      .then(r => (r.ok || r.status === 404 ? r.json().then(s => Object.assign(s, {gone: !r.ok})) : null))
       .then(s => {
         if (!s || s.floating) return;
-        if (s.visible) {
+        if (s.gone) {
+          showHidden(Array.isArray(s.shown) ? s.shown : [], true);
+        } else if (s.visible) {
           wasShown = true;
           if (hiddenBar) { hiddenBar.remove(); hiddenBar = null; }
         } else if (wasShown) {
@@ -1182,11 +1188,12 @@ private:
             const Window* own = nullptr;
             for (const auto& w : windows_)
                 if (same_secret(w.id, req.matches[1].str())) own = &w;
-            if (!own) return json_reply(res, 404, Json{{"error", "no such window"}});
             Json shown = Json::array();
             for (const auto& w : windows_)
                 if (&w != own && w.info.visible && !w.layer && !w.place->floating())
                     shown.push_back(Json{{"label", w.info.label}, {"address", address_of(w)}});
+            // A page of a window that is gone still learns what velto shows instead.
+            if (!own) return json_reply(res, 404, Json{{"error", "no such window"}, {"shown", shown}});
             json_reply(res, 200,
                        Json{{"visible", own->info.visible}, {"floating", own->place->floating()}, {"shown", shown}});
         });

@@ -7,7 +7,9 @@
 // the window as its dictation part; a reload of the window brings the same part back, with its
 // way back, and "Open velto" in the tray takes it away. Deutsch chosen in the web application's
 // Settings is the web application's language at once, and velto's own (tray and layer) without
-// waiting for the next periodic read of the account. Screenshots go to the build folder.
+// waiting for the next periodic read of the account. A tab of the layer, left open once the layer
+// went, says that velto closed it and leads to the window velto shows. Screenshots go to the build
+// folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -76,9 +78,22 @@ test("the home window after the sign-in, and a layer of the web window across a 
   // It opens at its top, the bar with its way back in view.
   assert.equal(await again.evaluate(() => document.scrollingElement.scrollTop), 0);
 
+  // The layer's page in a tab of its own, as a person may open it from the dev shell's list.
+  const layerTab = await browser.context.newPage();
+  await layerTab.setViewportSize({ width: 800, height: 560 });
+  await layerTab.goto(await velto.address("home-notice"));
+  await layerTab.waitForSelector("#part-bar", { state: "visible", timeout: 20000 });
+
   // "Open velto" in the tray is the web window itself: the layer goes.
   assert.equal((await velto.control("POST", "/shell/tray/menu/open")).status, 200);
   await until("the layer gone", async () => !(await windowNamed("home-notice")));
+  // The tab of the window that is gone says so at once, with the window velto shows now.
+  const gone = layerTab.locator("velto-shell-hidden div.line");
+  await gone.waitFor({ state: "visible", timeout: 20000 });
+  assert.match(await gone.textContent(), /^velto closed this window\. It shows:velto$/);
+  assert.equal(await layerTab.locator("velto-shell-hidden a").getAttribute("href"), (await windowNamed("velto")).address);
+  await layerTab.screenshot({ path: join(shots, "layer-tab-after-the-layer-went.png") });
+  await layerTab.close();
   await page.waitForSelector("iframe[data-velto-layer]", { state: "detached", timeout: 20000 });
   await page.reload();
   await page.waitForSelector("#dictation-open", { timeout: 30000 });

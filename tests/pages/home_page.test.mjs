@@ -393,3 +393,16 @@ test("an unread My languages list is read again after 30 s, by one timer at a ti
   assert.ok((await calls("account_languages")).every((a, i) => i === 0 || a.ownerId === "u2"));
   await page.close();
 });
+
+test("Settings → Dictation, the home page's dictation part, holds the Try again of a kept dictation", async () => {
+  const { page, calls, text } = await open({ signedIn: true, userId: "u1", dictationEnabled: true, openPart: "dictation", failedTake: true });
+  await page.waitForSelector("#failed-take", { state: "visible" });
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.part), "dictation");
+  assert.equal(await page.textContent("#retry-take"), await text("dictation.tryAgain"));
+  await page.setViewportSize({ width: 760, height: 520 });
+  await page.screenshot({ path: join(process.env.VELTO_BUILD_DIR || ".", "screenshots", "home-dictation-part-failed-take.png") });
+  await page.click("#retry-take");
+  await page.waitForFunction(() => window.__calls.some((c) => c[0] === "retry_dictation"));
+  assert.equal((await calls("retry_dictation")).length, 1);
+  await page.close();
+});

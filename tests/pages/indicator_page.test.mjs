@@ -176,10 +176,15 @@ test("two quick presses of Pause send one command; End of the recorder sends its
   assert.equal(await page.getAttribute(".pause-resume", "aria-label"), "Resume recording");
   await page.click(".pause-resume");
   assert.equal((await calls("resume_meeting")).length, 1);
-  await phase({ phase: "velto", seconds: 3, colour: "silver" });
+  await phase({ phase: "velto", seconds: 17, colour: "silver" });
   await page.click(".end");
   assert.equal((await calls("velto_record_end")).length, 1);
   assert.equal((await calls("stop_meeting")).length, 0);
+  // velto hides the pill once the recording ended: a page still open shows no clock and no End.
+  await phase({ phase: "hidden" });
+  assert.equal(await page.textContent("#pill"), "");
+  assert.equal(await page.isVisible("#pill"), false);
+  await page.screenshot({ path: join(shots, "indicator-after-end.png") });
   await page.close();
 });
 

@@ -148,7 +148,11 @@ test("what waits: counts, why, the plans, Try again and the delete dialog", asyn
   assert.equal(await page.isVisible("#pending-problem"), true);
   assert.match(await page.getAttribute("#pending-problem", "class"), /error/);
   assert.equal(await page.isVisible("#pending-plans"), true);
+  // The line below the buttons says what holds the waiting recordings to this PC, not of a "this"
+  // that the card does not show.
   assert.equal(await page.isVisible("#pending-locked"), true);
+  assert.equal(await page.textContent("#pending-locked"),
+    "The waiting recordings are sealed for this Windows account: only velto in this Windows account can upload them.");
   await shot(page, "waiting");
   await page.click("#pending-plans");
   await page.click("#retry");

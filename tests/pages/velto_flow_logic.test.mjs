@@ -140,6 +140,13 @@ test("the card's pill and buttons", () => {
   assert.deepEqual([look({ connected: true }).state.key, look({ connected: true }).dot, look({ connected: true }).connect], ["velto.connected", true, false]);
   assert.equal(look({ phase: "reconnecting" }).state.key, "velto.reconnecting");
   assert.deepEqual([look({}).state.key, look({}).connect, look({}).give, look({}).useHere], ["velto.notConnected", true, true, null]);
+  assert.equal(look({}).line, null);
+  // Another recorder holds this PC's one link: the card says so, and Connect stays.
+  const other = L.cardLook(card, null, false, "Desk velto");
+  assert.deepEqual([other.state.key, other.line.key, other.line.vars, other.connect, other.give],
+    ["velto.notConnected", "velto.oneAtATime", { name: "Desk velto" }, true, true]);
+  assert.equal(L.cardLook({ ...card, connected: true }, null, false, "Desk velto").line, null);
+  assert.equal(L.cardLook({ ...card, phase: "reconnecting" }, null, false, "Desk velto").state.key, "velto.reconnecting");
   // Asleep: Try again in outline beside the primary Connect; elsewhere: Use it here is the main one.
   const asleep = look({}, { state: "asleep", deviceKind: "mac" });
   assert.deepEqual([asleep.useHere.key, asleep.useHereLook, asleep.connect], ["dictation.tryAgain", "outline", true]);

@@ -158,6 +158,23 @@ test("the cards in each move state, with their words and buttons", async () => {
   await none.page.close();
 });
 
+test("a recorder not connected because another one holds this PC's link says so", async () => {
+  const cards = [
+    { ...CARD, mac12: "000000000021", name: "Desk velto", connected: true, phase: "connected" },
+    { ...CARD, mac12: "000000000022", name: "Travel velto", colour: "silver" },
+  ];
+  const { page, text } = await open(cards);
+  await page.waitForSelector("#velto-cards .velto-card .velto-words");
+  const [linked, other] = await cardTexts(page);
+  assert.deepEqual([linked.state, linked.words], [await text("velto.connected"), null]);
+  assert.equal(other.state, await text("velto.notConnected"));
+  assert.equal(other.words, await text("velto.oneAtATime", { name: "Desk velto" }));
+  assert.equal(other.words, "This PC connects to one velto at a time: Desk velto is connected now.");
+  assert.ok(other.buttons.includes(`${await text("velto.connect")}|primary`));
+  await shot(page, "cards-one-link");
+  await page.close();
+});
+
 test("an older link read that answers after a newer one changes nothing", async () => {
   const { page, answer } = await open([CARD]);
   await page.waitForSelector("#velto-cards .velto-card");

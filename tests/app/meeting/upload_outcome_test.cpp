@@ -204,6 +204,10 @@ TEST_F(UploadOutcomeTest, EachFailureHasItsTextAndRoad) {
             if (report) want.push_back(pill);
             want.insert(want.end(), {"emit pending-changed", "tray"});
             EXPECT_EQ(ui.seen, want) << what;
+            // Only a connection that failed is kept as such: a metered wait known later replaces it.
+            const auto kept = cm::stored_upload_problem();
+            EXPECT_EQ(kept && kept->unreachable, c.key == "meeting.offline" || c.key == "meeting.uploadStopped")
+                << what;
         }
     }
 }

@@ -142,10 +142,14 @@ TEST_F(PassTest, MeteredSignedOutOrDeletingStopsThePassInItsOwnWay) {
     EXPECT_TRUE(log.contains("pending meetings: the connection is metered; the background upload waits"));
     EXPECT_EQ(cm::stored_upload_problem(), (cm::UploadProblem{"meeting.meteredWait", std::string(kUserId), false}));
     EXPECT_EQ(ui.seen.back(), "emit pending-changed");
-    // The person's own reason stays.
+    // The person's own reason stays; a kept "couldn't reach velto" gives way to the metered wait.
     cm::keep_upload_problem({"quota", std::string(kUserId), true});
     pass();
     EXPECT_EQ(cm::stored_upload_problem()->text, "quota");
+    cm::keep_upload_problem({"meeting.offline", std::string(kUserId), false, true});
+    pass();
+    EXPECT_EQ(cm::stored_upload_problem(), (cm::UploadProblem{"meeting.meteredWait", std::string(kUserId), false}));
+    cm::keep_upload_problem({"quota", std::string(kUserId), true});
     // A pass the person asked for goes on.
     pass(PassOrigin::AfterStop);
     EXPECT_EQ(ops->finished, Names{"file a"});

@@ -198,6 +198,25 @@ TEST(TextTables, EveryFurtherTableHoldsEveryKeyWithTheEnglishPlaceholders) {
     }
 }
 
+// A dictation kept for another try says where its Try again is: in Settings, under Dictation, with
+// the word the tray's Settings entry shows in that language.
+TEST(TextTables, AKeptDictationNamesTheSettingsPartOfItsTryAgainInEveryLanguage) {
+    std::vector<std::string_view> languages{"en", "de", "fr", "es", "nl"};
+    languages.insert(languages.end(), texts_data::kFurtherLanguages.begin(), texts_data::kFurtherLanguages.end());
+    for (const auto language : languages) {
+        auto settings = ui_words::text(language, "tray.settings");
+        if (settings.ends_with("…")) settings.remove_suffix(std::string_view("…").size());
+        for (const auto key : {"dictation.kept", "dictation.keptEarlier"}) {
+            const auto text = ui_words::text(language, key);
+            EXPECT_NE(text.find(std::string(settings) + " → "), std::string_view::npos)
+                << language << " " << key << ": " << text;
+            EXPECT_EQ(text.find("velto page"), std::string_view::npos) << language << " " << key;
+        }
+    }
+    EXPECT_EQ(ui_words::text("en", "dictation.kept"),
+              "The recording is kept – you can try again in “Settings → Dictation”.");
+}
+
 TEST(TextTables, EveryMenuStringsTableTranslatesTheTwentyFourItems) {
     for (std::size_t i = 0; i < texts_data::kMenuCount; ++i) {
         const auto language = texts_data::kMenuLanguages[i];
