@@ -3,7 +3,8 @@
 // meeting kept whole for upload, and the setting she changed during the run on disk. Against
 // velto.exe under wine (scripts/test-windows) the session's end comes as Windows sends it to a
 // windowed program (WM_QUERYENDSESSION, then WM_ENDSESSION, from the Windows test helper); against
-// the Linux build as the Linux desktop ends its programs (SIGTERM).
+// the Linux build as the Linux desktop ends its programs (SIGTERM). The release velto.exe in its own
+// window does the same during a meeting: tests/e2e/velto_exe_smoke_test.cpp.
 #include <gtest/gtest.h>
 #include <signal.h>
 

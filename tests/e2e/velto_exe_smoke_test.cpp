@@ -5,7 +5,8 @@
 // clipboard) lands in Notepad, and Ctrl+C at its console quits it. Afterwards the Credential
 // Manager holds no session (the run talked to another server than velto's) and the dictation
 // history is sealed with DPAPI. A sign-in of velto's own server kept in the Credential Manager is
-// read back at two starts and goes with the sign-out.
+// read back at two starts and goes with the sign-out. The release velto.exe in its own window keeps a
+// meeting whole when the person logs off during it, and uploads it after the next start.
 //
 // scripts/test-windows runs it (VELTO_WINDOWS_EXE, VELTO_WINDOWS_HELPER and WINEPREFIX set, under a
 // virtual display); elsewhere it is skipped.
@@ -32,13 +33,16 @@
 
 #include "core/base/ascii.h"
 #include "core/history/history.h"
+#include "core/meeting/pending_meeting.h"
 #include "core/recorder_keys/item_name.h"
+#include "core/sealed_audio/sealed_audio.h"
 #include "core/store/data_folder.h"
 #include "dev_service/dev_service.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dev_shell_client.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/upload_road.h"
 #include "tests/support/velto_home.h"
 
 namespace velto::test::velto_exe_smoke_test {
@@ -337,7 +341,8 @@ TEST_F(VeltoExeSmoke, WithoutTheWebViewRuntimeItSaysSoOnceAndQuitsFromTheRealTra
 // velto.exe with its own shell when the person logs off: Windows asks its windows
 // (WM_QUERYENDSESSION), velto lets the session end, and once told that it ends (WM_ENDSESSION) it
 // has done its quit before it answers (Windows ends the process then). The end-to-end tests against
-// the dev shell's form (tests/e2e/session_end_test.cpp) do the same during a meeting and a dictation.
+// the dev shell's form (tests/e2e/session_end_test.cpp) do the same during a meeting and a dictation,
+// and the release's own window during a meeting (further below).
 TEST_F(VeltoExeSmoke, ItsOwnShellQuitsWhenThePersonLogsOff) {
     const auto browser = note_browsed();
     ChildProcess velto(kWine, {exe}, env);
@@ -697,6 +702,133 @@ TEST_F(VeltoExeSmoke, TheReleaseBuildRefusesTheDevShellTheTestPageAndTheTestServ
     EXPECT_EQ(release_check_failures(release), std::vector<std::string>{});
     // The test build fails every one of them.
     EXPECT_EQ(release_check_failures(exe).size(), 4u);
+}
+
+// The release velto.exe as shipped, in its own window, with the WebView2 runtime's double installed:
+// Ann signs in, records a meeting from the tray and logs off while it records. Windows asks velto's
+// window (WM_QUERYENDSESSION) and tells it that the session ends (WM_ENDSESSION): velto seals the
+// meeting whole, keeps it for upload and quits (its note, made at its start, has none of its audio
+// yet). At the next start she signs in again (a run against another server keeps no session) and
+// asks for the uploads from the home page: the meeting goes up whole. The microphone is the one
+// Windows offers here: wine's ALSA driver on ALSA's null device, which records silence.
+TEST_F(VeltoExeSmoke, TheShippedWindowKeepsAMeetingWholeAtALogOffAndUploadsItAfterTheNextStart) {
+    const std::string release = env_or_empty("VELTO_WINDOWS_RELEASE_EXE");
+    ASSERT_FALSE(release.empty()) << "scripts/test-windows names the release velto.exe";
+    const auto runtime = install_runtime_double(env, dir.path());
+    ASSERT_TRUE(runtime) << "scripts/test-windows names the WebView2 test double";
+    std::ofstream(data / "settings.json") << json{
+        {"speechMode", "server"},
+        {"shortcut", "Ctrl+Win"},
+        {"language", "en"},
+        {"meetingMicOnly", true}}.dump();
+    service.on("GET", "/v1/me/permissions", ScriptedResponse::json(200, R"({"permissions":["notes.create"]})"));
+    service.on("GET", "/v1/me/preferences", ScriptedResponse::json(200, R"({"transcriptionLanguages":["en"]})"));
+    service.on("POST", "/v1/auth/web-session/app-codes", ScriptedResponse::json(200, R"({"code":"code-wine"})"));
+    UploadRoad road(service);
+    FakeHttpService web;
+    web.on("HEAD", "/", ScriptedResponse::json(200, ""));
+    const fs::path alsa = dir.path() / "alsa.conf";
+    std::ofstream(alsa) << "</usr/share/alsa/alsa.conf>\npcm.!default { type null }\n";
+    auto own = env;
+    own["ALSA_CONFIG_PATH"] = alsa.string();
+    own["VELTO_WEB_URL"] = web.base_url();
+    const fs::path calls = dir.path() / "webview2-calls.jsonl";
+    own["VELTO_WEBVIEW2_DOUBLE_LOG"] = "Z:" + calls.string();
+    const std::string pipe = "\\\\.\\pipe\\velto-log-off-webview2-" + std::to_string(getpid());
+    own["VELTO_WEBVIEW2_DOUBLE_PIPE"] = pipe;
+    const auto browser = note_browsed();
+    const fs::path meetings = data / "meetings-pending" / core::meeting::owner_folder_name(kAnn);
+    const auto named = [&](std::string_view suffix) {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(meetings, ec))
+            if (const auto name = e.path().filename().string(); name.ends_with(suffix))
+                out.push_back(name.substr(0, name.size() - suffix.size()));
+        return out;
+    };
+    const auto scan = [&](const std::string& name) {
+        const auto s = core::sealed_audio::scan_path(meetings / name);
+        return s ? *s : core::sealed_audio::SealedAudioScan{};
+    };
+    // A start signed out begins the browser sign-in; the browser's link comes back by a second start.
+    const std::string begin = std::string("/v1/auth/oidc/") + kSignInConnection + "/begin";
+    const std::string link =
+        std::string("com.velto.dictation://signin/sso-callback/") + kSignInConnection + "?code=c1&state=st-1";
+    const auto signs_in = [&](std::size_t nth) {
+        ASSERT_TRUE(
+            eventually([&] { return service.requests_to("POST", begin).size() == nth; }, std::chrono::seconds(90)))
+            << log();
+        EXPECT_EQ(run_to_end(kWine, {release, link}, own, std::chrono::seconds(90)), 0);
+        ASSERT_TRUE(
+            eventually([&] { return service.requests_to("GET", "/v1/me").size() >= nth; }, std::chrono::seconds(60)))
+            << log();
+    };
+
+    std::string id;
+    {
+        ChildProcess velto(kWine, {release}, own);
+        signs_in(1);
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(log_has("webview: velto's windows cannot show their pages")) << log();
+        // "Start recording", the tray menu's third item below "Open velto" and "Home" (it does
+        // nothing until the tray has heard of her sign-in).
+        ASSERT_TRUE(eventually(
+            [&] {
+                windows_output({"tray-choose-nth", "3"});
+                return eventually([&] { return !named(".partial.velto-audio").empty(); }, std::chrono::seconds(10));
+            },
+            std::chrono::seconds(90)))
+            << log();
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto ids = named(".partial.velto-audio");
+                if (ids.empty()) return false;
+                id = ids.front();
+                return scan(id + ".partial.velto-audio").records >= 2;
+            },
+            std::chrono::seconds(60)))
+            << log();
+        EXPECT_EQ(windows_output({"end-session", "logoff"}), "query 1|end 1\n");
+        EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
+    }
+    EXPECT_TRUE(log_has("quit: the session is ending; velto saves its work")) << log();
+    EXPECT_TRUE(log_has("meeting " + id + " kept for upload as " + id + ".velto-audio")) << log();
+    EXPECT_TRUE(named(".partial.velto-audio").empty());
+    const auto kept = scan(id + ".velto-audio");
+    EXPECT_TRUE(kept.closed_cleanly());
+    EXPECT_GE(kept.records, 2u);
+    // Its note was made at its start; none of its audio went up before the session ended.
+    EXPECT_EQ(road.stored_puts(), 0u);
+    EXPECT_EQ(road.recordings().size(), 1u);
+
+    ChildProcess velto(kWine, {release}, own);
+    signs_in(2);
+    if (HasFatalFailure()) return;
+    // "Upload now" on the home page (the double shows no page: its command, as the page sends it).
+    ASSERT_TRUE(eventually(
+        [&] {
+            return windows_output({"page-invoke", pipe, "", "retry_uploads"}) != "";
+        },
+        std::chrono::seconds(60)));
+    const auto answered = [&] {
+        std::ifstream in(calls);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("PostWebMessageAsJson") != std::string::npos && line.find("\\\"ok\\\"") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(eventually(answered, std::chrono::seconds(90))) << "the home page's command is answered";
+    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + " uploaded as "); }, std::chrono::seconds(90)))
+        << log();
+    const auto up = road.for_client(id);
+    ASSERT_TRUE(up.has_value());
+    EXPECT_TRUE(up->completed);
+    EXPECT_EQ(up->byte_size, kept.plain_bytes + 44) << "the meeting as it was sealed at the log-off";
+    EXPECT_EQ(road.recordings().size(), 1u) << "into the note made at its start";
+    EXPECT_TRUE(named(".velto-audio").empty());
+    ChildProcess quitter(kWine, {helper, "--child", "tray-choose-last"}, env);
+    EXPECT_EQ(quitter.wait(std::chrono::seconds(90)), 0);
+    EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
 }
 
 // velto.exe with its own shell, no WebView2Loader.dll beside it, and the WebView2 test double

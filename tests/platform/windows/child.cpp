@@ -19,6 +19,7 @@
 #include "platform/windows/webview_shell.h"
 #include "platform/windows/wide_text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -160,10 +161,12 @@ int run_child(const std::vector<std::string>& args) {
     // tray-choose-last and tray-choose-first: as a person does with velto's notification-area icon,
     // its menu opened (a right click's message to the icon's window) and its last item chosen with
     // the keys given to the menu (Up wraps to it, Enter), or its first (Down, Enter);
-    // tray-choose-above-last the item above the last one (Up, Up, Enter: a separator is passed); 0 once the
-    // keys are sent, 4 when no velto window came within 60 s, 5 when no menu showed within 10 s.
-    if ((role == "tray-choose-last" || role == "tray-choose-first" || role == "tray-choose-above-last") &&
-        args.size() == 1) {
+    // tray-choose-above-last the item above the last one (Up, Up, Enter: a separator is passed);
+    // tray-choose-nth N the Nth item (Down N times, separators passed, Enter); 0 once the keys are
+    // sent, 4 when no velto window came within 60 s, 5 when no menu showed within 10 s.
+    if (((role == "tray-choose-last" || role == "tray-choose-first" || role == "tray-choose-above-last") &&
+         args.size() == 1) ||
+        (role == "tray-choose-nth" && args.size() == 2)) {
         HWND shell = nullptr;
         for (int i = 0; i < 600 && !shell; ++i) {
             shell = FindWindowW(webview_shell::kShellWindowClass, nullptr);
@@ -182,6 +185,7 @@ int run_child(const std::vector<std::string>& args) {
         if (!menu) return 5;
         std::vector<WPARAM> keys{role == "tray-choose-first" ? WPARAM{VK_DOWN} : WPARAM{VK_UP}};
         if (role == "tray-choose-above-last") keys.push_back(VK_UP);
+        if (role == "tray-choose-nth") keys.assign(static_cast<std::size_t>(std::max(std::stoi(args[1]), 1)), VK_DOWN);
         keys.push_back(VK_RETURN);
         for (const WPARAM key : keys) {
             PostMessageW(menu, WM_KEYDOWN, key, 0);
