@@ -51,11 +51,8 @@ TEST(RecorderPausedRemoval, BothTakesOfAPausedRecordingLeaveTheRecorderOnceTheAc
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
     ASSERT_TRUE(up_and_signed_in(service, home, shell));
-    const std::string id = place_recorder(shell);
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(linked_from_page(service, home, shell, id));
-    EXPECT_EQ(shell.invoke("home", "velto_import_set_remove_once_saved", {{"on", true}, {"confirmed", true}}).body,
-              json({{"ok", true}}));
+    std::string id;
+    ASSERT_TRUE(linked_removing_once_saved(service, home, shell, id));
 
     // Recorded with the button, paused and resumed from the indicator, ended there: two takes.
     const auto card = sim / id / "files" / "RECORD";

@@ -155,11 +155,8 @@ TEST(RecorderRemoval, EveryFileBecomesItsOwnNoteAndWhatStaysSaysWhy) {
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
     ASSERT_TRUE(up_and_signed_in(service, home, shell));
-    const std::string id = place_recorder(shell);
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(linked_from_page(service, home, shell, id));
-    EXPECT_EQ(shell.invoke("home", "velto_import_set_remove_once_saved", {{"on", true}, {"confirmed", true}}).body,
-              json({{"ok", true}}));
+    std::string id;
+    ASSERT_TRUE(linked_removing_once_saved(service, home, shell, id));
     EXPECT_EQ(shell.invoke("home", "velto_import_set_automatic", {{"on", false}}).body, json({{"ok", false}}));
 
     const std::vector<std::pair<std::string, std::string>> alike = {{"RECORD", "REC_20251219093010.opus"},

@@ -80,6 +80,20 @@ inline ::testing::AssertionResult linked_from_page(dev_service::DevService& serv
     return ::testing::AssertionSuccess();
 }
 
+// A recorder placed beside the PC (its id in `id`), set up and linked from the Your velto page,
+// with remove once saved answered on.
+inline ::testing::AssertionResult linked_removing_once_saved(dev_service::DevService& service, VeltoHome& home,
+                                                             DevShellClient& shell, std::string& id) {
+    id = place_recorder(shell);
+    if (id.empty()) return ::testing::AssertionFailure() << "no recorder placed\n" << home.log();
+    if (auto linked = linked_from_page(service, home, shell, id); !linked) return linked;
+    const auto on =
+        shell.invoke("home", "velto_import_set_remove_once_saved", {{"on", true}, {"confirmed", true}}).body;
+    if (on != nlohmann::json({{"ok", true}}))
+        return ::testing::AssertionFailure() << "remove once saved: " << on.dump() << "\n" << home.log();
+    return ::testing::AssertionSuccess();
+}
+
 // One of Ann's PCs beside the development service and the simulated recorders all her PCs share,
 // named as Windows names it, with the recorder test page on.
 inline void one_of_anns_pcs(VeltoHome& home, dev_service::DevService& service, const TempDir& sim,
