@@ -74,14 +74,18 @@ void restart_shell_life() {
 }
 }  // namespace detail
 
-// A LiveApp over another reaches the shell that one reaches, never the other (which may go first).
+// A LiveApp over another reaches the shell that one reaches, never the other (which may go first),
+// and takes that one's token: the shell under both may be gone already, and only the token says so.
+// A LiveApp's own shell is never a LiveApp, so the shell that went is never looked at.
 LiveApp::LiveApp(platform::App& app)
     : app_([&]() -> platform::App& {
-          platform::App* shell = &app;
-          while (auto* live = dynamic_cast<LiveApp*>(shell)) shell = &live->app_;
-          return *shell;
+          if (auto* live = dynamic_cast<LiveApp*>(&app)) return live->app_;
+          return app;
       }()),
-      shell_token_(token_of(app_)) {
+      shell_token_([&]() -> std::weak_ptr<const void> {
+          if (const auto* live = dynamic_cast<const LiveApp*>(&app)) return live->shell_token_;
+          return token_of(app_);
+      }()) {
     // A record of our own first, so that adopting the shell's records never shares its token.
     state().manage(std::make_shared<ShellToken>());
     state().adopt(app.state());

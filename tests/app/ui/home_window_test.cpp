@@ -330,6 +330,11 @@ TEST(HomeWindowRequests, AHandleOnAShellThatGoesReachesNothingOfItAfterwards) {
         app.reset();
         task.join();
         EXPECT_TRUE(live->windows().empty());
+        // A handle made over that one afterwards (a task that hands its shell on) reaches nothing
+        // either, and never touches the shell that went.
+        const auto handed_on = state::LiveApp::of(*live);
+        EXPECT_TRUE(handed_on->windows().empty());
+        EXPECT_FALSE(handed_on->create_window({"third", "velto://localhost/", "velto", false}));
     }
 }
 
