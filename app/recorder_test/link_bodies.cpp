@@ -269,7 +269,7 @@ Answer release_body(Args& a) {
         return Json{{"lines", lines.json()}, {"message", "Not connected: there is nothing to release."}};
     // The let-go signal first, so that no download starts and a running one ends its serve; then
     // the link ends. Nothing on the velto or in the key store is deleted.
-    rec::velto_import::let_go().set(true);
+    rec::velto_import::link_gone().set(true);
     lines.add("let go: downloads stop");
     test_session().disconnect(person, lines.reporter());
     lines.add("released: the link is ended, nothing was deleted");

@@ -39,7 +39,7 @@ public:
         return state && velto_connect::page_available(*state, state::command_runtime(),
                                                       core::recorder::RecorderSwitches::current().connects());
     }
-    bool link_down() override { return core::recorder::velto_import::let_go().receiver().value(); }
+    bool link_down() override { return core::recorder::velto_import::link_gone().receiver().value(); }
     bool link_recorded() override { return velto_import::link_slot() != nullptr; }
     Link check_link(std::string_view user_id) override {
         auto* session = velto_import::link_slot();

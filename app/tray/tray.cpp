@@ -152,8 +152,8 @@ void run_click(platform::App& app, const Click& click) {
     switch (click.act) {
         case Act::OpenApp: return open_app_window(app);
         case Act::Settings: return open_settings(app);
-        case Act::OpenPage: return hooks.open_screens_window(app, click.path);
-        case Act::DeviceSettings: return hooks.open_screens_window(app, std::string("/settings/device"));
+        case Act::OpenPage: return open_page(app, click.path);
+        case Act::DeviceSettings: return open_device_settings(app);
         case Act::MeetingStart:
             if (hooks.recorder_recording() || hooks.take_clock_waiting()) {
                 if (const auto state = app_state(app)) ui::notify_key(app, *state, "meeting.finishRunningFirst");
@@ -527,6 +527,12 @@ void open_settings(platform::App& app) {
     if (state && state->session->is_signed_in()) return tray_hooks().open_screens_window(app, std::string("/settings"));
     ui::show_home(app);
 }
+
+void open_page(platform::App& app, const std::optional<std::string>& path) {
+    tray_hooks().open_screens_window(app, path);
+}
+
+void open_device_settings(platform::App& app) { open_page(app, std::string("/settings/device")); }
 
 void install(platform::App&) {
     auto n = state::subsystems();

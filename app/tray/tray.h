@@ -151,6 +151,10 @@ void quit(platform::App& app);
 // Signed in: the interface's start page (or its settings) opened by a task; else the home window.
 void open_app_window(platform::App& app);
 void open_settings(platform::App& app);
+// The screens window at a page the menu names, or at the device settings ("/settings/device"),
+// whoever is signed in.
+void open_page(platform::App& app, const std::optional<std::string>& path);
+void open_device_settings(platform::App& app);
 
 // The tray as the program's tray subsystem, in front of the one in place (whose extra items it
 // shows and runs).

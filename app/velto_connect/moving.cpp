@@ -185,7 +185,7 @@ MovingSides sides(const state::AppState& state) {
     s.identity = [&state] { return client_identity(state.data_folder, platform::system_environment()); };
     s.changed = [] { moving_emit_link_changed(); };
     s.stop_import = [] {
-        core::recorder::velto_import::let_go().set(true);
+        core::recorder::velto_import::link_gone().set(true);
         flow::link_up_hooks().import_let_go();
     };
     s.end_link = [](const std::string& person, const std::string&) {

@@ -66,7 +66,7 @@ struct CopyPassHold {
     CopyPassHold& operator=(const CopyPassHold&) = delete;
 };
 
-bool copy_let_go_now() { return rec::velto_import::let_go().receiver().value(); }
+bool copy_let_go_now() { return rec::velto_import::link_gone().receiver().value(); }
 
 enum class CopyOutcome : std::uint8_t { Copied, WaitsForVelto, NotWhole, CouldNotOpen, RecorderBusy, LetGo };
 struct CopyAttempt {

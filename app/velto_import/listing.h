@@ -65,7 +65,7 @@ struct Raced {
 // outlives the wait.
 template <class T>
 Raced<T> race_link_gone(std::function<T()> operation, std::optional<std::chrono::milliseconds> limit = std::nullopt) {
-    auto gone = core::recorder::velto_import::let_go().receiver();
+    auto gone = core::recorder::velto_import::link_gone().receiver();
     if (gone.value()) return {true, std::nullopt};
     struct Shared {
         std::mutex mu;

@@ -50,7 +50,7 @@ std::optional<std::string> person_signed_in(const state::AppState& state) {
     return user->id;
 }
 
-bool link_gone_now() { return rec::velto_import::let_go().receiver().value(); }
+bool link_gone_now() { return rec::velto_import::link_gone().receiver().value(); }
 
 // Under the import file lock: a fresh read of the list, the change, and a write only when the
 // change says it changed something. A list that does not read is not written.

@@ -158,7 +158,7 @@ void run_cycle(platform::App& app) {
 
 void on_link_up(platform::App& app, rec::RecorderSession& session) {
     if (!import_switches().import) return;
-    rec::velto_import::let_go().set(false);
+    rec::velto_import::link_gone().set(false);
     {
         auto& s = import_slot_record();
         std::lock_guard lk(s.mu);
@@ -169,7 +169,7 @@ void on_link_up(platform::App& app, rec::RecorderSession& session) {
 }
 
 void let_go_link() {
-    rec::velto_import::let_go().set(true);
+    rec::velto_import::link_gone().set(true);
     {
         auto& s = import_slot_record();
         std::lock_guard lk(s.mu);

@@ -394,7 +394,7 @@ ConnectOutcome RecorderSession::connect(std::optional<std::string> person, Conne
     if (!connection) return outcome;
     store(std::move(connection));
     // A link came up: the let-go of an earlier link is over.
-    velto_import::let_go().set(false);
+    velto_import::link_gone().set(false);
     return ConnectOutcome::connected();
 }
 

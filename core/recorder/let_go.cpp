@@ -7,7 +7,7 @@
 
 namespace velto::core::recorder {
 
-base::Watch<bool>& velto_import::let_go() {
+base::Watch<bool>& velto_import::link_gone() {
     static base::Watch<bool> signal(false);
     return signal;
 }

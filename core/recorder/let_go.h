@@ -10,8 +10,9 @@
 namespace velto::core::recorder {
 
 namespace velto_import {
-// Created on first use with the value no; lives for the whole process.
-base::Watch<bool>& let_go();
+// The let-go signal itself (the link is gone). Created on first use with the value no; lives for
+// the whole process.
+base::Watch<bool>& link_gone();
 }  // namespace velto_import
 
 namespace session {

@@ -405,7 +405,7 @@ DownloadOutcome RecorderSession::download(const std::optional<std::string>& pers
         report(reporter, "STOP: not connected");
         return DownloadOutcome::failed();
     }
-    auto out = held->download_file(file, velto_import::let_go().receiver(), detail);
+    auto out = held->download_file(file, velto_import::link_gone().receiver(), detail);
     if (!held->link_is_up()) give_up(held, true);
     return out;
 }

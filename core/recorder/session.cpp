@@ -210,7 +210,7 @@ bool RecorderSession::end() {
             running = live_.lock();
         }
         if (running) running->set_closing();
-        velto_import::let_go().set(true);
+        velto_import::link_gone().set(true);
         return false;
     }
     gone_.store(false);

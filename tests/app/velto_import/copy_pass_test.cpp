@@ -87,7 +87,7 @@ class CopyPass : public ::testing::Test {
 protected:
     CopyPass() {
         state = state::make_app_state(core::service::Environment::Prod, dir.path());
-        rec::velto_import::let_go().set(false);
+        rec::velto_import::link_gone().set(false);
         in.app = &app;
         in.state = state.get();
         in.user_id = kAnn;
@@ -101,7 +101,7 @@ protected:
         in.automatic = [](const std::string&, const std::optional<std::string>&) { return vi::Automatic::On; };
     }
     ~CopyPass() override {
-        rec::velto_import::let_go().set(false);
+        rec::velto_import::link_gone().set(false);
         set_import_file_ops(nullptr);
     }
     std::filesystem::path folder() const { return vi::import_folder(dir.path(), kAnn); }
@@ -253,7 +253,7 @@ TEST_F(CopyPass, ACutOrShortCopyIsTriedOnceMore) {
 TEST_F(CopyPass, ALetGoBetweenTheListingAndTheFirstFileCopiesNothing) {
     recorder->files = {{"RECORD", "REC_20261219093000.opus", 2}};
     recorder->answers = {fetched(frames(100))};
-    recorder->after_listing = [] { rec::velto_import::let_go().set(true); };
+    recorder->after_listing = [] { rec::velto_import::link_gone().set(true); };
     copy_pass(in);
     EXPECT_EQ(recorder->downloads, 0);
     EXPECT_TRUE(rows().empty());

@@ -20,13 +20,13 @@ using namespace std::chrono_literals;
 namespace rec = core::recorder;
 
 TEST(ImportListing, AWaitEndsWhenTheRecorderIsLetGo) {
-    rec::velto_import::let_go().set(false);
+    rec::velto_import::link_gone().set(false);
     auto answer = until_link_gone<int>([] { return 7; });
     EXPECT_EQ(answer, 7);
 
     std::thread let_go([] {
         std::this_thread::sleep_for(50ms);
-        rec::velto_import::let_go().set(true);
+        rec::velto_import::link_gone().set(true);
     });
     const auto began = std::chrono::steady_clock::now();
     auto cut = until_link_gone<int>([] {
@@ -44,7 +44,7 @@ TEST(ImportListing, AWaitEndsWhenTheRecorderIsLetGo) {
                      return 1;
                  }).has_value());
     EXPECT_FALSE(ran);
-    rec::velto_import::let_go().set(false);
+    rec::velto_import::link_gone().set(false);
     std::this_thread::sleep_for(1600ms);  // the abandoned operation ends before the test does
 }
 

@@ -101,7 +101,7 @@ protected:
         recorder.signed_in = tag;
         recorder.script = [](ScriptedRecorderPort& p) { p.answers["APP&STE"] = {"MCU&STE&0"}; };
         EXPECT_EQ(recorder.connect(tag), core::recorder::ConnectOutcome::connected());
-        core::recorder::velto_import::let_go().set(false);
+        core::recorder::velto_import::link_gone().set(false);
         bind_recorder();
         prefs["veltoRemoveOnceSaved"] = true;
         EXPECT_FALSE(vi::write_json_flag(core::store::real_file_ops(), folder() / "leaving-answered.json", true));

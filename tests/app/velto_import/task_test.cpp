@@ -73,15 +73,15 @@ TEST_F(ImportTask, ARequestJustBeforeTheTaskEndsIsNotLost) {
 
 TEST_F(ImportTask, WithTheImportOffALinkIsLeftAlone) {
     test::set_env("VELTO_RECORDER_IMPORT", "0");
-    core::recorder::velto_import::let_go().set(true);
+    core::recorder::velto_import::link_gone().set(true);
     int cycles = 0;
     detail::set_cycle([&](platform::App&) { ++cycles; });
     on_link_up(app, core::recorder::RecorderSession::test_section());
-    EXPECT_TRUE(core::recorder::velto_import::let_go().receiver().value());
+    EXPECT_TRUE(core::recorder::velto_import::link_gone().receiver().value());
     EXPECT_EQ(link_slot(), nullptr);
     EXPECT_EQ(cycles, 0);
     test::unset_env("VELTO_RECORDER_IMPORT");
-    core::recorder::velto_import::let_go().set(false);
+    core::recorder::velto_import::link_gone().set(false);
 }
 
 TEST_F(ImportTask, LettingGoWaitsForTheRunningPassAndEmptiesTheSlot) {
@@ -97,10 +97,10 @@ TEST_F(ImportTask, LettingGoWaitsForTheRunningPassAndEmptiesTheSlot) {
     holding.get_future().wait();
     let_go_link();
     EXPECT_TRUE(released.load());
-    EXPECT_TRUE(core::recorder::velto_import::let_go().receiver().value());
+    EXPECT_TRUE(core::recorder::velto_import::link_gone().receiver().value());
     EXPECT_EQ(link_slot(), nullptr);
     pass.join();
-    core::recorder::velto_import::let_go().set(false);
+    core::recorder::velto_import::link_gone().set(false);
 }
 
 }  // namespace

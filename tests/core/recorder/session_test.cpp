@@ -107,15 +107,15 @@ TEST(RecorderSession, EndTellsARunningStepToStopWhenItCannotWait) {
         EXPECT_EQ(rig.session.check_link(kPerson).kind, LinkCheck::Kind::NotConnected);
     }
     Connected rig;
-    velto_import::let_go().set(false);
+    velto_import::link_gone().set(false);
     auto step = rig.session.try_step();
     const auto before = rig.clock.steady_now();
     EXPECT_FALSE(rig.session.end());
     EXPECT_EQ(rig.clock.steady_now() - before, 10s);
-    EXPECT_TRUE(velto_import::let_go().value());
+    EXPECT_TRUE(velto_import::link_gone().value());
     EXPECT_TRUE(step->connection()->closing());
     EXPECT_FALSE(step->connection()->link_is_up());
-    velto_import::let_go().set(false);
+    velto_import::link_gone().set(false);
 }
 
 TEST(RecorderSession, WaitLetGoEndsAtOnceWhenAlreadyYes) {
