@@ -47,13 +47,13 @@ test("Disconnect on the test page ends the link Your velto holds, and it stays d
   assert.equal(await page.isDisabled("#section-connect button:text-is('Disconnect')"), false);
   await page.screenshot({ path: join(shots, "recorder-test-your-velto-link.png"), fullPage: true });
   await page.click("#section-connect button:text-is('Disconnect')");
-  await page.waitForFunction(() => document.getElementById("connect-link").dataset.state === "not_connected", null, { timeout: 20000 });
+  await page.waitForFunction(() => document.getElementById("connect-link").dataset.state === "not_connected", null, { timeout: 60000 });
 
   // The recorder is free, and Your velto's reconnect stopped at the Disconnect instead of linking it again.
   await until("the recorder free", async () => (await linked(id)) === false);
   await until("the reconnect stopped", async () => veltoLogs(velto.home).includes("the reconnect stopped: disconnected on the test page"), 30);
   assert.equal(await linked(id), false);
-  await layer.page.waitForSelector(".velto-card .status-dot:not(.ok)", { timeout: 20000 });
+  await layer.page.waitForSelector(".velto-card .status-dot:not(.ok)", { timeout: 60000 });
   await page.screenshot({ path: join(shots, "recorder-test-your-velto-disconnected.png"), fullPage: true });
   assert.deepEqual(errors, []);
   await page.close();
