@@ -285,18 +285,62 @@ struct Recordings::State {
 namespace {
 
 using StatePtr = std::shared_ptr<Recordings::State>;
+using FileBytes = std::map<std::string, std::pair<std::uint64_t, std::string>>;
+
+// Whether a recording holds the audio of a recorder file: the same recorder, the file among those
+// it came from, and the recorder's bytes the same where both uploads named them. A file whose bytes
+// one side never named is the file of that name (an older velto named none).
+bool holds_file(const Recording& r, const std::string& serial, const std::string& file, const FileBytes& bytes) {
+    if (!r.completion || r.source_serial.empty() || r.source_serial != serial) return false;
+    if (std::find(r.source_files.begin(), r.source_files.end(), file) == r.source_files.end()) return false;
+    const auto mine = r.source_bytes.find(file);
+    const auto theirs = bytes.find(file);
+    return mine == r.source_bytes.end() || theirs == bytes.end() || mine->second == theirs->second;
+}
+
+// Whether an upload of the same client id is the recording the account holds: it names no file, or
+// its first file is one the recording holds.
+bool same_files(const Recording& r, const std::string& serial, const std::vector<std::string>& files,
+                const FileBytes& bytes) {
+    if (files.empty() || r.source_files.empty()) return true;
+    return holds_file(r, serial, files.front(), bytes);
+}
+
+// The recording that holds the first file of an upload from a recorder (the recording it would
+// make starts there), if any.
+std::optional<std::string> held_recording_of(const Recordings::State& s, const std::string& serial,
+                                             const std::vector<std::string>& files, const FileBytes& bytes) {
+    if (serial.empty() || files.empty()) return std::nullopt;
+    for (const auto& id : s.order)
+        if (holds_file(s.recordings.at(id), serial, files.front(), bytes)) return id;
+    return std::nullopt;
+}
 
 ScriptedResponse create(const StatePtr& s, const RecordedRequest& req) {
     const Json body = parse_within_limits(req.body);
     if (!body.is_object()) return failure(400, "invalid_request");
     const std::string client_id = trimmed(body, "clientRecordingId");
     const std::string language = s->options.language ? s->options.language() : std::string("en");
+    const bool from_recorder = !trimmed(body, "importChannel").empty();
+    const std::string serial = trimmed(body, "sourceDeviceSerial");
+    const auto files = texts_of(body, "sourceDeviceFileIds");
+    const auto bytes = source_bytes_of(body, files);
     std::lock_guard lk(s->mu);
+    // A recorder's file whose audio the account holds already, alone or as a take of a joined
+    // recording and whichever PC sent it under whichever id, is not imported again.
+    if (from_recorder)
+        if (const auto held = held_recording_of(*s, serial, files, bytes)) {
+            s->note(fmt::format("recording {}: the recorder's file was imported already", *held));
+            return json_reply(
+                200, {{"id", *held}, {"status", s->status(s->recordings.at(*held))}, {"alreadyImported", true}});
+        }
     if (!client_id.empty())
         for (auto& [id, r] : s->recordings)
             if (r.client_id == client_id) {
-                // A recorder's file whose audio the account holds already is not imported again.
-                if (r.completion && !trimmed(body, "importChannel").empty()) {
+                // The same id for another recorder file (its bytes differ from those the account
+                // holds for it): a recording of its own.
+                if (from_recorder && r.completion) {
+                    if (!same_files(r, serial, files, bytes)) break;
                     s->note(fmt::format("recording {}: the recorder's file was imported already", id));
                     return json_reply(200, {{"id", id}, {"status", s->status(r)}, {"alreadyImported", true}});
                 }

@@ -223,7 +223,8 @@ void account_step(platform::App& app, const state::AppState& state, const std::s
         });
         if (group != groups.end()) {
             const auto fresh = read_all_rows(state, user_id);
-            const auto decision = vi::take_group_to_join(*group, fresh, user_id, import_now_ms());
+            const auto decision =
+                vi::take_group_to_join(*group, fresh, user_id, import_now_ms(), import_run_started_ms());
             if (decision.kind == vi::JoinDecision::Kind::Wait) continue;
             if (decision.kind == vi::JoinDecision::Kind::Join) {
                 act_on.clear();

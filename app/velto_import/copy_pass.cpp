@@ -197,7 +197,17 @@ void sweep_kept_copies(const state::AppState& state, const std::string& user_id)
         swept.insert(folder);
     };
     auto& ops = import_file_ops();
-    auto entries = ops.list(folder / vi::kAudioFolder);
+    const auto audio = folder / vi::kAudioFolder;
+    // A folder that is a link points somewhere velto did not make: nothing in it is swept.
+    if (const auto st = ops.status(audio, core::store::FollowLinks::No);
+        st && st->kind != core::store::EntryKind::Directory) {
+        core::base::log_warn(kImportTarget,
+                             "velto import: the folder of kept copies is not a plain folder (a link?); nothing in it "
+                             "is removed");
+        done();
+        return;
+    }
+    auto entries = ops.list(audio);
     if (!entries) {
         if (core::store::is_not_found(entries.error())) done();
         return;
@@ -216,9 +226,14 @@ void sweep_kept_copies(const state::AppState& state, const std::string& user_id)
     }
     std::size_t removed = 0;
     for (const auto& path : *entries) {
+        // Only copies of velto's own names (a row id and its ending), and never a link.
         const auto ext = path.extension().string();
-        const bool stray = ext == ".partial" || (ext == ".velto-audio" && !needed.contains(path.stem().string()));
-        if (stray && !ops.remove(path)) ++removed;
+        const auto stem = path.stem().string();
+        if (!vi::kept_copy_path(folder, stem)) continue;
+        const bool stray = ext == ".partial" || (ext == ".velto-audio" && !needed.contains(stem));
+        if (!stray) continue;
+        const auto st = ops.status(path, core::store::FollowLinks::No);
+        if (st && st->kind == core::store::EntryKind::File && !ops.remove(path)) ++removed;
     }
     done();
     if (removed > 0)
@@ -351,6 +366,7 @@ void copy_pass(const CopyPassInputs& in) {
         bool saved = false;
         const auto row_id = row_copying(*in.app, *in.state, in.user_id, recorder_id, file, destination, &saved);
         if (!saved) return pass_ends_unsaved();
+        if (row_id.empty()) continue;  // the person removed it meanwhile
         auto got = attempt_copy(in, tag, file);
         if (copy_let_go_now()) {
             (void)change_row(*in.app, *in.state, in.user_id, row_id, [](vi::Row& row, std::uint64_t now) {

@@ -62,6 +62,8 @@ std::expected<void, std::string> remove_row(platform::App& app, const state::App
     // Only the person's own row, and only one that ended badly or waits for a velto that may never
     // come back.
     if (!row || row->owner != *person || !may_remove(row->state)) return std::unexpected(std::string("not now"));
+    // A pass under way that planned the file before this makes no row for it again.
+    note_removed(state, *person, id);
     // The key goes in beside whatever a running pass adds: the ledger has one owner.
     if (auto written = add_ledger_keys(state, *person, {ledger_key_of(*row)}); !written) {
         core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({}): nothing removed",
@@ -116,7 +118,8 @@ std::expected<std::optional<std::string>, std::string> row_note_to_open(platform
     if (!row || row->owner != *person || !row->recording_id) return std::unexpected(std::string("no such row"));
     const auto token = state.session->token_for_user(*person);
     if (!token || !state.api) return std::unexpected(std::string("signed out"));
-    const auto held = state.api->recording_held(*token, *row->recording_id);
+    // Asked in the row's workspace: a team workspace's note is not found outside it.
+    const auto held = state.api->with_workspace_opt(row->workspace).recording_held(*token, *row->recording_id);
     if (held || held.error().kind != core::service::ApiError::Kind::Http || held.error().status != 404)
         return *row->recording_id;
     core::base::log_info(kImportTarget,

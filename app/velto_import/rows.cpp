@@ -247,6 +247,8 @@ std::uint64_t import_time_from_disk(std::uint64_t ms) {
     return now > up ? now - up : now;
 }
 
+std::uint64_t import_run_started_ms() { return import_time_from_disk(0); }
+
 void set_import_clock(std::function<std::uint64_t()> clock) {
     auto& s = import_rows_settings();
     std::lock_guard lk(s.mu);
@@ -424,6 +426,19 @@ bool resume_rows(platform::App& app, const state::AppState& state, const std::st
     return settled != Settled::Failed;
 }
 
+namespace {
+// The rows files and row ids of the rows removed in this run, under the import file lock.
+std::set<std::string>& removed_in_this_run() {
+    static std::set<std::string> ids;
+    return ids;
+}
+}  // namespace
+
+void note_removed(const state::AppState& state, const std::string& user_id, const std::string& row_id) {
+    std::lock_guard lk(vi::file_lock());
+    removed_in_this_run().insert(rows_path(state, user_id).string() + "\n" + row_id);
+}
+
 std::string row_copying(platform::App& app, const state::AppState& state, const std::string& user_id,
                         const std::string& recorder, const vi::ListedFile& file,
                         const std::optional<std::string>& workspace, bool* saved) {
@@ -435,7 +450,12 @@ std::string row_copying(platform::App& app, const state::AppState& state, const 
         if (auto* b = open_book(path)) {
             const Beside beside(*b);
             const auto now = import_now_ms();
-            if (auto* row = book_row(*b, id)) {
+            auto* row = book_row(*b, id);
+            if (!row && removed_in_this_run().contains(path.string() + "\n" + id)) {
+                if (saved) *saved = true;
+                return {};
+            }
+            if (row) {
                 row->workspace = workspace;
                 row->cut = false;
                 row->listed_seconds = file.seconds;

@@ -48,6 +48,8 @@ void set_import_clock(std::function<std::uint64_t()> clock);
 // a time (below 2020 while the clock reads later) counts as this run's start, so that a wait or a
 // window it began is neither over at once nor as long as that run had been up; others stand.
 std::uint64_t import_time_from_disk(std::uint64_t ms);
+// When this run started on the import clock (0 on a clock of the tests' own that reads before 2020).
+std::uint64_t import_run_started_ms();
 
 std::filesystem::path rows_path(const state::AppState& state, std::string_view user_id);
 // "velto-import-changed" to the home windows, then the progress push.
@@ -100,7 +102,11 @@ inline constexpr std::uint64_t kRowsSaveEveryMs = 2'000;
 
 // False when the rows did not read or their change could not be written (the cycle stops there).
 bool resume_rows(platform::App& app, const state::AppState& state, const std::string& user_id);
-// Gives the row id; `saved`, when given, tells whether the change was written or held.
+// A row the person removed in this run: a pass that planned its file before the Remove makes no
+// row for it again (the ledger holds its key, but a pass reads the ledger once, at its start).
+void note_removed(const state::AppState& state, const std::string& user_id, const std::string& row_id);
+// Gives the row id, or an empty text when the person removed the row since the pass planned it;
+// `saved`, when given, tells whether the change was written or held.
 std::string row_copying(platform::App& app, const state::AppState& state, const std::string& user_id,
                         const std::string& recorder, const core::velto_import::ListedFile& file,
                         const std::optional<std::string>& workspace, bool* saved = nullptr);

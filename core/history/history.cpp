@@ -132,7 +132,7 @@ History History::load(const fs::path& folder, std::optional<std::string> owner_i
     } else {
         sweep(folder, std::nullopt, SweepMode::OpenForNobody, ops);
     }
-    if (auto entries = ops.list(folder)) {
+    if (auto entries = own_files(folder, ops)) {
         for (const auto& entry : *entries) {
             if (store::extension_of(entry.filename().string()) != "json") continue;
             if (auto ec = ops.remove(entry); ec && !store::is_not_found(ec))
@@ -203,7 +203,7 @@ void History::wipe_files() {
     remove(folder_ / (file.stem + ".tmp"));
     remove(folder_ / (file.stem + ".unreadable.bin"));
     const std::string aside_prefix = file.stem + ".unreadable-";
-    if (auto entries = ops_->list(folder_)) {
+    if (auto entries = own_files(folder_, *ops_)) {
         for (const auto& entry : *entries)
             if (entry.filename().string().starts_with(aside_prefix)) remove(entry);
     }

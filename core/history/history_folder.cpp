@@ -1,5 +1,6 @@
 #include "core/history/history_folder.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -23,6 +24,24 @@ bool is_device_name(std::string_view kept) {
     return false;
 }
 
+bool is_stem_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "unreadable-<ms>.bin" or "unreadable-<ms>-<n>.bin": a history moved aside.
+bool is_aside_rest(std::string_view rest) {
+    constexpr std::string_view kHead = "unreadable-";
+    if (!rest.starts_with(kHead) || !rest.ends_with(".bin")) return false;
+    auto digits = rest.substr(kHead.size(), rest.size() - kHead.size() - 4);
+    const auto dash = digits.find('-');
+    if (dash == std::string_view::npos) return all_digits(digits);
+    return all_digits(digits.substr(0, dash)) && all_digits(digits.substr(dash + 1));
+}
+
 struct Group {
     std::string name;
     std::vector<fs::path> marks;
@@ -32,6 +51,41 @@ struct Group {
 }  // namespace
 
 std::string_view group_of(std::string_view name) { return name.substr(0, name.find('.')); }
+
+bool is_own_file_name(std::string_view name) {
+    const auto dot = name.find('.');
+    if (dot == 0 || dot == std::string_view::npos) return false;
+    const auto stem = name.substr(0, dot);
+    if (!std::all_of(stem.begin(), stem.end(), is_stem_char)) return false;
+    const auto rest = name.substr(dot + 1);
+    if (rest == "bin" || rest == "tmp" || rest == "json" || rest == "unreadable.bin" || is_aside_rest(rest))
+        return true;
+    // A mark: "<stem>.wipe", or "<stem>.<anything>.wipe" as earlier versions wrote them.
+    return rest.ends_with("wipe") && (rest == "wipe" || rest.ends_with(".wipe")) &&
+           rest.find_first_of("/\\") == std::string_view::npos;
+}
+
+std::optional<std::vector<fs::path>> own_files(const fs::path& folder, store::FileOps& ops) {
+    // A folder that is a link (or a junction) points somewhere velto did not make: nothing in it
+    // is velto's to remove.
+    if (auto st = ops.status(folder, store::FollowLinks::No); st && st->kind != store::EntryKind::Directory) {
+        core::base::log_warn(kTarget,
+                             "dictation history: the folder is not a plain folder (a link?); nothing in it is removed");
+        return std::nullopt;
+    }
+    auto entries = ops.list(folder);
+    if (!entries) return std::nullopt;
+    std::vector<fs::path> out;
+    for (const auto& entry : *entries) {
+        const std::string name = entry.filename().string();
+        if (!core::base::is_valid_utf8(name) || !is_own_file_name(name)) continue;
+        // Only plain files: never a link, never a folder.
+        auto st = ops.status(entry, store::FollowLinks::No);
+        if (!st || st->kind != store::EntryKind::File) continue;
+        out.push_back(entry);
+    }
+    return out;
+}
 
 std::string file_stem_for(std::string_view id) {
     std::string kept;
@@ -43,16 +97,13 @@ std::string file_stem_for(std::string_view id) {
 }
 
 void sweep(const fs::path& folder, std::optional<std::string_view> own_group, SweepMode mode, store::FileOps& ops) {
-    auto entries = ops.list(folder);
+    auto entries = own_files(folder, ops);
     if (!entries) return;
     std::vector<Group> groups;
     for (const auto& entry : *entries) {
         const std::string name = entry.filename().string();
-        if (!core::base::is_valid_utf8(name)) continue;
         const std::string_view ext = store::extension_of(name);
         if (mode != SweepMode::RemovePerson && ext == "json") continue;
-        auto st = ops.status(entry, store::FollowLinks::No);
-        if (st && st->kind == store::EntryKind::Directory) continue;
         const std::string_view group_name = group_of(name);
         auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == group_name; });
         if (it == groups.end()) it = groups.insert(groups.end(), Group{std::string(group_name), {}, {}});
@@ -73,12 +124,18 @@ void sweep(const fs::path& folder, std::optional<std::string_view> own_group, Sw
         }
         if (!remove) continue;
         bool all_gone = true;
+        std::size_t removed = 0;
         for (const auto& file : group.files) {
             if (auto ec = ops.remove(file); ec && !store::is_not_found(ec)) {
                 core::base::log_error(kTarget, "dictation history removal: {}", store::kind_name(ec));
                 all_gone = false;
+            } else if (!ec) {
+                ++removed;
             }
         }
+        if (removed > 0)
+            core::base::log_info(kTarget, "dictation history: {} file(s) of {} removed", removed,
+                                 own ? "the person's own history" : "another person's history");
         if (all_gone && marked) {
             // Every mark the group had goes ("abc.x.wipe" marks the group abc as "abc.wipe" does).
             for (const auto& mark : group.marks) (void)ops.remove(mark);

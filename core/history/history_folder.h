@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/store/file_ops.h"
 
@@ -38,5 +39,13 @@ bool has_files_for(const std::filesystem::path& folder, std::string_view id,
 
 // The group name of a file name: up to the first dot, or the whole name.
 std::string_view group_of(std::string_view name);
+
+// Whether velto makes files of this name in the folder: a file stem, a dot, and one of the endings
+// the history writes ("bin", "tmp", "json", "wipe", "unreadable…bin"). No other file is velto's.
+bool is_own_file_name(std::string_view name);
+// The plain files of velto's names in the folder (no link, no folder); none when the folder does
+// not list or is itself a link (which is logged), so that nothing is removed through it.
+std::optional<std::vector<std::filesystem::path>> own_files(const std::filesystem::path& folder,
+                                                            store::FileOps& ops = store::real_file_ops());
 
 }  // namespace velto::core::history

@@ -88,7 +88,11 @@ std::optional<ListedFile> next_file_to_plan(PlanWalk& walk) {
         if (!recorder::wire::is_plain_entry_name(f.dir) || !recorder::wire::is_plain_entry_name(f.name)) continue;
         const auto row = walk.owned.find(row_id(walk.owner, walk.recorder, f.dir, f.name));
         if (row != walk.owned.end()) {
-            if (row->second->state == RowState::WaitsForVelto) return f;
+            // A row that never kept a copy has its key in the ledger only once the person removed
+            // it (a stop came before the row went): it is not copied again.
+            if (row->second->state == RowState::WaitsForVelto &&
+                (row->second->take_key || !walk.ledger.contains(take_key(walk.owner, walk.recorder, f.dir, f.name))))
+                return f;
             continue;
         }
         if (!walk.ledger.contains(take_key(walk.owner, walk.recorder, f.dir, f.name))) return f;
@@ -198,28 +202,32 @@ std::optional<RowState> state_for_failure(const UploadFailure& failure) {
 }
 
 JoinDecision take_group_to_join(const TakeGroup& group, const std::vector<Row>& rows, std::string_view user_id,
-                                std::uint64_t now) {
+                                std::uint64_t now, std::uint64_t counted_from) {
     using K = JoinDecision::Kind;
-    const auto in_group = [&](const Row& r) {
-        return std::find(group.names.begin(), group.names.end(), r.name) != group.names.end();
-    };
-    std::uint64_t last = group.since_ms;
-    for (const auto& r : rows)
-        if (r.owner == user_id && in_group(r)) last = std::max(last, r.changed_ms);
-    if (ms_since(now, last) >= kJoinWindowMs) return {K::Alone};
     if (group.names.empty()) return {K::Alone};
-    if (rows.empty()) return {K::Wait};
     std::vector<std::string> ids;
+    bool on_its_way = false;
     for (const auto& name : group.names) {
         const auto row =
             std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.owner == user_id && r.name == name; });
-        if (row == rows.end()) return {K::Wait};
-        if (waits_to_join(row->state)) {
+        if (row == rows.end()) {
+            on_its_way = true;
+        } else if (waits_to_join(row->state)) {
             if (now < row->next_try_ms && row->next_try_ms - now <= kLongestRetryWaitMs) return {K::Wait};
             ids.push_back(row->id);
         } else if (row->state != RowState::Saved && row->state != RowState::CouldNotOpen) {
-            return {K::Wait};
+            on_its_way = true;
         }
+    }
+    // Takes that are all here join whatever time passed; only a take that does not come is given
+    // up on, an hour after the group or a take last changed, counted from this run's start at the
+    // earliest (a PC that was closed meanwhile did not wait for it).
+    if (on_its_way) {
+        std::uint64_t last = std::max(group.since_ms, counted_from);
+        for (const auto& r : rows)
+            if (r.owner == user_id && std::find(group.names.begin(), group.names.end(), r.name) != group.names.end())
+                last = std::max(last, r.changed_ms);
+        return ms_since(now, last) >= kJoinWindowMs ? JoinDecision{K::Alone} : JoinDecision{K::Wait};
     }
     if (ids.size() >= 2) return {K::Join, std::move(ids)};
     return {K::Alone};

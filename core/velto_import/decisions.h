@@ -124,10 +124,11 @@ struct JoinDecision {
     bool operator==(const JoinDecision&) const = default;
 };
 // Wait while a take is still on its way or waits for its next try (a wait further ahead than
-// kLongestRetryWaitMs is over), Join when every take is ready, Alone once an hour passed since the
-// group or any of its takes last changed.
+// kLongestRetryWaitMs is over), Join when every take is ready however long they waited, and Alone
+// for the takes that are here once an hour passed, while a take is still missing, since the group
+// or any of its takes last changed or since `counted_from` (this run's start), whichever is later.
 JoinDecision take_group_to_join(const TakeGroup& group, const std::vector<Row>& rows, std::string_view user_id,
-                                std::uint64_t now);
+                                std::uint64_t now, std::uint64_t counted_from = 0);
 std::vector<TakeGroup> drop_take_group(std::vector<TakeGroup> groups, std::string_view first_name);
 std::vector<TakeGroup> add_take_group(std::vector<TakeGroup> groups, const std::vector<std::string>& names,
                                       std::uint64_t now);

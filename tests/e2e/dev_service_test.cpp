@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "app/meeting/account_check.h"
 #include "app/tray/tray_recent.h"
@@ -417,6 +418,44 @@ TEST_F(DevServiceUploads, AMeetingWhoseCompletionAnswerIsLostMakesOneNote) {
     ASSERT_EQ(jobs->jobs.size(), 2u);
     EXPECT_EQ(jobs->jobs[1].type, "summarization");
     EXPECT_EQ(jobs->jobs[1].status, "succeeded");
+}
+
+TEST_F(DevServiceUploads, ARecorderFileTheAccountHoldsIsNeverASecondNoteWhateverItsIdOrPc) {
+    service::NoopObserver observer;
+    const auto take = [](std::string id, std::string first, std::uint64_t size, std::string digest) {
+        service::RecordingUpload u;
+        u.audio = service::AudioSource::from_bytes("OggS" + std::string(600, 'a'));
+        u.contentType = "audio/ogg";
+        u.clientRecordingId = std::move(id);
+        u.importChannel = service::ImportChannel::RecorderBle;
+        u.sourceDevice =
+            service::SourceDevice{"A1B2C3D4E5F6", std::move(first), {}, service::SourceBytes{size, digest}};
+        return u;
+    };
+    // PC A sends a paused recording of two takes as one note.
+    auto joined = take("key-a", "RECORD/a.opus", 100, std::string(64, 'a'));
+    joined.sourceDevice->furtherTakes.push_back({"RECORD/b.opus", service::SourceBytes{200, std::string(64, 'b')}});
+    const auto made = client.upload_recording(token, joined, observer);
+    ASSERT_TRUE(made) << made.error().display();
+    ASSERT_FALSE(made->alreadyImported);
+    // PC B, with no take group, sends each take alone under its own key: the account holds both.
+    for (const auto& [key, file, size, digest] :
+         {std::tuple{"key-a", "RECORD/a.opus", 100, 'a'}, std::tuple{"key-b", "RECORD/b.opus", 200, 'b'}}) {
+        const auto again = client.upload_recording(token, take(key, file, size, std::string(64, digest)), observer);
+        ASSERT_TRUE(again) << again.error().display();
+        EXPECT_TRUE(again->alreadyImported) << file;
+        EXPECT_EQ(again->recordingId, made->recordingId) << file;
+    }
+    EXPECT_EQ(uploaded_notes(), 1u);
+    // Another file of the same name (the recorder's bytes differ), even under a key the account
+    // knows, is a recording of its own.
+    for (const auto& [key, size, digest] : {std::tuple{"key-c", 300, 'c'}, std::tuple{"key-a", 400, 'd'}}) {
+        const auto other =
+            client.upload_recording(token, take(key, "RECORD/a.opus", size, std::string(64, digest)), observer);
+        ASSERT_TRUE(other) << other.error().display();
+        EXPECT_FALSE(other->alreadyImported) << key;
+        EXPECT_NE(other->recordingId, made->recordingId) << key;
+    }
 }
 
 TEST_F(DevServiceUploads, APartsUploadCutOffGoesOnInItsSessionWithTheReceivedParts) {

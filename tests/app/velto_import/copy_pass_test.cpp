@@ -21,6 +21,7 @@
 #include "core/velto_import/files.h"
 #include "core/velto_import/keys.h"
 #include "core/velto_import/ogg_opus.h"
+#include "tests/app/signed_in_state.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/faulty_file_ops.h"
 #include "tests/support/log_capture.h"
@@ -70,6 +71,7 @@ public:
     }
     rec::DownloadOutcome download(const std::optional<std::string>&, const rec::FileEntry&) override {
         ++downloads;
+        if (on_download) on_download();
         if (answers.empty()) return rec::DownloadOutcome::failed();
         auto next = std::move(answers.front());
         answers.pop_front();
@@ -80,6 +82,7 @@ public:
     std::vector<rec::FileEntry> files;
     std::deque<rec::DownloadOutcome> answers;
     std::function<void()> after_listing;
+    std::function<void()> on_download;
     int downloads = 0;
 };
 
@@ -337,10 +340,12 @@ TEST_F(CopyPass, ARowThatDidNotReachTheDiskGetsNoLedgerKeyAndItsFileIsCopiedAgai
 }
 
 TEST_F(CopyPass, ARowLeftWaitingWithItsKeyInTheLedgerIsCopiedAgain) {
-    // What an earlier run that wrote the ledger first and stopped before the row left behind.
+    // What an earlier version, which put a key in the ledger once a copy was kept, left behind when
+    // the copy was lost since.
     const std::string take = "REC_20261219093000.opus";
     auto waiting = vi::Row::from_listing(kAnn, kRecorder, {"RECORD", take, 2}, std::nullopt, {}, 0);
     waiting.state = vi::RowState::WaitsForVelto;
+    waiting.take_key = "device-take-key";
     test::write_text(folder() / vi::kRowsFile, vi::rows_text({waiting}));
     test::write_text(folder() / vi::kLedgerFile, vi::take_key(kAnn, kRecorder, "RECORD", take) + "\n");
     recorder->files = {{"RECORD", take, 2}};
@@ -350,6 +355,32 @@ TEST_F(CopyPass, ARowLeftWaitingWithItsKeyInTheLedgerIsCopiedAgain) {
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].state, vi::RowState::KeptOnPc);
     EXPECT_TRUE(kept(take).has_value());
+}
+
+TEST_F(CopyPass, ARemovePressedWhileAPassThatPlannedTheFileRunsIsNotUndone) {
+    // The person removes a recording that waits for the velto while the pass, which planned it,
+    // copies the one before it: the pass makes no row for it again and keeps no copy.
+    const auto signed_in_state = test::ann_signed_in(dir.path(), "http://127.0.0.1:9", kAnn, test::WithApi::No);
+    in.state = signed_in_state.get();
+    auto waiting = vi::Row::from_listing(kAnn, kRecorder, {"RECORD", "REC_2.opus", 2}, std::nullopt, {}, 0);
+    waiting.state = vi::RowState::WaitsForVelto;
+    test::write_text(folder() / vi::kRowsFile, vi::rows_text({waiting}));
+    recorder->files = {{"RECORD", "REC_1.opus", 2}, {"RECORD", "REC_2.opus", 2}};
+    recorder->answers = {fetched(frames(100)), fetched(frames(100))};
+    std::expected<void, std::string> removed = std::unexpected(std::string("not asked"));
+    recorder->on_download = [&] {
+        if (recorder->downloads == 1) removed = remove_row(app, *signed_in_state, "home", waiting.id, true);
+    };
+    copy_pass(in);
+    ASSERT_TRUE(removed.has_value()) << removed.error();
+    EXPECT_EQ(recorder->downloads, 1);
+    ASSERT_EQ(read_rows(*signed_in_state, kAnn).size(), 1u);
+    EXPECT_EQ(read_rows(*signed_in_state, kAnn)[0].name, "REC_1.opus");
+    EXPECT_FALSE(std::filesystem::exists(*vi::kept_copy_path(folder(), waiting.id)));
+    // Nor does the next pass.
+    copy_pass(in);
+    EXPECT_EQ(recorder->downloads, 1);
+    EXPECT_EQ(read_rows(*signed_in_state, kAnn).size(), 1u);
 }
 
 TEST_F(CopyPass, ManyCopiesAreWrittenInOneSaveAndThePassLogsOneListingLine) {

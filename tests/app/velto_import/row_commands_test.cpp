@@ -103,6 +103,24 @@ TEST_F(RowCommands, RemoveTakesOnlyThePersonsOwnRowThatEndedBadly) {
     EXPECT_TRUE(app.saw("home:velto-import-changed"));
 }
 
+TEST_F(RowCommands, ASavedRowsNoteIsAskedForInTheRowsWorkspace) {
+    // A team workspace's note is found only there: asked outside it, it would be called gone.
+    const auto api_state = test::ann_signed_in(dir.path(), service.base_url(), kAnn, test::WithApi::Yes);
+    service.on("GET", "/v1/recordings/rec-team", [](const test::RecordedRequest& req) {
+        return req.header("x-mirt-workspace-id").value_or("") == "ws-team"
+                   ? test::ScriptedResponse::json(200, R"({"id":"rec-team","status":"ready"})")
+                   : test::ScriptedResponse::json(404, R"({"error":"not_found"})");
+    });
+    auto saved = row(kAnn, "REC_1.opus", vi::RowState::Saved);
+    saved.recording_id = "rec-team";
+    saved.workspace = "ws-team";
+    put({saved});
+    const auto opened = row_note_to_open(app, *api_state, "home", saved.id);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_EQ(*opened, std::optional<std::string>("rec-team"));
+    EXPECT_EQ(rows().size(), 1u);
+}
+
 TEST_F(RowCommands, ALedgerThatCannotBeWrittenRemovesNothing) {
     const auto failed = row(kAnn, "REC_1.opus", vi::RowState::Failed);
     put({failed});

@@ -47,7 +47,7 @@ TEST_F(HistoryFolderTest, EachModeRemovesItsGroups) {
         std::vector<std::string> left;
     };
     const std::vector<Case> cases = {
-        {SweepMode::OpenFor, "me", {"ann.json", "dir.bin", "me.bin", "me.tmp"}},
+        {SweepMode::OpenFor, "me", {"abc", "ann.json", "dir.bin", "me.bin", "me.tmp"}},
         {SweepMode::OpenForNobody,
          std::nullopt,
          {"abc", "ann.bin", "ann.json", "ann.unreadable-5.bin", "dir.bin", "me.bin", "me.tmp"}},
@@ -84,6 +84,33 @@ TEST_F(HistoryFolderTest, OwnMarkedGroupAndFailedRemovals) {
     ops.heal();
     sweep(folder, std::nullopt, SweepMode::OpenForNobody, ops);
     EXPECT_TRUE(left().empty());
+}
+
+TEST_F(HistoryFolderTest, OnlyFilesOfVeltosOwnNamesGoAndNothingThroughALink) {
+    // A person's own files in the folder, or in the folder a linked "dictations" points to, stay.
+    const std::vector<std::string> theirs = {"notes.json.bak", "photo.jpg", "secret.txt", "taxes.pdf",
+                                             "thesis.docx",    "Ünï.bin",   "a b.bin",    "x.bin.old"};
+    for (const auto& name : theirs) test::write_text(folder / name, "mine");
+    make({"ann.bin", "ann.unreadable-17-2.bin", "zed.x.wipe"});
+    fs::create_symlink(folder / "secret.txt", folder / "bob.bin");
+    sweep(folder, "me", SweepMode::OpenFor, ops);
+    auto expected = theirs;
+    expected.push_back("bob.bin");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left(), expected);
+    EXPECT_TRUE(fs::exists(folder / "secret.txt"));
+
+    const test::TempDir elsewhere{"velto-history-linked"};
+    test::write_text(elsewhere / "thesis.docx", "mine");
+    test::write_text(elsewhere / "ann.bin", "x");
+    test::write_text(elsewhere / "notes.json", "mine");
+    fs::create_directory_symlink(elsewhere.path(), folder / "dictations");
+    velto::test::LogCapture capture;
+    for (const auto mode : {SweepMode::OpenFor, SweepMode::OpenForNobody, SweepMode::RemovePerson})
+        sweep(folder / "dictations", "ann", mode, ops);
+    remove_for(folder / "dictations", "ann", ops);
+    EXPECT_TRUE(capture.contains("dictation history: the folder is not a plain folder (a link?)"));
+    for (const char* name : {"thesis.docx", "ann.bin", "notes.json"}) EXPECT_TRUE(fs::exists(elsewhere / name)) << name;
 }
 
 TEST_F(HistoryFolderTest, RemoveForAndHasFilesFor) {

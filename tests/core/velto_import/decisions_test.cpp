@@ -57,11 +57,15 @@ TEST(ImportDecisions, TheRecordersDeviceOnTheAccount) {
 }
 
 TEST(ImportDecisions, WhatIsCopiedNow) {
-    // STUCK.dat: a run stopped after its key reached the ledger and before its row left copying.
+    // STUCK.dat: an earlier version put its key in the ledger once its copy was kept, and the copy
+    // was lost since. REMOVED.dat: the person removed it, and a stop came between its key and the
+    // row's end: it is not copied again.
     std::vector<Row> rows{row("FAILED.dat", RowState::Failed), row("AGAIN.dat", RowState::WaitsForVelto),
-                          row("STUCK.dat", RowState::WaitsForVelto), row("KEPT.dat", RowState::Queued)};
+                          row("STUCK.dat", RowState::WaitsForVelto), row("KEPT.dat", RowState::Queued),
+                          row("REMOVED.dat", RowState::WaitsForVelto)};
+    rows[2].take_key = "device-take-key";
     std::set<std::string> ledger{take_key(U, R, "REC", "GONE.dat"), take_key(U, R, "REC", "STUCK.dat"),
-                                 take_key(U, R, "REC", "KEPT.dat")};
+                                 take_key(U, R, "REC", "KEPT.dat"), take_key(U, R, "REC", "REMOVED.dat")};
     PlanInputs in;
     in.user_id = U;
     in.recorder = "aa:bb:cc:dd:ee:ff";
@@ -83,6 +87,7 @@ TEST(ImportDecisions, WhatIsCopiedNow) {
                   {"REC", "GONE.dat", 1},
                   {"REC", "STUCK.dat", 1},
                   {"REC", "KEPT.dat", 1},
+                  {"REC", "REMOVED.dat", 1},
                   {"MEET", "Z.dat", 1}};
     const auto plan = std::get<std::vector<ListedFile>>(plan_copies(in));
     EXPECT_EQ(plan, (std::vector<ListedFile>{{"MEET", "Z.dat", 1},
@@ -132,9 +137,10 @@ TEST(ImportDecisions, EachPlanningStepGoesOnWhereTheLastStopped) {
 }
 
 TEST(ImportDecisions, ARowThatWaitsForTheRecorderIsCopiedAgainWhateverTheLedgerSays) {
-    // A run that wrote the ledger and stopped before its row moved on leaves the row waiting: it is
-    // no dead end. A queued row of a file is not copied again, a refused name never.
-    const std::vector<Row> rows{row("WAITS.dat", RowState::WaitsForVelto), row("HELD.dat", RowState::Queued)};
+    // A run that wrote the ledger once a copy was kept, and lost the copy since, leaves the row
+    // waiting: it is no dead end. A queued row of a file is not copied again, a refused name never.
+    std::vector<Row> rows{row("WAITS.dat", RowState::WaitsForVelto), row("HELD.dat", RowState::Queued)};
+    rows[0].take_key = "device-take-key";
     const std::set<std::string> ledger{take_key(U, R, "REC", "WAITS.dat"), take_key(U, R, "REC", "DONE.dat")};
     const std::vector<ListedFile> listing{{"REC", "WAITS.dat", 1}, {"REC", "HELD.dat", 1}, {"REC", "DONE.dat", 1},
                                           {"REC", "NEW.dat", 1},   {"REC", "..", 1},       {"REC", "b\\c", 1}};
@@ -186,10 +192,24 @@ TEST(ImportDecisions, TakesOfAPausedRecording) {
     EXPECT_EQ(take_group_to_join(group, rows, U, now).kind, J::Wait);
     rows[0].next_try_ms = now + kLongestRetryWaitMs + 1;
     EXPECT_EQ(take_group_to_join(group, rows, U, now), (JoinDecision{J::Join, {rows[0].id, rows[2].id}}));
-    rows[0].next_try_ms = now + 1;
-    // The newest change decides: an hour after it the takes go up alone.
+    rows[0].next_try_ms = 0;
+    // Takes that are all on this PC join however long the PC was closed or asleep since.
+    for (const std::uint64_t closed : {3'240'000ull, 5'400'000ull, 43'200'000ull}) {
+        for (auto& r : rows) r.changed_ms = now - closed;
+        EXPECT_EQ(take_group_to_join(group, rows, U, now), (JoinDecision{J::Join, {rows[0].id, rows[2].id}})) << closed;
+        EXPECT_EQ(take_group_to_join(group, rows, U, now, now - 600'000),
+                  (JoinDecision{J::Join, {rows[0].id, rows[2].id}}))
+            << closed;
+    }
+    // A take that does not come is given up on an hour after the newest change, counted from this
+    // run's start at the earliest: the takes that are here then go up alone.
+    rows[1].state = RowState::Copying;
     for (auto& r : rows) r.changed_ms = now - 3'600'000;
     EXPECT_EQ(take_group_to_join(group, rows, U, now).kind, J::Alone);
+    EXPECT_EQ(take_group_to_join(group, rows, U, now, now - 600'000).kind, J::Wait);
+    EXPECT_EQ(take_group_to_join(group, rows, U, now, now - 3'600'000).kind, J::Alone);
+    rows.erase(rows.begin() + 1);
+    EXPECT_EQ(take_group_to_join(group, rows, U, now, now - 3'599'999).kind, J::Wait);
     EXPECT_EQ(take_group_to_join(TakeGroup{{"A.dat", "B.dat"}, now}, {}, U, now).kind, J::Wait);
 
     std::vector<TakeGroup> groups;
