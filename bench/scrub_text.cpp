@@ -44,6 +44,29 @@ void BM_ScrubLineWithSecrets(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrubLineWithSecrets);
 
+// A line of escaped quotes makes every quote a start of the escaped-name rule: the cleaner stays
+// linear in the line's length, so a line eight times as long costs at most twice the time of eight
+// short ones (a rule that read each name to the line's end was 36 times).
+std::string escaped_quotes(std::size_t pairs) {
+    std::string line = "[2026-12-15T04:17:38Z INFO  velto_core::api] body {\"note\": \"";
+    for (std::size_t i = 0; i < pairs; ++i) line += "\\\"";
+    return line;
+}
+
+void BM_ScrubALongLineOfEscapedQuotes(benchmark::State& state) {
+    const std::string long_line = escaped_quotes(10'000);
+    const std::string short_line = escaped_quotes(1'250);
+    for (auto _ : state)
+        velto::bench::compare(
+            state, "cleaning a 20 KB line of escaped quotes against eight 2.5 KB lines, processor time",
+            "eight short lines", [&] { benchmark::DoNotOptimize(scrub_text(long_line)); },
+            [&] {
+                for (int i = 0; i < 8; ++i) benchmark::DoNotOptimize(scrub_text(short_line));
+            },
+            2.0);
+}
+BENCHMARK(BM_ScrubALongLineOfEscapedQuotes)->Iterations(1);
+
 const velto::bench::GoalOn clean_goal{"BM_ScrubCleanLine", "allocs_per_line", velto::bench::Goal::AtMost, 0,
                                       "allocations scrubbing a clean line"};
 }  // namespace

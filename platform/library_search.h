@@ -8,4 +8,10 @@ namespace velto::platform {
 
 void keep_library_search_from_the_current_folder();
 
+// Drops SSLKEYLOGFILE from the process's environment (the system's and the C library's), so that no
+// library that honours it (libcurl does, at its start) writes the secrets of velto's TLS calls to a
+// file a user variable names. Called while the program loads, before any library starts. True when
+// the variable was set.
+bool drop_tls_key_log_variable();
+
 }  // namespace velto::platform

@@ -32,8 +32,18 @@ int fd_of(std::intptr_t native) { return static_cast<int>(native); }
 
 std::expected<File, std::error_code> File::open(const std::filesystem::path& path, OpenMode mode,
                                                 unsigned permissions) {
-    const int fd = ::open(path.c_str(), flags_of(mode) | O_CLOEXEC, permissions);
+    // Opened without waiting (a FIFO would wait for a writer for good), then kept only when it is
+    // a regular file: velto reads and writes no FIFO, device or socket through a file of its own.
+    const int fd = ::open(path.c_str(), flags_of(mode) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, permissions);
     if (fd < 0) return std::unexpected(last_error());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const auto error = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory)
+                                               : std::make_error_code(std::errc::invalid_argument);
+        ::close(fd);
+        return std::unexpected(error);
+    }
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return File(fd);
 }
 

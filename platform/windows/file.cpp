@@ -92,6 +92,11 @@ std::expected<File, std::error_code> File::open(const std::filesystem::path& pat
         }
         return std::unexpected(win32_error(code));
     }
+    // Only a file on a disk: no pipe, console or other device stands in for a file of velto's.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
     return File(reinterpret_cast<std::intptr_t>(h));
 }
 

@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <future>
+
 #include "tests/support/temp_dir.h"
 
 namespace velto::core::base {
@@ -33,6 +42,29 @@ TEST(AtomicFile, ReadTellsMissingFromUnreadable) {
     auto fails = write_file_atomic(dir / "nope/inside", "x", {.create_parents = false});
     EXPECT_FALSE(fails);
 }
+
+#if !defined(_WIN32)
+TEST(AtomicFile, AFifoOrADeviceIsNoFileToReadAndDoesNotWait) {
+    // A FIFO would wait for a writer for good, /dev/zero never ends: neither is read, at once.
+    test::TempDir dir;
+    const auto fifo = dir / "settings.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.json");
+    for (const auto& path : {fifo, dir / "zero.json"}) {
+        auto read = std::async(std::launch::async, [path] { return read_file(path); });
+        if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << path << " is waited on";
+            // Lets a waiting open go, so that the test ends.
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            continue;
+        }
+        const auto got = read.get();
+        ASSERT_FALSE(got) << path;
+        EXPECT_EQ(got.error().kind, ReadFailure::Unreadable) << path;
+    }
+}
+#endif
 
 TEST(AtomicFile, NamedTemporaryReusesOneLeftBehind) {
     test::TempDir dir;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <atomic>
 #include <thread>
 
@@ -182,6 +184,32 @@ TEST(ScrubText, CleanTextAllocatesNothingOnceTheThreadIsSetUp) {
     }).join();
 }
 #endif
+
+TEST(ScrubText, MoreShapesOfSecretsGoAndALineOfEscapedQuotesStaysLinear) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"sessionToken": {"v":"X1"}, "n": 1})", R"({"sessionToken": [removed], "n": 1})"},
+        {R"({"token": [["a","b"],["c"]]})", R"({"token": [removed]})"},
+        {R"({"session\u0054oken": ["X1"]})", R"({"session\u0054oken": [removed]})"},
+        {"u?auth=Bearer%0AX1y", "u?auth=Bearer [removed]"},
+        {"code dev-code-0123456789abcdef01234567 sent", "code dev-code-[removed] sent"},
+        {"handed app-0123456789abcdef0123456789abcdef over", "handed app-[removed] over"},
+        {"cookie velto_app_bind=b1b2b3 next", "cookie velto_app_bind=[removed] next"},
+        {"password: null, token=none.", "password: null, token=none."},
+        {"open http://v0123456789abcdef0123.localhost:4711/x", "open http://v[removed].localhost:4711/x"},
+        // Prose stays.
+        {"BEARER OF NEWS", "BEARER OF NEWS"},
+        {"Token: none", "Token: none"},
+        {"an app-store and app-0123 stay", "an app-store and app-0123 stay"},
+    };
+    for (const auto& [text, clean] : cases) EXPECT_EQ(scrub_text(text).str(), clean) << text;
+    // Every quote of a line of escaped quotes starts a try of the escaped-name rule: each try is
+    // bounded, so the line costs time linear in its length (a quadratic rule took minutes here).
+    std::string line = R"({"note": ")";
+    for (int i = 0; i < 200'000; ++i) line += "\\\"";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(scrub_text(line).changed());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
 
 TEST(ScrubText, LaterRulesSeeEarlierOutput) {
     // Rule 1 already took the bearer value, so rule 2 has nothing left.
