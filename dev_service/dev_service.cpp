@@ -238,6 +238,11 @@ bool own_page_request(const StatePtr& s, const RecordedRequest& req) {
     return own_request(s, req) && req.header("origin") != "null";
 }
 
+// A control of the service's world (/dev/...): named by the service's own host, and from none of
+// another site's pages; a page without an origin of its own (a sandboxed frame sends "null") is
+// another site's.
+bool own_control(const StatePtr& s, const RecordedRequest& req) { return own_page_request(s, req); }
+
 // Starts velto with the link as its only argument, as the system does for a link of its scheme: the
 // running velto gets it through its second start. Started with the environment of the velto that
 // began the sign-in, so the link reaches that PC's velto; without one, with the service's. The start
@@ -268,6 +273,10 @@ std::optional<std::string> hand_to_velto(const std::filesystem::path& velto, con
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    // Nor does it get this service's log (its standard error) or any other of its descriptors (an
+    // accepted socket, the world file): only what the system would give it.
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&files, 3);
     pid_t pid = 0;
     const int err =
         posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), starter ? envp.data() : environ);
@@ -551,7 +560,7 @@ std::string text_head(std::string text, std::size_t bytes) {
     return text;
 }
 
-ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback) {
+ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback, bool owner) {
     std::string body;
     std::lock_guard lk(s->mu);
     body += fmt::format(
@@ -573,15 +582,17 @@ ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback) {
     body += "<h2>Last requests</h2>\n<table><tr><th>request</th><th>body</th></tr>\n";
     const auto requests = loopback.requests();
     const std::size_t first = requests.size() > 30 ? requests.size() - 30 : 0;
-    // Anyone on this machine can open the page: the sign-in road's bodies (codes and states) are for
-    // the service's own callers only (GET /dev/requests?token=).
+    // Anyone on this machine can open the page: the bodies (a note's title, the text of an Ask, a
+    // key hand-over) are shown only to the page opened with the service's own token, and the sign-in
+    // road's (codes and states) never here (GET /dev/requests?token=).
     for (std::size_t i = requests.size(); i-- > first;)
-        body += fmt::format(
-            "<tr><td><code>{} {}</code></td><td><code>{}</code></td></tr>\n", html_escape(requests[i].method),
-            html_escape(requests[i].query.contains("token") ? requests[i].path + " (with the token)"
-                                                            : requests[i].target),
-            requests[i].path.starts_with("/v1/auth/") ? std::string("(a sign-in's: not shown here)")
-                                                      : html_escape(text_head(shown_body(requests[i]), 300)));
+        body += fmt::format("<tr><td><code>{} {}</code></td><td><code>{}</code></td></tr>\n",
+                            html_escape(requests[i].method),
+                            html_escape(requests[i].query.contains("token") ? requests[i].path + " (with the token)"
+                                                                            : requests[i].target),
+                            requests[i].path.starts_with("/v1/auth/") ? std::string("(a sign-in's: not shown here)")
+                            : owner ? html_escape(text_head(shown_body(requests[i]), 300))
+                                    : std::string("(shown on this page opened with the service's own token)"));
     body += "</table>\n";
     return page_answer(200, page("velto development service", body));
 }
@@ -901,7 +912,7 @@ DevService::DevService(DevServiceOptions options)
     const StatePtr unowned(StatePtr(), raw);
     s->recorders =
         std::make_unique<RecorderService>([unowned](const RecordedRequest& req) { return !refused(unowned, req); },
-                                          [unowned](const RecordedRequest& req) { return own_request(unowned, req); });
+                                          [unowned](const RecordedRequest& req) { return own_control(unowned, req); });
     // The simulated recorders the PCs of this machine meet: one placed as someone else's is another
     // account's in the register, as the web service knows every recorder's owner.
     if (s->options.sim_recorders) {
@@ -929,7 +940,11 @@ DevService::DevService(DevServiceOptions options)
     l.keep_body_head(kBodyShown);
     l.keep_last(kRequestsKept);
 
-    l.on("GET", "/", [s, &l](const RecordedRequest&) { return home_page(s, l); });
+    l.on("GET", "/", [s, &l](const RecordedRequest& req) {
+        // Named by its own host only: a page of another name (a rebinding) gets nothing.
+        if (!own_request(s, req)) return error_answer(403, "not_this_service");
+        return home_page(s, l, own_caller(s, req));
+    });
     l.on("GET", "/intake", [s](const RecordedRequest&) { return intake_page(s); });
     // How scripts/run finds a running development service: a fixed answer, never a client's bytes.
     l.on("GET", "/dev/service", [s](const RecordedRequest&) {
@@ -954,7 +969,7 @@ DevService::DevService(DevServiceOptions options)
     l.on("POST", "/dev/said", [s](const RecordedRequest& req) {
         const Json body = parse_within_limits(req.body);
         auto said = said_words(body);
-        if (!own_request(s, req) || !said)
+        if (!own_control(s, req) || !said)
             return error_answer(400, "expected {\"text\": the words said, \"loudness\": [their envelope] (optional)}");
         std::lock_guard lk(s->mu);
         s->note("the dev shell said: \"" + said->text + "\"");
@@ -964,16 +979,16 @@ DevService::DevService(DevServiceOptions options)
     l.on("POST", "/dev/account", [s](const RecordedRequest& req) {
         const Json body = parse_within_limits(req.body);
         // {"keyHandover": bool} alone switches the key hand-over relay.
-        if (own_request(s, req) && body.is_object() && body.size() == 1 && body.contains("keyHandover") &&
+        if (own_control(s, req) && body.is_object() && body.size() == 1 && body.contains("keyHandover") &&
             body["keyHandover"].is_boolean()) {
             s->relay.set_enabled(body["keyHandover"].get<bool>());
             return json_answer(200, {{"ok", true}});
         }
-        if (own_request(s, req) && body.is_object() && body.size() == 1 && body.contains("capabilities"))
+        if (own_control(s, req) && body.is_object() && body.size() == 1 && body.contains("capabilities"))
             return s->recorders->set_capabilities(json_text(body["capabilities"]))
                        ? json_answer(200, {{"ok", true}})
                        : error_answer(400, "expected {\"capabilities\": [texts]}");
-        if (!own_request(s, req) || !body.is_object() || !body.value("deletionRequested", Json()).is_boolean())
+        if (!own_control(s, req) || !body.is_object() || !body.value("deletionRequested", Json()).is_boolean())
             return error_answer(400, "expected {\"deletionRequested\": true or false}");
         const Json factor = body.value("secondFactor", Json());
         if (!factor.is_null() && !(factor == "email" || factor == "totp"))
@@ -989,7 +1004,7 @@ DevService::DevService(DevServiceOptions options)
     // {"unreachable": true} to answer its reads with 503.
     l.on("POST", "/dev/consent", [s](const RecordedRequest& req) {
         const Json body = parse_within_limits(req.body);
-        if (!own_request(s, req) || !body.is_object() ||
+        if (!own_control(s, req) || !body.is_object() ||
             !(body.value("state", Json()).is_string() || body.value("unreachable", Json()) == true))
             return error_answer(400, "expected {\"state\": text} or {\"unreachable\": true}");
         std::lock_guard lk(s->mu);
@@ -1002,8 +1017,8 @@ DevService::DevService(DevServiceOptions options)
 
     // The account's preferences as the web app would leave them (a tester's change on the web).
     l.on("POST", "/dev/preferences", [s](const RecordedRequest& req) {
-        const Json body = parse_within_limits(req.body);
-        if (!own_request(s, req) || !body.is_object()) return error_answer(400, "expected the preferences object");
+        const Json body = parse_to_keep(req.body);
+        if (!own_control(s, req) || !body.is_object()) return error_answer(400, "expected the preferences object");
         std::lock_guard lk(s->mu);
         s->preferences.update(body);
         return json_answer(200, s->preferences);
@@ -1011,8 +1026,8 @@ DevService::DevService(DevServiceOptions options)
 
     // The person's recent notes from now on ({"items": [...]}, as the list answers them).
     l.on("POST", "/dev/recent-notes", [s](const RecordedRequest& req) {
-        const Json body = parse_within_limits(req.body);
-        if (!own_request(s, req) || !body.is_object() || !body.contains("items") || !body["items"].is_array())
+        const Json body = parse_to_keep(req.body);
+        if (!own_control(s, req) || !body.is_object() || !body.contains("items") || !body["items"].is_array())
             return error_answer(400, "expected {\"items\": [...]}");
         s->recordings->set_canned(json_text(body["items"]));
         return json_answer(200, {{"ok", true}});
@@ -1021,8 +1036,8 @@ DevService::DevService(DevServiceOptions options)
     // The calendar from now on: {"calendar": {"connected", "events"}, "nudges": {"enabled", "nudges"},
     // "uiState": {"items"}}, each optional and answered as given.
     l.on("POST", "/dev/calendar", [s](const RecordedRequest& req) {
-        const Json body = parse_within_limits(req.body);
-        if (!own_request(s, req) || !body.is_object())
+        const Json body = parse_to_keep(req.body);
+        if (!own_control(s, req) || !body.is_object())
             return error_answer(400, "expected {\"calendar\", \"nudges\", \"uiState\"} (each optional)");
         std::lock_guard lk(s->mu);
         for (const auto& [name, member] : {std::pair{"calendar", &State::calendar}, std::pair{"nudges", &State::nudges},
@@ -1143,7 +1158,7 @@ DevService::DevService(DevServiceOptions options)
         });
         l.on("PATCH", path, [s, member](const RecordedRequest& req) {
             if (auto no = refused(s, req)) return *no;
-            const Json body = parse_within_limits(req.body);
+            const Json body = parse_to_keep(req.body);
             if (!body.is_object()) return error_answer(400, "invalid_request");
             std::lock_guard lk(s->mu);
             ((*s).*member).update(body);

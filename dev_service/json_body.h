@@ -16,4 +16,13 @@ inline nlohmann::json parse_within_limits(std::string_view text) {
     return nlohmann::json::parse(text, nullptr, false);
 }
 
+// A body the service keeps in its world, where it stands up to two levels deeper (the world's
+// object, and the member that holds it): parsed only when it nests that much less deep, so that
+// whatever the service keeps, its next start reads back.
+inline nlohmann::json parse_to_keep(std::string_view text) {
+    if (!platform::json_nesting_within(text, platform::kJsonDepthLimit - 2))
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
 }  // namespace velto::dev_service

@@ -75,6 +75,66 @@ std::string sign_in_by_hand(const DevService& service) {
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+TEST(DevServiceStrangers, ASandboxedPageChangesNothingAndThePageShowsBodiesOnlyToItsOwner) {
+    TempDir dir;
+    DevService service(in(dir));
+    httplib::Client client(service.base_url());
+    const httplib::Headers sandboxed{{"Origin", "null"}};
+    // A sandboxed frame of another local page sends "Origin: null": none of the controls takes it.
+    for (const auto& [path, body] :
+         {std::pair{"/dev/preferences", R"({"language":"de"})"},
+          std::pair{"/dev/account", R"({"deletionRequested":true})"},
+          std::pair{"/dev/said", R"({"text":"STRANGER typed this"})"},
+          std::pair{"/dev/recent-notes", R"({"items":[]})"}, std::pair{"/dev/calendar", R"({"calendar":{}})"},
+          std::pair{"/dev/consent", R"({"state":"active"})"},
+          std::pair{"/dev/recorders", R"({"serial":"A1B2C3D4E5F6","account":"ann"})"}}) {
+        const auto answer = client.Post(path, sandboxed, body, "application/json");
+        ASSERT_TRUE(answer) << path;
+        EXPECT_NE(answer->status, 200) << path << ": " << answer->body;
+    }
+    const std::string token = service.issue_session();
+    EXPECT_EQ(get_as(service, token, "/v1/me"), 200) << "the account went into deletion";
+    // The page names a request's path to anyone here, and shows its body only to the page opened
+    // with the service's own token; another host's name (a rebinding) gets no page at all.
+    ASSERT_TRUE(client.Post("/v1/events", R"({"selected":"my bank PIN is 4711"})", "application/json"));
+    const auto page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->body.find("4711"), std::string::npos);
+    EXPECT_NE(page->body.find("/v1/events"), std::string::npos);
+    const auto owners = client.Get("/?token=" + service.own_token());
+    ASSERT_TRUE(owners);
+    EXPECT_NE(owners->body.find("4711"), std::string::npos);
+    const auto rebound = client.Get("/?token=" + service.own_token(), {{"Host", "rebind.example:4000"}});
+    ASSERT_TRUE(rebound);
+    EXPECT_EQ(rebound->status, 403);
+}
+
+TEST(DevServiceWorld, WhateverItKeepsItReadsBack) {
+    // Preferences nested right at velto's limit are kept a level deeper in the world: they are
+    // refused, so the next start reads the world whole (its sessions too).
+    TempDir dir;
+    std::string token;
+    {
+        DevService service(in(dir));
+        token = service.issue_session();
+        httplib::Client client(service.base_url());
+        for (const std::size_t depth : {127u, 128u}) {
+            const auto answer =
+                client.Post("/dev/preferences", "{\"deep\":" + nested(depth - 1) + "}", "application/json");
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, 400) << depth;
+        }
+        const auto fine = client.Post("/dev/preferences", "{\"deep\":" + nested(100) + "}", "application/json");
+        ASSERT_TRUE(fine);
+        EXPECT_EQ(fine->status, 200);
+    }
+    DevService again(in(dir));
+    EXPECT_EQ(get_as(again, token, "/v1/me"), 200);
+    EXPECT_TRUE(fs::exists(dir / "world.json"));
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
+}
+
 TEST(DevServiceSessions, OnlyTheSessionsItIssuedAreThePersonAcrossRestartsUntilTheySignOut) {
     TempDir dir;
     std::string kept, gone;

@@ -99,10 +99,10 @@ TEST(DevServiceSignIn, ASignInsLinkGoesBackToTheVeltoThatBeganIt) {
     // the service says so.
     TempDir dir;
     const auto program = dir.path() / "velto";
-    write_text(
-        program,
-        "#!/bin/sh\nprintf '%s %s %s' \"${SIM_PC:-service}\" \"$1\" \"$(readlink /proc/$$/fd/1)\" > \"$HANDED_TO.tmp\" "
-        "&& mv \"$HANDED_TO.tmp\" \"$HANDED_TO\"\n");
+    write_text(program,
+               "#!/bin/sh\nprintf '%s %s %s %s %s' \"${SIM_PC:-service}\" \"$1\" \"$(readlink /proc/$$/fd/1)\" "
+               "\"$(readlink /proc/$$/fd/2)\" \"$(ls -l /proc/$$/fd | grep -c socket:)\" > \"$HANDED_TO.tmp\" "
+               "&& mv \"$HANDED_TO.tmp\" \"$HANDED_TO\"\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     std::filesystem::create_directories(dir.path() / "pc");
     const auto asker = dir.path() / "pc" / "velto";
@@ -144,7 +144,8 @@ TEST(DevServiceSignIn, ASignInsLinkGoesBackToTheVeltoThatBeganIt) {
         EXPECT_TRUE(read_text(handed).starts_with(std::string(pc) + " velto://auth/callback?code="))
             << read_text(handed);
         // Its output is nobody's: a second start would print the running velto's dev shell token.
-        EXPECT_TRUE(read_text(handed).ends_with(" /dev/null")) << read_text(handed);
+        // Nor does it hold the service's log or a socket the service accepted.
+        EXPECT_TRUE(read_text(handed).ends_with(" /dev/null /dev/null 0")) << read_text(handed);
         // The first click's link reached its own program only.
         if (std::string(pc) == "pc-b") {
             EXPECT_FALSE(std::filesystem::exists(dir.path() / "pc-a.txt"));
@@ -318,7 +319,7 @@ TEST(DevServiceRequests, BodiesAndPathsOfAnyBytesAreShownWithoutBreakingARoute) 
     EXPECT_TRUE(shown.ends_with("... (5002 bytes)")) << shown.substr(shown.size() - 30);
     // The service's own page shows them too, as text that stays UTF-8 where it cuts a body short.
     ASSERT_TRUE(client.Post("/v1/events", std::string(299, 'a') + "üü", "application/json"));
-    auto home = client.Get("/");
+    auto home = client.Get("/?token=" + svc.own_token());
     ASSERT_TRUE(home);
     EXPECT_EQ(home->status, 200);
     EXPECT_NE(home->body.find("5009 bytes, not UTF-8"), std::string::npos);
