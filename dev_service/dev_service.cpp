@@ -161,6 +161,7 @@ struct DevService::State {
     // The folder the service keeps uploaded audio in, and whether it made it (then it removes it).
     std::filesystem::path folder;
     bool own_folder = false;
+    std::filesystem::path token_header;  // the file of the own token's header line
     // The web application's address ("http://127.0.0.1:3000").
     std::string web_base;
     // The person's calendar, meeting reminders and interface state as the service answers them.
@@ -238,10 +239,12 @@ bool own_page_request(const StatePtr& s, const RecordedRequest& req) {
     return own_request(s, req) && req.header("origin") != "null";
 }
 
-// A control of the service's world (/dev/...): named by the service's own host, and from none of
-// another site's pages; a page without an origin of its own (a sandboxed frame sends "null") is
-// another site's.
-bool own_control(const StatePtr& s, const RecordedRequest& req) { return own_page_request(s, req); }
+// A developer identity's request: the service's own host, from no page of another site, with the
+// service's own token as its dev session.
+bool dev_identity(const StatePtr& s, const RecordedRequest& req) {
+    const auto session = req.header("x-mirt-dev-session");
+    return own_page_request(s, req) && session && same_secret(*session, s->own_token);
+}
 
 // Starts velto with the link as its only argument, as the system does for a link of its scheme: the
 // running velto gets it through its second start. Started with the environment of the velto that
@@ -431,11 +434,17 @@ std::optional<ScriptedResponse> refused(const StatePtr& s, const RecordedRequest
     return std::nullopt;
 }
 
-// A caller of the service's own: its own host and page, with the token the service printed at its
-// start (as the dev shell's control address carries one).
+// A caller of the service's own: its own host, no page of another site (a sandboxed frame sends
+// "Origin: null"), and the token the service printed at its start (as ?token=, as the dev shell's
+// control address carries one, or as the header of dev-token-<port>.header, which keeps it out of a
+// command line). Its requests list, its sessions and every control of its world (POST /dev/...)
+// are for these callers alone (the dev shell, the tests, the person's curl): a program or a page
+// without the token is a stranger, whatever origin it names.
 bool own_caller(const StatePtr& s, const RecordedRequest& req) {
+    if (!own_page_request(s, req)) return false;
+    if (const auto header = req.header(kTokenHeader)) return same_secret(*header, s->own_token);
     const auto token = req.query.find("token");
-    return own_page_request(s, req) && token != req.query.end() && same_secret(token->second, s->own_token);
+    return token != req.query.end() && same_secret(token->second, s->own_token);
 }
 
 // The form field of that name.
@@ -883,6 +892,13 @@ DevService::DevService(DevServiceOptions options)
         s->own_folder = true;
     }
     make_private(s->folder);
+    // The token as a header line for the person's own curl (-H @file): in the service's folder,
+    // which is theirs alone, and never in a command line another user can read.
+    s->token_header = s->folder / fmt::format("dev-token-{}.header", s->base.substr(s->base.rfind(':') + 1));
+    if (auto written =
+            core::base::write_file_atomic(s->token_header, std::string(kTokenHeader) + ": " + s->own_token + "\n");
+        !written)
+        std::fprintf(stderr, "velto_dev_service: %s\n", written.error().c_str());
     // Both ports are the service's by now: a fresh start removes only its own world.
     if (s->options.fresh_world && s->options.world_file) {
         std::error_code ec;
@@ -912,7 +928,7 @@ DevService::DevService(DevServiceOptions options)
     const StatePtr unowned(StatePtr(), raw);
     s->recorders =
         std::make_unique<RecorderService>([unowned](const RecordedRequest& req) { return !refused(unowned, req); },
-                                          [unowned](const RecordedRequest& req) { return own_control(unowned, req); });
+                                          [unowned](const RecordedRequest& req) { return own_caller(unowned, req); });
     // The simulated recorders the PCs of this machine meet: one placed as someone else's is another
     // account's in the register, as the web service knows every recorder's owner.
     if (s->options.sim_recorders) {
@@ -969,7 +985,7 @@ DevService::DevService(DevServiceOptions options)
     l.on("POST", "/dev/said", [s](const RecordedRequest& req) {
         const Json body = parse_within_limits(req.body);
         auto said = said_words(body);
-        if (!own_control(s, req) || !said)
+        if (!own_caller(s, req) || !said)
             return error_answer(400, "expected {\"text\": the words said, \"loudness\": [their envelope] (optional)}");
         std::lock_guard lk(s->mu);
         s->note("the dev shell said: \"" + said->text + "\"");
@@ -979,16 +995,16 @@ DevService::DevService(DevServiceOptions options)
     l.on("POST", "/dev/account", [s](const RecordedRequest& req) {
         const Json body = parse_within_limits(req.body);
         // {"keyHandover": bool} alone switches the key hand-over relay.
-        if (own_control(s, req) && body.is_object() && body.size() == 1 && body.contains("keyHandover") &&
+        if (own_caller(s, req) && body.is_object() && body.size() == 1 && body.contains("keyHandover") &&
             body["keyHandover"].is_boolean()) {
             s->relay.set_enabled(body["keyHandover"].get<bool>());
             return json_answer(200, {{"ok", true}});
         }
-        if (own_control(s, req) && body.is_object() && body.size() == 1 && body.contains("capabilities"))
+        if (own_caller(s, req) && body.is_object() && body.size() == 1 && body.contains("capabilities"))
             return s->recorders->set_capabilities(json_text(body["capabilities"]))
                        ? json_answer(200, {{"ok", true}})
                        : error_answer(400, "expected {\"capabilities\": [texts]}");
-        if (!own_control(s, req) || !body.is_object() || !body.value("deletionRequested", Json()).is_boolean())
+        if (!own_caller(s, req) || !body.is_object() || !body.value("deletionRequested", Json()).is_boolean())
             return error_answer(400, "expected {\"deletionRequested\": true or false}");
         const Json factor = body.value("secondFactor", Json());
         if (!factor.is_null() && !(factor == "email" || factor == "totp"))
@@ -1004,7 +1020,7 @@ DevService::DevService(DevServiceOptions options)
     // {"unreachable": true} to answer its reads with 503.
     l.on("POST", "/dev/consent", [s](const RecordedRequest& req) {
         const Json body = parse_within_limits(req.body);
-        if (!own_control(s, req) || !body.is_object() ||
+        if (!own_caller(s, req) || !body.is_object() ||
             !(body.value("state", Json()).is_string() || body.value("unreachable", Json()) == true))
             return error_answer(400, "expected {\"state\": text} or {\"unreachable\": true}");
         std::lock_guard lk(s->mu);
@@ -1018,7 +1034,7 @@ DevService::DevService(DevServiceOptions options)
     // The account's preferences as the web app would leave them (a tester's change on the web).
     l.on("POST", "/dev/preferences", [s](const RecordedRequest& req) {
         const Json body = parse_to_keep(req.body);
-        if (!own_control(s, req) || !body.is_object()) return error_answer(400, "expected the preferences object");
+        if (!own_caller(s, req) || !body.is_object()) return error_answer(400, "expected the preferences object");
         std::lock_guard lk(s->mu);
         s->preferences.update(body);
         return json_answer(200, s->preferences);
@@ -1027,7 +1043,7 @@ DevService::DevService(DevServiceOptions options)
     // The person's recent notes from now on ({"items": [...]}, as the list answers them).
     l.on("POST", "/dev/recent-notes", [s](const RecordedRequest& req) {
         const Json body = parse_to_keep(req.body);
-        if (!own_control(s, req) || !body.is_object() || !body.contains("items") || !body["items"].is_array())
+        if (!own_caller(s, req) || !body.is_object() || !body.contains("items") || !body["items"].is_array())
             return error_answer(400, "expected {\"items\": [...]}");
         s->recordings->set_canned(json_text(body["items"]));
         return json_answer(200, {{"ok", true}});
@@ -1037,7 +1053,7 @@ DevService::DevService(DevServiceOptions options)
     // "uiState": {"items"}}, each optional and answered as given.
     l.on("POST", "/dev/calendar", [s](const RecordedRequest& req) {
         const Json body = parse_to_keep(req.body);
-        if (!own_control(s, req) || !body.is_object())
+        if (!own_caller(s, req) || !body.is_object())
             return error_answer(400, "expected {\"calendar\", \"nudges\", \"uiState\"} (each optional)");
         std::lock_guard lk(s->mu);
         for (const auto& [name, member] : {std::pair{"calendar", &State::calendar}, std::pair{"nudges", &State::nudges},
@@ -1230,11 +1246,16 @@ DevService::DevService(DevServiceOptions options)
 
     // The upload road, crash reports and the web application's pages go by path patterns.
     l.otherwise([s](const RecordedRequest& req) {
+        // A developer identity (the test server of a test build asks with one instead of a
+        // session) is the person only with the service's own token as its dev session, on the
+        // service's own host: a header anybody can send makes nobody Ann.
+        const auto dev = req.header("x-mirt-dev-user");
+        const bool developer = dev && !dev->empty();
+        if (developer && !dev_identity(s, req) &&
+            (HandoverRelay::handles(req.path) || RecorderService::handles(req.path)))
+            return error_answer(401, "unauthorized");
         if (HandoverRelay::handles(req.path)) {
-            // A developer identity passes, as at the recorder register: the test server of a
-            // test build asks with one instead of a session.
-            const auto dev = req.header("x-mirt-dev-user");
-            if (!dev || dev->empty())
+            if (!developer)
                 if (auto no = refused(s, req)) return *no;
             return s->relay.answer(req);
         }
@@ -1298,6 +1319,10 @@ DevService::~DevService() {
         (void)keep_world(*state_, *state_->options.world_file);
     }
     state_->recordings.reset();
+    {
+        std::error_code ec;
+        std::filesystem::remove(state_->token_header, ec);
+    }
     if (state_->own_folder) {
         std::error_code ec;
         std::filesystem::remove_all(state_->folder, ec);
@@ -1315,6 +1340,8 @@ std::string DevService::issue_session() const {
 }
 
 const std::string& DevService::own_token() const { return state_->own_token; }
+
+std::filesystem::path DevService::token_header_file() const { return state_->token_header; }
 
 void DevService::request_deletion(bool requested) {
     std::lock_guard lk(state_->mu);

@@ -53,6 +53,11 @@
 
 namespace velto::dev_service {
 
+// The header that carries the service's own token to its controls (POST /dev/...): the dev shell
+// and the tests send it; the service writes it, with the token, to dev-token-<port>.header in its
+// folder for the person's curl (-H @file).
+inline constexpr const char* kTokenHeader = "x-velto-dev-token";
+
 // The one person of the development service.
 inline constexpr const char* kPersonId = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 inline constexpr const char* kPersonEmail = "ann@velto.test";
@@ -110,6 +115,8 @@ public:
     std::string issue_session() const;
     // The token of the service's own callers (GET /dev/requests?token=, POST /dev/sessions?token=).
     const std::string& own_token() const;
+    // The file that holds the own token as a header line (curl -H @file).
+    std::filesystem::path token_header_file() const;
 
     // Words the next transcription answers when there is no speech model.
     void said(std::string words);

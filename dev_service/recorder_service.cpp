@@ -329,10 +329,13 @@ std::optional<ScriptedResponse> RecorderService::answer(const RecordedRequest& r
     return out;
 }
 
+bool RecorderService::handles(std::string_view path) {
+    return path.starts_with("/v1/devices/") || path == "/v1/me/devices" || path.starts_with("/v1/velto-move/") ||
+           path == "/dev/recorders";
+}
+
 std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& req) {
-    const bool recorder_path = req.path.starts_with("/v1/devices/") || req.path == "/v1/me/devices" ||
-                               req.path.starts_with("/v1/velto-move/") || req.path == "/dev/recorders";
-    if (!recorder_path) return std::nullopt;
+    if (!handles(req.path)) return std::nullopt;
     const Json body = parse_within_limits(req.body);
     auto& s = *state_;
 

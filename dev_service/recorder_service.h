@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -43,6 +44,8 @@ public:
     RecorderService& operator=(const RecorderService&) = delete;
 
     // The answer to a request of its routes; none for any other request.
+    // Whether the path is one of the register's and the move service's routes.
+    static bool handles(std::string_view path);
     std::optional<ScriptedResponse> answer(const RecordedRequest& req);
     // The account's capabilities as GET /v1/me answers them (a JSON array text).
     std::string capabilities_json() const;

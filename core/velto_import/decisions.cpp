@@ -88,11 +88,7 @@ std::optional<ListedFile> next_file_to_plan(PlanWalk& walk) {
         if (!recorder::wire::is_plain_entry_name(f.dir) || !recorder::wire::is_plain_entry_name(f.name)) continue;
         const auto row = walk.owned.find(row_id(walk.owner, walk.recorder, f.dir, f.name));
         if (row != walk.owned.end()) {
-            // A row that never kept a copy has its key in the ledger only once the person removed
-            // it (a stop came before the row went): it is not copied again.
-            if (row->second->state == RowState::WaitsForVelto &&
-                (row->second->take_key || !walk.ledger.contains(take_key(walk.owner, walk.recorder, f.dir, f.name))))
-                return f;
+            if (row->second->state == RowState::WaitsForVelto) return f;
             continue;
         }
         if (!walk.ledger.contains(take_key(walk.owner, walk.recorder, f.dir, f.name))) return f;

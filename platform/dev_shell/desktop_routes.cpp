@@ -16,6 +16,7 @@
 #include "platform/dev_shell/said_loudness.h"
 #include "platform/dev_shell/shown_desktop.h"
 #include "platform/dev_shell/speak.h"
+#include "platform/environment.h"
 #include "platform/hot_key.h"
 #include "platform/json_object.h"
 #include "platform/sim/microphone_switch.h"
@@ -130,8 +131,12 @@ bool hand_words(const std::string& origin, const std::string& words, const std::
     httplib::Client client(origin);
     client.set_connection_timeout(2, 0);
     client.set_read_timeout(5, 0);
+    // The service takes its controls only with its own token, which scripts/run hands this run.
+    httplib::Headers headers;
+    if (const auto token = system_environment().get(kDevServiceTokenVariable); token && !token->empty())
+        headers.emplace("x-velto-dev-token", *token);
     const auto answer =
-        client.Post("/dev/said", Json{{"text", words}, {"loudness", loudness}}.dump(), "application/json");
+        client.Post("/dev/said", headers, Json{{"text", words}, {"loudness", loudness}}.dump(), "application/json");
     return answer && answer->status == 200;
 }
 

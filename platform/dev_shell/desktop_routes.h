@@ -70,6 +70,9 @@ using RouteCheck = std::function<bool(const httplib::Request&, httplib::Response
 // 64 MiB: over half an hour of 16 kHz mono 16-bit sound, some minutes of 48 kHz stereo float.
 inline constexpr std::size_t kWavLimit = 64u * 1024u * 1024u;
 
+// The development service's own token, which its controls need (scripts/run sets it for the run).
+inline constexpr const char* kDevServiceTokenVariable = "VELTO_DEV_SERVICE_TOKEN";
+
 struct DesktopRouteOptions {
     // The web API origin of this run; words said go to it only when it is plain http on 127.0.0.1
     // or localhost.

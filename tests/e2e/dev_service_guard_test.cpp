@@ -79,21 +79,33 @@ TEST(DevServiceStrangers, ASandboxedPageChangesNothingAndThePageShowsBodiesOnlyT
     TempDir dir;
     DevService service(in(dir));
     httplib::Client client(service.base_url());
-    const httplib::Headers sandboxed{{"Origin", "null"}};
-    // A sandboxed frame of another local page sends "Origin: null": none of the controls takes it.
-    for (const auto& [path, body] :
-         {std::pair{"/dev/preferences", R"({"language":"de"})"},
-          std::pair{"/dev/account", R"({"deletionRequested":true})"},
-          std::pair{"/dev/said", R"({"text":"STRANGER typed this"})"},
-          std::pair{"/dev/recent-notes", R"({"items":[]})"}, std::pair{"/dev/calendar", R"({"calendar":{}})"},
-          std::pair{"/dev/consent", R"({"state":"active"})"},
-          std::pair{"/dev/recorders", R"({"serial":"A1B2C3D4E5F6","account":"ann"})"}}) {
-        const auto answer = client.Post(path, sandboxed, body, "application/json");
-        ASSERT_TRUE(answer) << path;
-        EXPECT_NE(answer->status, 200) << path << ": " << answer->body;
-    }
+    // A sandboxed frame of another local page sends "Origin: null", a local program no origin, or
+    // the service's own: none of the controls takes them without the service's own token, nor
+    // with it from a sandboxed frame.
+    for (const httplib::Headers& stranger :
+         {httplib::Headers{{"Origin", "null"}}, httplib::Headers{}, httplib::Headers{{"Origin", service.base_url()}},
+          httplib::Headers{{"Origin", "null"}, {dev_service::kTokenHeader, service.own_token()}},
+          httplib::Headers{{dev_service::kTokenHeader, "0123456789abcdef0123456789abcdef"}}})
+        for (const auto& [path, body] :
+             {std::pair{"/dev/preferences", R"({"language":"de"})"},
+              std::pair{"/dev/account", R"({"deletionRequested":true})"},
+              std::pair{"/dev/said", R"({"text":"STRANGER typed this"})"},
+              std::pair{"/dev/recent-notes", R"({"items":[]})"}, std::pair{"/dev/calendar", R"({"calendar":{}})"},
+              std::pair{"/dev/consent", R"({"state":"active"})"},
+              std::pair{"/dev/recorders", R"({"serial":"A1B2C3D4E5F6","account":"ann"})"}}) {
+            const auto answer = client.Post(path, stranger, body, "application/json");
+            ASSERT_TRUE(answer) << path;
+            EXPECT_NE(answer->status, 200) << path << ": " << answer->body;
+        }
     const std::string token = service.issue_session();
     EXPECT_EQ(get_as(service, token, "/v1/me"), 200) << "the account went into deletion";
+    // The service's own token, as the dev shell and a developer's curl (-H @file) send it.
+    const auto header_file = service.token_header_file();
+    EXPECT_EQ(read_text(header_file), std::string(dev_service::kTokenHeader) + ": " + service.own_token() + "\n");
+    EXPECT_EQ(fs::status(header_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const auto [said, status] =
+        curl({"-s", "-H", "@" + header_file.string(), "-d", R"({"text":"mine"})", service.base_url() + "/dev/said"});
+    EXPECT_EQ(status, 200) << said;
     // The page names a request's path to anyone here, and shows its body only to the page opened
     // with the service's own token; another host's name (a rebinding) gets no page at all.
     ASSERT_TRUE(client.Post("/v1/events", R"({"selected":"my bank PIN is 4711"})", "application/json"));
@@ -109,6 +121,28 @@ TEST(DevServiceStrangers, ASandboxedPageChangesNothingAndThePageShowsBodiesOnlyT
     EXPECT_EQ(rebound->status, 403);
 }
 
+TEST(DevServiceStrangers, ADeveloperHeaderMakesNobodyAnnWithoutTheServicesOwnToken) {
+    TempDir dir;
+    DevService service(in(dir));
+    httplib::Client client(service.base_url());
+    const auto status = [&](const std::string& path, httplib::Headers headers) {
+        return status_of(client.Get(path, headers));
+    };
+    const std::string ann = dev_service::kPersonEmail;
+    for (const auto* path : {"/v1/me/devices", "/v1/key-handover/links/x"}) {
+        EXPECT_EQ(status(path, {{"x-mirt-dev-user", ann}}), 401) << path;
+        EXPECT_EQ(status(path, {{"x-mirt-dev-user", ann}, {"x-mirt-dev-session", "guessed"}}), 401) << path;
+        // After a rebinding the browser names another host: the token does not come along, and the
+        // host alone is refused.
+        EXPECT_EQ(
+            status(path,
+                   {{"x-mirt-dev-user", ann}, {"x-mirt-dev-session", service.own_token()}, {"Host", "rebind.example"}}),
+            401)
+            << path;
+    }
+    EXPECT_EQ(status("/v1/me/devices", {{"x-mirt-dev-user", ann}, {"x-mirt-dev-session", service.own_token()}}), 200);
+}
+
 TEST(DevServiceWorld, WhateverItKeepsItReadsBack) {
     // Preferences nested right at velto's limit are kept a level deeper in the world: they are
     // refused, so the next start reads the world whole (its sessions too).
@@ -118,6 +152,7 @@ TEST(DevServiceWorld, WhateverItKeepsItReadsBack) {
         DevService service(in(dir));
         token = service.issue_session();
         httplib::Client client(service.base_url());
+        client.set_default_headers({{dev_service::kTokenHeader, service.own_token()}});
         for (const std::size_t depth : {127u, 128u}) {
             const auto answer =
                 client.Post("/dev/preferences", "{\"deep\":" + nested(depth - 1) + "}", "application/json");
@@ -206,6 +241,7 @@ TEST(DevServiceLimits, ABodyNestedDeeperThanVeltosLimitIsRefusedAndTheServiceGoe
         req.headers = auth;
         req.body = c.body;
         req.set_header("Content-Type", "text/plain");
+        req.set_header(dev_service::kTokenHeader, service.own_token());
         const auto r = client.send(req);
         ASSERT_TRUE(r) << c.method << " " << c.path << ": the service ended";
         if (c.refused) {
@@ -224,6 +260,7 @@ json written_world(const TempDir& dir, std::string& id) {
     {
         DevService service(in(dir));
         httplib::Client client(service.base_url());
+        client.set_default_headers({{dev_service::kTokenHeader, service.own_token()}});
         EXPECT_EQ(status_of(client.Post("/dev/recorders", R"({"serial":"A1B2C3D4E5F6","account":"other"})",
                                         "application/json")),
                   200);

@@ -27,6 +27,7 @@ TEST(DevShellControls, MicrophoneSayAndTrayAnswerAsCurlSendsThem) {
     dev_service::DevService service;
     VeltoHome home;
     home.use_service(service.base_url());
+    home.env["VELTO_DEV_SERVICE_TOKEN"] = service.own_token();
     ChildProcess velto(velto_binary(), {"--background"}, home.env);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
@@ -62,6 +63,8 @@ TEST(DevShellControls, MicrophoneSayAndTrayAnswerAsCurlSendsThem) {
     const auto [said, spoke] = curl({"-d", R"({"text":"words for the service"})", base + "say?token=" + token});
     EXPECT_EQ(spoke, 200) << said;
     EXPECT_EQ(json::parse(said)["service"], service.base_url()) << said;
+    // With the service's own token, which the run was given: the service takes its controls from
+    // nobody without it.
     EXPECT_GT(json::parse(said).value("seconds", 0.0), 0.5) << said;
     const auto requests = service.loopback().requests_to("POST", "/dev/said");
     ASSERT_EQ(requests.size(), 1u);

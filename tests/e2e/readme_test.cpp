@@ -54,21 +54,27 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     EXPECT_NE(service_line->find("no speech model"), std::string::npos) << *service_line;
     // The README's curl to the notes: a session handed out for the service's own token (its line in
     // the terminal), then the list read with it; a made-up token reads nothing.
-    ASSERT_NE(words.find("curl -X POST 'http://127.0.0.1:4000/dev/sessions?token=<service token>'"), std::string::npos);
-    ASSERT_NE(words.find("curl -H 'Authorization: Bearer <session>' 'http://127.0.0.1:4000/v1/recordings?limit=5'"),
+    ASSERT_NE(words.find("curl -H @build/run/dev-service/dev-token-4000.header -X POST "
+                         "'http://127.0.0.1:4000/dev/sessions'"),
               std::string::npos);
+    ASSERT_NE(
+        words.find("curl -H @- 'http://127.0.0.1:4000/v1/recordings?limit=5' <<<'Authorization: Bearer <session>'"),
+        std::string::npos);
     const std::string token_line = "velto development service's own token: ";
     const auto own = run.read_line_starting(token_line);
     ASSERT_TRUE(own);
+    // The header file of this run's port (the README's is port 4000's), read as the README reads it.
+    const auto header = std::filesystem::path(VELTO_BINARY_DIR) / "dev-service" /
+                        ("dev-token-" + dev_origin.substr(dev_origin.rfind(':') + 1) + ".header");
+    EXPECT_NE(read_text(header).find(own->substr(token_line.size())), std::string::npos);
     const auto handed = json::parse(
-        curl({"-s", "-X", "POST", dev_origin + "/dev/sessions?token=" + own->substr(token_line.size())}).first, nullptr,
-        false);
+        curl({"-s", "-H", "@" + header.string(), "-X", "POST", dev_origin + "/dev/sessions"}).first, nullptr, false);
     ASSERT_TRUE(handed.is_object() && handed.contains("sessionToken")) << handed.dump();
-    const auto notes =
-        json::parse(curl({"-s", "-H", "Authorization: Bearer " + handed["sessionToken"].get<std::string>(),
-                          dev_origin + "/v1/recordings?limit=5"})
-                        .first,
-                    nullptr, false);
+    TempDir headers;
+    write_text(headers / "session.header", "Authorization: Bearer " + handed["sessionToken"].get<std::string>() + "\n");
+    const auto notes = json::parse(
+        curl({"-s", "-H", "@" + (headers / "session.header").string(), dev_origin + "/v1/recordings?limit=5"}).first,
+        nullptr, false);
     EXPECT_TRUE(notes.is_object() && notes.value("items", json()).is_array()) << notes.dump();
     EXPECT_EQ(curl({"-s", "-H", "Authorization: Bearer dev-session-any", dev_origin + "/v1/recordings?limit=5"}).second,
               401);

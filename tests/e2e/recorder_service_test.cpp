@@ -43,6 +43,7 @@ protected:
 
     int script(const json& recorder) {
         httplib::Client http(service.base_url());
+        http.set_default_headers({{dev_service::kTokenHeader, service.own_token()}});
         const auto r = http.Post("/dev/recorders", recorder.dump(), "application/json");
         return r ? r->status : 0;
     }
@@ -109,6 +110,7 @@ TEST_F(RecorderServiceTest, ClaimChecksReservationsAndConfirmsAsScripted) {
 
     // The person's profile carries the recorder capabilities, and the service changes them on request.
     httplib::Client http(service.base_url());
+    http.set_default_headers({{dev_service::kTokenHeader, service.own_token()}});
     auto me = http.Get("/v1/me", {{"Authorization", "Bearer " + token}});
     ASSERT_TRUE(me);
     EXPECT_EQ(json::parse(me->body)["capabilities"],

@@ -270,9 +270,14 @@ TEST(RunScript, TheServiceOnAPortOfItsOwnKeepsItsWorldFromOneRunToTheNext) {
     // stays, one that signed out and a preference.
     std::string id, kept, gone;
     run_once(true, [&] {
-        EXPECT_EQ(
-            curl({"-s", "-d", R"({"serial":"A1B2C3D4E5F6","account":"other"})", origin + "/dev/recorders"}).second,
-            200);
+        // As the README scripts a recorder: the service's own token read from its file, never in the
+        // command line.
+        const auto header =
+            std::filesystem::path(VELTO_BINARY_DIR) / "dev-service" / ("dev-token-" + std::to_string(port) + ".header");
+        EXPECT_EQ(curl({"-s", "-H", "@" + header.string(), "-d", R"({"serial":"A1B2C3D4E5F6","account":"other"})",
+                        origin + "/dev/recorders"})
+                      .second,
+                  200);
         kept = session_at(origin, own);
         gone = session_at(origin, own);
         EXPECT_FALSE(kept.empty());

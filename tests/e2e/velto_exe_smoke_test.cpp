@@ -1080,6 +1080,7 @@ TEST_F(VeltoExeSmoke, TheRecorderTestPageScansSetsUpConnectsListsAndFetches) {
     own["VELTO_RECORDER_TEST"] = "1";
     own["VELTO_TEST_API_BASE_URL"] = register_service.base_url();
     own["VELTO_TEST_DEV_USER"] = "ann@velto.test";
+    own["VELTO_TEST_DEV_SESSION"] = register_service.own_token();
     const fs::path own_data = data.parent_path().parent_path();
     std::ofstream(own_data / "settings.json")
         << json{{"speechMode", "server"}, {"shortcut", "Ctrl+Win"}, {"language", "en"}}.dump();

@@ -84,6 +84,7 @@ TEST(YourVeltoFlow, AnnsOwnRecorderWithItsKeyElsewhereIsErasedAndUsedHere) {
     const std::string id = place_recorder(shell);
     ASSERT_FALSE(id.empty());
     httplib::Client http(service.base_url());
+    http.set_default_headers({{dev_service::kTokenHeader, service.own_token()}});
     const json record = {{"serial", id}, {"account", "ann"}, {"fingerprint", "0123456789abcdef"}};
     const auto scripted = http.Post("/dev/recorders", record.dump(), "application/json");
     ASSERT_TRUE(scripted && scripted->status == 200);
@@ -151,6 +152,7 @@ TEST(YourVeltoFlow, ATakeOverAsksForTheButtonAndTheTryAgainSetsItUp) {
     const std::string id = placed.body["id"].get<std::string>();
     const std::string name = placed.body["name"].get<std::string>();
     httplib::Client http(service.base_url());
+    http.set_default_headers({{dev_service::kTokenHeader, service.own_token()}});
     const json record = {{"serial", id}, {"account", "other"}, {"takeover", true}};
     const auto scripted = http.Post("/dev/recorders", record.dump(), "application/json");
     ASSERT_TRUE(scripted && scripted->status == 200);
@@ -293,6 +295,7 @@ TEST(YourVeltoFlow, AnnsPageStateLinkCancelForgetAndTheTraysMainAction) {
     // The forgotten recorder's key stays: picked again after another device of Ann's gave it a new
     // key, the server's record no longer fits the key here, and the hand-over is next.
     httplib::Client http(service.base_url());
+    http.set_default_headers({{dev_service::kTokenHeader, service.own_token()}});
     const json replaced = {{"serial", id}, {"account", "ann"}, {"fingerprint", "fedcba9876543210"}};
     ASSERT_EQ(http.Post("/dev/recorders", replaced.dump(), "application/json")->status, 200);
     ASSERT_EQ(shell.invoke("your-velto", "velto_scan", json::object()).status, 200);

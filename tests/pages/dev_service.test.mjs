@@ -26,7 +26,11 @@ after(async () => {
 test("the service's page, its intake page, and a sign-in form from another site", async () => {
   const session = await service.session();
   const post = (path, body, type = "application/json", token = session) =>
-    fetch(service.base + path, { method: "POST", headers: { "Content-Type": type, Authorization: "Bearer " + token }, body });
+    fetch(service.base + path, {
+      method: "POST",
+      headers: { "Content-Type": type, Authorization: "Bearer " + token, "x-velto-dev-token": service.token },
+      body,
+    });
   assert.equal((await post("/dev/said", JSON.stringify({ text: "Hello there, this is velto." }))).status, 200);
   const event = { event_name: "dictation_finished", timestamp: "2026-12-18T10:00:00Z", properties: { words: 5, note: "<b>bold</b>" } };
   assert.equal((await post("/v1/events", JSON.stringify({ events: [event] }))).status, 200);
@@ -88,7 +92,11 @@ test("the service's page, its intake page, and a sign-in form from another site"
 
 test("the service's page lists the recorder register as scripted", async () => {
   const script = (body) =>
-    fetch(service.base + "/dev/recorders", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+    fetch(service.base + "/dev/recorders", {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "x-velto-dev-token": service.token },
+      body: JSON.stringify(body),
+    });
   assert.equal((await script({ serial: "A1B2C3D4E5F6", account: "ann", fingerprint: "0123456789abcdef" })).status, 200);
   assert.equal((await script({ serial: "B1B2C3D4E5F6", account: "other", takeover: true, removedRecently: false })).status, 200);
   assert.equal((await script({ serial: "<b>bold</b>" })).status, 400, "only a recorder ID is a serial");

@@ -23,7 +23,9 @@ let browser;
 
 before(async () => {
   service = await startDevService();
-  velto = await startVelto([], { env: { VELTO_API_BASE_URL: service.base, VELTO_WEB_URL: service.web } });
+  velto = await startVelto([], {
+    env: { VELTO_API_BASE_URL: service.base, VELTO_WEB_URL: service.web, VELTO_DEV_SERVICE_TOKEN: service.token },
+  });
   browser = await startBrowser();
 });
 

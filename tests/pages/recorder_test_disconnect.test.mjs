@@ -22,6 +22,8 @@ before(async () => {
       VELTO_RECORDER_TEST: "1",
       VELTO_TEST_API_BASE_URL: run.service.base,
       VELTO_TEST_DEV_USER: USER.email,
+      VELTO_TEST_DEV_SESSION: run.service.token,
+      VELTO_DEV_SERVICE_TOKEN: run.service.token,
     };
     run.velto = await startVelto(["--background"], { env });
     await run.velto.openWindow("home", "velto://localhost/");

@@ -22,7 +22,9 @@ before(async () => {
   // The service and velto meet the same simulated recorders.
   const sim = join(mkdtempSync(join(tmpdir(), "velto-takeover-")), "sim-recorders");
   service = await startDevService([], { VELTO_SIM_RECORDERS: sim });
-  velto = await startVelto(["--background"], { env: { VELTO_API_BASE_URL: service.base, VELTO_WEB_URL: service.web, VELTO_SIM_RECORDERS: sim } });
+  velto = await startVelto(["--background"], {
+    env: { VELTO_API_BASE_URL: service.base, VELTO_WEB_URL: service.web, VELTO_SIM_RECORDERS: sim, VELTO_DEV_SERVICE_TOKEN: service.token },
+  });
   await velto.openWindow("home", "velto://localhost/");
   browser = await startBrowser();
 });

@@ -54,6 +54,7 @@ inline bool sign_in_at_dev_service(dev_service::DevService& service, VeltoHome& 
 inline void on_dev_service(VeltoHome& home, dev_service::DevService& service) {
     home.use_service(service.base_url());
     home.env["VELTO_WEB_URL"] = service.web_base_url();
+    home.env["VELTO_DEV_SERVICE_TOKEN"] = service.own_token();
 }
 
 // A velto just started: its dev shell answers, its home window shows, then Ann signs in at the

@@ -104,6 +104,8 @@ inline void one_of_anns_pcs(VeltoHome& home, dev_service::DevService& service, c
     home.env["VELTO_RECORDER_TEST"] = "1";
     home.env["VELTO_TEST_API_BASE_URL"] = service.base_url();
     home.env["VELTO_TEST_DEV_USER"] = dev_service::kPersonEmail;
+    // The developer identity is the person at the service only with its own token.
+    home.env["VELTO_TEST_DEV_SESSION"] = service.own_token();
 }
 
 // The development service's own page (its register of recorders among it).

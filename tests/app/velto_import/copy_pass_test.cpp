@@ -340,12 +340,10 @@ TEST_F(CopyPass, ARowThatDidNotReachTheDiskGetsNoLedgerKeyAndItsFileIsCopiedAgai
 }
 
 TEST_F(CopyPass, ARowLeftWaitingWithItsKeyInTheLedgerIsCopiedAgain) {
-    // What an earlier version, which put a key in the ledger once a copy was kept, left behind when
-    // the copy was lost since.
+    // What an earlier run that wrote the ledger first and stopped before the row left behind.
     const std::string take = "REC_20261219093000.opus";
     auto waiting = vi::Row::from_listing(kAnn, kRecorder, {"RECORD", take, 2}, std::nullopt, {}, 0);
     waiting.state = vi::RowState::WaitsForVelto;
-    waiting.take_key = "device-take-key";
     test::write_text(folder() / vi::kRowsFile, vi::rows_text({waiting}));
     test::write_text(folder() / vi::kLedgerFile, vi::take_key(kAnn, kRecorder, "RECORD", take) + "\n");
     recorder->files = {{"RECORD", take, 2}};

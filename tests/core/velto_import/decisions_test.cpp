@@ -57,15 +57,11 @@ TEST(ImportDecisions, TheRecordersDeviceOnTheAccount) {
 }
 
 TEST(ImportDecisions, WhatIsCopiedNow) {
-    // STUCK.dat: an earlier version put its key in the ledger once its copy was kept, and the copy
-    // was lost since. REMOVED.dat: the person removed it, and a stop came between its key and the
-    // row's end: it is not copied again.
+    // STUCK.dat: a run stopped after its key reached the ledger and before its row left copying.
     std::vector<Row> rows{row("FAILED.dat", RowState::Failed), row("AGAIN.dat", RowState::WaitsForVelto),
-                          row("STUCK.dat", RowState::WaitsForVelto), row("KEPT.dat", RowState::Queued),
-                          row("REMOVED.dat", RowState::WaitsForVelto)};
-    rows[2].take_key = "device-take-key";
+                          row("STUCK.dat", RowState::WaitsForVelto), row("KEPT.dat", RowState::Queued)};
     std::set<std::string> ledger{take_key(U, R, "REC", "GONE.dat"), take_key(U, R, "REC", "STUCK.dat"),
-                                 take_key(U, R, "REC", "KEPT.dat"), take_key(U, R, "REC", "REMOVED.dat")};
+                                 take_key(U, R, "REC", "KEPT.dat")};
     PlanInputs in;
     in.user_id = U;
     in.recorder = "aa:bb:cc:dd:ee:ff";
@@ -87,7 +83,6 @@ TEST(ImportDecisions, WhatIsCopiedNow) {
                   {"REC", "GONE.dat", 1},
                   {"REC", "STUCK.dat", 1},
                   {"REC", "KEPT.dat", 1},
-                  {"REC", "REMOVED.dat", 1},
                   {"MEET", "Z.dat", 1}};
     const auto plan = std::get<std::vector<ListedFile>>(plan_copies(in));
     EXPECT_EQ(plan, (std::vector<ListedFile>{{"MEET", "Z.dat", 1},
@@ -137,10 +132,9 @@ TEST(ImportDecisions, EachPlanningStepGoesOnWhereTheLastStopped) {
 }
 
 TEST(ImportDecisions, ARowThatWaitsForTheRecorderIsCopiedAgainWhateverTheLedgerSays) {
-    // A run that wrote the ledger once a copy was kept, and lost the copy since, leaves the row
-    // waiting: it is no dead end. A queued row of a file is not copied again, a refused name never.
-    std::vector<Row> rows{row("WAITS.dat", RowState::WaitsForVelto), row("HELD.dat", RowState::Queued)};
-    rows[0].take_key = "device-take-key";
+    // A run that wrote the ledger and stopped before its row moved on leaves the row waiting: it is
+    // no dead end. A queued row of a file is not copied again, a refused name never.
+    const std::vector<Row> rows{row("WAITS.dat", RowState::WaitsForVelto), row("HELD.dat", RowState::Queued)};
     const std::set<std::string> ledger{take_key(U, R, "REC", "WAITS.dat"), take_key(U, R, "REC", "DONE.dat")};
     const std::vector<ListedFile> listing{{"REC", "WAITS.dat", 1}, {"REC", "HELD.dat", 1}, {"REC", "DONE.dat", 1},
                                           {"REC", "NEW.dat", 1},   {"REC", "..", 1},       {"REC", "b\\c", 1}};

@@ -37,11 +37,17 @@ export async function startDevService(args = [], env = {}) {
     child.on("exit", (code) => reject(new Error(`the development service ended (${code}):\n${stderr}`)));
   });
   const post = async (path, body) => {
-    const r = await fetch(base + path, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+    const r = await fetch(base + path, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "x-velto-dev-token": token },
+      body: JSON.stringify(body),
+    });
     if (r.status !== 200) throw new Error(`${path}: ${r.status} ${await r.text()}`);
   };
   return {
     base,
+    // Its own token, which its controls (POST /dev/...) take as the header x-velto-dev-token.
+    token,
     // The origin of its web application (the notes list, a note, the settings).
     web,
     // Every request it got: [{method, path, target, body}] (for the service's own callers: its token).

@@ -15,6 +15,9 @@ export async function startRecorderVelto(service, { simFolder } = {}) {
       VELTO_RECORDER_TEST: "1",
       VELTO_TEST_API_BASE_URL: service.base,
       VELTO_TEST_DEV_USER: USER.email,
+      // The developer identity is the person at the service only with its own token.
+      VELTO_TEST_DEV_SESSION: service.token,
+      VELTO_DEV_SERVICE_TOKEN: service.token,
       ...(simFolder ? { VELTO_SIM_RECORDERS: simFolder } : {}),
     },
   });

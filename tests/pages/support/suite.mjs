@@ -38,7 +38,11 @@ export async function startOnDevService(start) {
 export async function startRealVelto({ web = false, serviceReady, prepare } = {}) {
   return startOnDevService(async (run) => {
     if (serviceReady) await serviceReady(run.service);
-    const env = { VELTO_API_BASE_URL: run.service.base, ...(web ? { VELTO_WEB_URL: run.service.web } : {}) };
+    const env = {
+      VELTO_API_BASE_URL: run.service.base,
+      VELTO_DEV_SERVICE_TOKEN: run.service.token,
+      ...(web ? { VELTO_WEB_URL: run.service.web } : {}),
+    };
     run.velto = await startVelto(["--background"], { env, prepare: prepare && ((home) => prepare(home, run.service)) });
     await run.velto.openWindow("home", "velto://localhost/");
   });
