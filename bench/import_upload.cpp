@@ -16,6 +16,7 @@
 #include "app/velto_import/results.h"
 #include "bench/support/measure.h"
 #include "bench/support/null_storage.h"
+#include "core/base/encoding.h"
 #include "core/sealed_audio/sealed_audio.h"
 #include "core/store/file_ops.h"
 #include "core/velto_import/files.h"
@@ -80,22 +81,18 @@ void BM_ImportUploadOfAnHourVersusCurl(benchmark::State& state) {
     if (core::store::real_file_ops().write(plain, *ogg, core::store::Flush::No))
         return state.SkipWithError("the Ogg file was not written");
     const auto folder = vi::import_folder(app_state->data_folder, kUser);
-    const auto sealed = dir / "kept.velto-audio";
-    {
-        auto file = core::sealed_audio::File::open(sealed, core::sealed_audio::File::Mode::CreateTruncate);
-        if (!file || !core::sealed_audio::write_file(std::move(*file), platform::user_sealer(),
-                                                     app::velto_import::import_audio_data(kUser), *ogg))
-            return state.SkipWithError("the kept copy was not sealed");
-    }
+    // What the recorder handed over, as the kept copy's first record names it.
+    const app::velto_import::RecorderBytes recorder{ogg->size(), core::base::sha256_hex(*ogg)};
 
     std::vector<double> ours, curls, ratios;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             const auto row = row_for(round);
             auto& ops = core::store::real_file_ops();
+            // Each copy is sealed for its own place, as the copy pass keeps it (outside the times).
             const auto copy = *vi::kept_copy_path(folder, row.id);
-            std::filesystem::create_directories(copy.parent_path());
-            std::filesystem::copy_file(sealed, copy, std::filesystem::copy_options::overwrite_existing);
+            if (app::velto_import::keep_copy(copy, kUser, *ogg, recorder, platform::user_sealer()))
+                return state.SkipWithError("the kept copy was not sealed");
             if (vi::Row::write_list(ops, folder / vi::kRowsFile, {row})) return state.SkipWithError("no rows written");
 
             const auto send_ours = [&] {

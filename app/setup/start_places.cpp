@@ -30,6 +30,23 @@ std::optional<std::string> place_of_address(std::string_view value) {
     return core::base::url_origin(*parsed) + (path == "/" ? std::string() : path);
 }
 
+// A proxy as curl takes it (a whole address, or a host and port without a scheme): its scheme, host
+// and port, without a user name or password; none when it names no host.
+std::optional<std::string> place_of_proxy(std::string_view value) {
+    const std::string text(value);
+    auto parsed = boost::urls::parse_uri(text);
+    std::string with_scheme;
+    if (!parsed || !parsed->has_authority()) {
+        with_scheme = "http://" + text;
+        parsed = boost::urls::parse_uri(with_scheme);
+    }
+    if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return std::nullopt;
+    std::string out =
+        core::base::ascii_lower(parsed->scheme()) + "://" + core::base::ascii_lower(parsed->encoded_host());
+    if (parsed->has_port()) out += ":" + std::string(parsed->port());
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::string> places_from_environment(const platform::Environment& env) {
@@ -60,6 +77,22 @@ std::vector<std::string> places_from_environment(const platform::Environment& en
     if (env.get("VELTO_LOCAL_SCREENS") == "1")
         lines.push_back("VELTO_LOCAL_SCREENS 1 takes the screens pack from the local location");
     folder("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "the web runtime");
+    folder("WEBVIEW2_USER_DATA_FOLDER", "the web runtime's profile (velto names its own for each window)");
+    if (const auto value = core::service::clean_var(env, "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"))
+        lines.push_back(fmt::format("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS gives the web runtime {}",
+                                    core::service::quoted(*value)));
+    // curl sends every service call through these, but for the machine itself.
+    for (const std::string_view name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+        const auto value = core::service::clean_var(env, name);
+        if (!value) continue;
+        if (const auto place = place_of_proxy(*value))
+            lines.push_back(fmt::format("{} sends velto's calls through the proxy {}", name, *place));
+        else
+            lines.push_back(fmt::format("{} is set, but names no proxy host", name));
+    }
+    for (const std::string_view name : {"NO_PROXY", "no_proxy"})
+        if (const auto value = core::service::clean_var(env, name))
+            lines.push_back(fmt::format("{} sends no proxy the calls to {}", name, core::service::quoted(*value)));
     return lines;
 }
 

@@ -104,8 +104,14 @@ bool is_servers_own_web(boost::urls::url_view api, boost::urls::url_view web) {
     if (uses_default_server(api)) return origin == core::base::url_origin(compiled_web_url(Environment::Prod));
     for (Environment env : {Environment::Prod, Environment::Local})
         if (core::base::url_origin(compiled_web_url(env)) == origin) return true;
-    return api.has_authority() && web.has_authority() && !api.encoded_host().empty() &&
-           base::ascii_lower(api.encoded_host()) == base::ascii_lower(web.encoded_host());
+    if (!api.has_authority() || !web.has_authority() || api.encoded_host().empty()) return false;
+    if (base::ascii_lower(api.scheme()) != base::ascii_lower(web.scheme())) return false;
+    const std::string host = base::ascii_lower(api.encoded_host());
+    if (host != base::ascii_lower(web.encoded_host())) return false;
+    // Another server's web application is of its own origin; only on this machine does a service
+    // serve it from a port of its own beside its API's (as the development service does).
+    const bool this_machine = host == "localhost" || host == "[::1]" || host.starts_with("127.");
+    return this_machine || core::base::url_origin(api) == origin;
 }
 
 std::string_view message(DevOverrideError error) {

@@ -64,8 +64,9 @@ bool uses_default_server(boost::urls::url_view address);
 
 // Whether the web application's address is the API server's own, so that the run may keep the
 // API server's data folder: for velto's own server only the compiled-in production web origin; for
-// another server a compiled-in web origin of either environment or any origin on the API address's
-// host (a development service serves both there).
+// another server a compiled-in web origin of either environment, the API's own origin, or on this
+// machine (localhost, 127.x, [::1]) the API's host and scheme at any port (a development service
+// serves both there).
 bool is_servers_own_web(boost::urls::url_view api, boost::urls::url_view web);
 
 enum class DevOverrideError { BadAddress, RealServer, BadDevUser, BadDevSession, BadSignIn };

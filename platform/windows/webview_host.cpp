@@ -936,9 +936,13 @@ std::expected<std::shared_ptr<WebviewRuntime>, std::string> WebviewRuntime::load
                                                     return all;
                                                 }() +
                                                 ")";
-        return std::unexpected(fmt::format("{}, and {}; {}", why, loader_missing,
-                                           installed ? "the WebView2 runtime " + *installed + " is installed"
-                                                     : std::string("no WebView2 runtime is installed")));
+        // "None is installed" only when the registry records none at all: a start with a fixed
+        // folder names the recorded runtime it did not take.
+        const std::string tail = installed ? "; the WebView2 runtime " + *installed + " is installed"
+                                 : recorded_runtimes(preview_channels_first()).empty()
+                                     ? std::string("; no WebView2 runtime is installed")
+                                     : std::string();
+        return std::unexpected(fmt::format("{}, and {}{}", why, loader_missing, tail));
     }
     auto runtime = std::make_shared<Runtime>(std::move(roads), std::move(events));
     if (auto started = runtime->start(); !started)

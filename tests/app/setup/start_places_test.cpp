@@ -39,6 +39,29 @@ TEST(StartPlaces, EveryVariableThatPointsVeltoElsewhereIsOneLine) {
     }
 }
 
+// Every place curl or the web runtime sends velto besides: the proxies (without a user name or a
+// password), the hosts that go without one, the runtime's profile folder and its arguments.
+TEST(StartPlaces, TheProxiesAndTheWebRuntimesVariablesAreSaidToo) {
+    const platform::MapEnvironment env({{"https_proxy", "http://ann:secret@Proxy.Example.TEST:3128"},
+                                        {"ALL_PROXY", "socks5h://10.0.0.9:1080"},
+                                        {"http_proxy", "proxy.example.test:8080"},
+                                        {"all_proxy", ":"},
+                                        {"NO_PROXY", "localhost,.corp"},
+                                        {"WEBVIEW2_USER_DATA_FOLDER", "C:\\Elsewhere"},
+                                        {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--proxy-server=x:1"}});
+    EXPECT_EQ(places_from_environment(env),
+              (std::vector<std::string>{
+                  "WEBVIEW2_USER_DATA_FOLDER points the web runtime's profile (velto names its own for each window) "
+                  "at \"C:\\\\Elsewhere\"",
+                  "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS gives the web runtime \"--proxy-server=x:1\"",
+                  "http_proxy sends velto's calls through the proxy http://proxy.example.test:8080",
+                  "https_proxy sends velto's calls through the proxy http://proxy.example.test:3128",
+                  "ALL_PROXY sends velto's calls through the proxy socks5h://10.0.0.9:1080",
+                  "all_proxy is set, but names no proxy host",
+                  "NO_PROXY sends no proxy the calls to \"localhost,.corp\"",
+              }));
+}
+
 // The development and test switches are said only by a build that reads them.
 TEST(StartPlaces, TheTestServerAndTheDevelopmentPlacesAreSaidWhereTheBuildReadsThem) {
     const platform::MapEnvironment env({{"VELTO_TEST_API_BASE_URL", "http://127.0.0.1:4100"},

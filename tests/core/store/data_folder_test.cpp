@@ -47,7 +47,8 @@ TEST(DataFolder, ServerFolderNames) {
 
 // A web application that is not its API server's own keeps a folder of its own: velto's own server
 // shown through another web origin never shares the person's data folder, and another server's
-// folder is shared only by the web applications of its own host (or velto's compiled-in ones).
+// folder is shared only by the web application of its own origin (on this machine, of its own host
+// and scheme at any port, as the development service serves it; or velto's compiled-in ones).
 TEST(DataFolder, AWebApplicationOfAnotherPlaceKeepsAFolderOfItsOwn) {
     const std::string prod(core::service::kProdApiOrigin);
     const std::string prod_web(core::service::kProdWebOrigin);
@@ -63,6 +64,14 @@ TEST(DataFolder, AWebApplicationOfAnotherPlaceKeepsAFolderOfItsOwn) {
         {prod, "https://Staging.Example.TEST", "other-server/" + prod_name + "+web-https-staging.example.test-443"},
         {"http://127.0.0.1:4000", "http://127.0.0.1:3000", "other-server/http-127.0.0.1-4000"},
         {"http://127.0.0.1:4000", "http://127.0.0.1:5123", "other-server/http-127.0.0.1-4000"},
+        // Another server's own host: only its own origin is its web application.
+        {"https://dev.example.test", "https://dev.example.test/app", "other-server/https-dev.example.test-443"},
+        {"https://dev.example.test", "https://dev.example.test:8443",
+         "other-server/https-dev.example.test-443+web-https-dev.example.test-8443"},
+        {"https://dev.example.test", "http://dev.example.test",
+         "other-server/https-dev.example.test-443+web-http-dev.example.test-80"},
+        {"http://127.0.0.1:4000", "https://127.0.0.1:5123",
+         "other-server/http-127.0.0.1-4000+web-https-127.0.0.1-5123"},
         {"http://127.0.0.1:4000", prod_web, "other-server/http-127.0.0.1-4000"},
         {"http://dev.example.test:4000", "http://web.example.test:3000",
          "other-server/http-dev.example.test-4000+web-http-web.example.test-3000"},

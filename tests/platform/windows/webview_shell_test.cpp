@@ -159,6 +159,23 @@ TEST(WebviewRuntimeLoad, WithoutTheLoaderBesideTheProgramItSaysWhatIsMissing) {
         << runtime.error();
     EXPECT_EQ(RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"pv"), ERROR_SUCCESS);
     EXPECT_EQ(installed_webview_runtime(), std::nullopt);
+    // A start with a fixed folder that holds no runtime, beside a recorded one: the line names the
+    // record it did not take, and does not say that none is installed.
+    if (!recorded_runtimes().empty()) return;
+    const wchar_t* state = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    const std::wstring folder = L"C:\\user\\120.0.2210.91";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, state, L"EBWebView", REG_SZ, folder.c_str(),
+                              static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    const auto empty = std::filesystem::temp_directory_path() / "velto-empty-fixed-runtime";
+    std::filesystem::create_directories(empty);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", empty.wstring().c_str()));
+    runtime = WebviewRuntime::load(std::filesystem::temp_directory_path() / "velto-no-profile");
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+    EXPECT_EQ(RegDeleteKeyValueW(HKEY_CURRENT_USER, state, L"EBWebView"), ERROR_SUCCESS);
+    ASSERT_FALSE(runtime.has_value());
+    EXPECT_NE(runtime.error().find("the registry records a WebView2 runtime at"), std::string::npos) << runtime.error();
+    EXPECT_EQ(runtime.error().find("no WebView2 runtime is installed"), std::string::npos) << runtime.error();
 }
 
 // What the person reads: what is true of this PC and what to do, never the runtime's codes.
