@@ -1,5 +1,6 @@
 #include "app/velto_import/copy_pass.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -180,9 +181,71 @@ void mend_ledger_keys(const CopyPassInputs& in, const std::string& recorder_id, 
     });
 }
 
+// Kept copies that no row names: each that names its recorder file becomes its row again, queued
+// (or kept on this PC while uploads are off), or failed where the ledger already holds its file;
+// the others stay as they are. False when the ledger or the rows could not be read or written
+// (the next cycle tries again).
+bool take_up_rowless_copies(platform::App& app, const state::AppState& state, const std::string& user_id,
+                            const std::vector<std::filesystem::path>& copies, bool uploads,
+                            const platform::Sealer& sealer) {
+    const auto folder = vi::import_folder(state.data_folder, user_id);
+    const auto ledger = vi::read_ledger(import_file_ops(), folder / vi::kLedgerFile);
+    if (!ledger) {
+        core::base::log_warn(kImportTarget,
+                             "velto import: the ledger could not be read ({}): the kept copies without a row wait",
+                             kind_words(ledger.error()));
+        return false;
+    }
+    std::vector<vi::Row> found;
+    std::size_t unnamed = 0;
+    for (const auto& path : copies) {
+        const auto copy = read_kept_copy(path, user_id, sealer);
+        const auto stem = path.stem().string();
+        if (!copy || !copy->from ||
+            vi::row_id(user_id, copy->from->recorder, copy->from->dir, copy->from->name) != stem) {
+            ++unnamed;
+            continue;
+        }
+        const auto& from = *copy->from;
+        auto row =
+            vi::Row::from_listing(user_id, from.recorder, {from.dir, from.name, 0}, std::nullopt, {}, import_now_ms());
+        row.listed_seconds.reset();
+        row.take_key = vi::device_take_key(from.recorder, from.dir, from.name, from.announced);
+        row.cut = from.cut;
+        row.started_ms = row.changed_ms;
+        const bool done_with = ledger->keys.contains(vi::take_key(user_id, from.recorder, from.dir, from.name));
+        row.state = done_with ? vi::RowState::Failed : uploads ? vi::RowState::Queued : vi::RowState::KeptOnPc;
+        found.push_back(std::move(row));
+    }
+    if (unnamed > 0)
+        core::base::log_info(kImportTarget,
+                             "velto import: {} kept copie(s) without a row name no recording (or do not read): they "
+                             "stay on this PC as they are",
+                             unnamed);
+    if (found.empty()) return true;
+    std::size_t added = 0;
+    const bool written = edit_rows(app, state, user_id, [&](std::vector<vi::Row>& rows) {
+        for (auto& row : found) {
+            if (std::any_of(rows.begin(), rows.end(), [&](const vi::Row& r) { return r.id == row.id; })) continue;
+            for (const auto& r : rows) row.order = std::max(row.order, r.order + 1);
+            rows.push_back(std::move(row));
+            ++added;
+        }
+        return added > 0;
+    });
+    if (added > 0 && !written) return false;
+    if (added > 0)
+        core::base::log_info(kImportTarget,
+                             "velto import: {} kept copie(s) without a row are taken up again as their recordings' "
+                             "rows",
+                             added);
+    return true;
+}
+
 }  // namespace
 
-void sweep_kept_copies(const state::AppState& state, const std::string& user_id) {
+void sweep_kept_copies(platform::App& app, const state::AppState& state, const std::string& user_id, bool uploads,
+                       const platform::Sealer& sealer) {
     static std::mutex mu;
     static std::set<std::filesystem::path> swept;
     const auto folder = vi::import_folder(state.data_folder, user_id);
@@ -212,33 +275,40 @@ void sweep_kept_copies(const state::AppState& state, const std::string& user_id)
         if (core::store::is_not_found(entries.error())) done();
         return;
     }
-    std::set<std::string> needed;
+    std::set<std::string> named;
+    std::set<std::string> saved;
     {
         std::lock_guard lk(vi::file_lock());
-        // Only rows read whole from the disk tell which copies no row needs. Rows that are missing
+        // Only rows read whole from the disk tell which copies a row names. Rows that are missing
         // or do not read (a damaged file reads as empty once it is moved aside) keep every copy.
         const auto text = ops.read(folder / vi::kRowsFile);
         if (!text) return;
         const auto rows = vi::parse_rows(*text);
         if (!rows) return;
-        for (const auto& r : *rows)
-            if (r.state != vi::RowState::Saved) needed.insert(r.id);
+        for (const auto& r : *rows) (r.state == vi::RowState::Saved ? saved : named).insert(r.id);
     }
     std::size_t removed = 0;
+    std::vector<std::filesystem::path> rowless;
     for (const auto& path : *entries) {
         // Only copies of velto's own names (a row id and its ending), and never a link.
         const auto ext = path.extension().string();
         const auto stem = path.stem().string();
-        if (!vi::kept_copy_path(folder, stem)) continue;
-        const bool stray = ext == ".partial" || (ext == ".velto-audio" && !needed.contains(stem));
-        if (!stray) continue;
+        if (!vi::kept_copy_path(folder, stem) || (ext != ".partial" && ext != ".velto-audio")) continue;
+        if (ext == ".velto-audio" && named.contains(stem)) continue;
         const auto st = ops.status(path, core::store::FollowLinks::No);
-        if (st && st->kind == core::store::EntryKind::File && !ops.remove(path)) ++removed;
+        if (!st || st->kind != core::store::EntryKind::File) continue;
+        if (ext == ".velto-audio" && !saved.contains(stem)) {
+            rowless.push_back(path);
+            continue;
+        }
+        if (!ops.remove(path)) ++removed;
     }
-    done();
     if (removed > 0)
-        core::base::log_info(kImportTarget, "velto import: {} kept copie(s) that no row needs any more were removed",
+        core::base::log_info(kImportTarget,
+                             "velto import: {} kept copie(s) of saved recordings and partial copies were removed",
                              removed);
+    if (!rowless.empty() && !take_up_rowless_copies(app, state, user_id, rowless, uploads, sealer)) return;
+    done();
 }
 
 bool reason_changed(std::uint8_t reason) {

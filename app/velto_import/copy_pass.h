@@ -47,10 +47,16 @@ CopyPassInputs pass_inputs(platform::App& app, const state::AppState& state, con
 
 void copy_pass(const CopyPassInputs& in);
 
-// Once a run, before the first pass: the kept copies in the person's audio folder that no row
-// needs (no row, or a saved one) and the partial copies a stop left go. Nothing is in flight
-// then: copies are made only by the copy pass.
-void sweep_kept_copies(const state::AppState& state, const std::string& user_id);
+// Once a run, before the first pass: the kept copies of saved rows and the partial copies a stop
+// left go. A kept copy no row names is never removed on the rows' silence (a rows file that came
+// back shorter): when it names the recorder file it was made of, it is taken up again as a row of
+// its own (queued, or failed where the ledger says this PC was done with that file, so that the
+// person chooses: Try again asks the account, Remove lets it go); a copy that names none stays as it
+// is. Nothing is in flight then: copies are made only by the copy pass.
+// `uploads`: whether imported recordings go up now (a row taken up again waits as queued, else
+// as kept on this PC).
+void sweep_kept_copies(platform::App& app, const state::AppState& state, const std::string& user_id, bool uploads,
+                       const platform::Sealer& sealer = platform::user_sealer());
 
 // Stores the reason byte (255: none); true when it differs from the one before and is not 255.
 bool reason_changed(std::uint8_t reason);

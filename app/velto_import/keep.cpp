@@ -1,9 +1,12 @@
 #include "app/velto_import/keep.h"
 
+#include <fmt/format.h>
+
 #include "app/state/app_state.h"
 #include "app/velto_import/hold_points.h"
 #include "app/velto_import/rows.h"
 #include "core/base/log.h"
+#include "core/recorder/wire.h"
 #include "core/sealed_audio/sealed_audio.h"
 #include "core/velto_import/keys.h"
 #include "core/velto_import/ogg_opus.h"
@@ -62,31 +65,75 @@ namespace sa = core::sealed_audio;
 // The first record of a kept copy: the recorder's bytes it was made of.
 constexpr std::string_view kRecorderBytesMark = "velto-recorder-bytes\n";
 
-std::string recorder_bytes_text(const RecorderBytes& r) {
-    return std::string(kRecorderBytesMark) + std::to_string(r.size) + "\n" + r.sha256;
+// "velto-recorder-bytes\n<size>\n<sha256>", and for copies that name their file
+// "\n<recorder ID>\n<dir>\n<name>\n<announced size>\n<0 or 1: cut>" after it.
+std::string recorder_bytes_text(const RecorderBytes& r, const std::optional<KeptFrom>& from) {
+    std::string text = std::string(kRecorderBytesMark) + std::to_string(r.size) + "\n" + r.sha256;
+    if (from)
+        text += fmt::format("\n{}\n{}\n{}\n{}\n{}", from->recorder, from->dir, from->name, from->announced,
+                            from->cut ? 1 : 0);
+    return text;
 }
 
-std::optional<RecorderBytes> recorder_bytes_of(std::string_view text) {
+std::optional<std::uint64_t> count_of(std::string_view digits) {
+    if (digits.empty() || digits.size() > 20) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9' || n > (UINT64_MAX - 9) / 10) return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+// The next line of the text, taken off it; none at its end.
+std::optional<std::string_view> take_line(std::string_view& text) {
+    if (text.empty()) return std::nullopt;
+    const auto cut = text.find('\n');
+    const auto line = text.substr(0, cut);
+    text.remove_prefix(cut == std::string_view::npos ? text.size() : cut + 1);
+    return line;
+}
+
+struct FirstRecord {
+    RecorderBytes recorder;
+    std::optional<KeptFrom> from;
+};
+
+std::optional<FirstRecord> first_record_of(std::string_view text) {
     if (!text.starts_with(kRecorderBytesMark)) return std::nullopt;
     text.remove_prefix(kRecorderBytesMark.size());
-    const auto cut = text.find('\n');
-    if (cut == std::string_view::npos || cut == 0 || cut > 20) return std::nullopt;
-    RecorderBytes r;
-    for (char c : text.substr(0, cut)) {
-        if (c < '0' || c > '9' || r.size > (UINT64_MAX - 9) / 10) return std::nullopt;
-        r.size = r.size * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    r.sha256 = std::string(text.substr(cut + 1));
-    if (r.size == 0 || r.sha256.size() != 64) return std::nullopt;
-    for (char c : r.sha256)
+    const auto size = take_line(text);
+    const auto digest = take_line(text);
+    if (!size || !digest) return std::nullopt;
+    FirstRecord out;
+    const auto bytes = count_of(*size);
+    if (!bytes || *bytes == 0 || digest->size() != 64) return std::nullopt;
+    out.recorder = {*bytes, std::string(*digest)};
+    for (char c : out.recorder.sha256)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-    return r;
+    if (text.empty()) return out;
+    // The file it came from: each part as the pass takes it from a listing, or the record is not one
+    // of this program's.
+    const auto recorder = take_line(text);
+    const auto dir = take_line(text);
+    const auto name = take_line(text);
+    const auto announced = take_line(text);
+    const auto cut = take_line(text);
+    if (!recorder || !dir || !name || !announced || !cut || !text.empty()) return std::nullopt;
+    const auto id = vi::mac12(*recorder);
+    const auto size_announced = count_of(*announced);
+    if (!id || *id != *recorder || !core::recorder::wire::is_plain_entry_name(*dir) ||
+        !core::recorder::wire::is_plain_entry_name(*name) || !size_announced || (*cut != "0" && *cut != "1"))
+        return std::nullopt;
+    out.from = KeptFrom{std::string(*recorder), std::string(*dir), std::string(*name), *size_announced, *cut == "1"};
+    return out;
 }
 
 }  // namespace
 
 std::error_code keep_copy(const std::filesystem::path& final_path, std::string_view user_id, std::string_view bytes,
-                          const RecorderBytes& recorder, const platform::Sealer& sealer) {
+                          const RecorderBytes& recorder, const platform::Sealer& sealer,
+                          const std::optional<KeptFrom>& from) {
     auto& ops = import_file_ops();
     if (auto error = ops.create_directories(final_path.parent_path())) return error;
     auto partial = final_path;
@@ -97,7 +144,7 @@ std::error_code keep_copy(const std::filesystem::path& final_path, std::string_v
     const auto place = [&](std::uint64_t index) {
         return sa::record_label(label, key, index, index + 1 == count ? sa::IsLast::Yes : sa::IsLast::No);
     };
-    auto records = sa::seal_records(sealer, place(0), recorder_bytes_text(recorder));
+    auto records = sa::seal_records(sealer, place(0), recorder_bytes_text(recorder, from));
     for (std::uint64_t index = 1; records && index < count; ++index) {
         const auto piece = bytes.substr(static_cast<std::size_t>((index - 1) * sa::kMaxPlain), sa::kMaxPlain);
         auto record = sa::seal_records(sealer, place(index), piece);
@@ -118,7 +165,8 @@ std::error_code keep_copy(const std::filesystem::path& final_path, std::string_v
     return error;
 }
 
-std::optional<KeptCopy> read_kept_copy(const std::filesystem::path& path, std::string_view user_id) {
+std::optional<KeptCopy> read_kept_copy(const std::filesystem::path& path, std::string_view user_id,
+                                       const platform::Sealer& sealer) {
     auto file = sa::File::open(path, sa::File::Mode::Read);
     if (!file) return std::nullopt;
     auto scan = sa::scan(*file);
@@ -145,7 +193,7 @@ std::optional<KeptCopy> read_kept_copy(const std::filesystem::path& path, std::s
         if (!sealed) return std::nullopt;
         at += 8 + header.sealed;
         const auto place = sa::record_label(label, key, i, i + 1 == scan->records ? sa::IsLast::Yes : sa::IsLast::No);
-        auto opened = sa::open_record(platform::user_sealer(), place, *sealed, header.plain);
+        auto opened = sa::open_record(sealer, place, *sealed, header.plain);
         if (!opened) {
             core::base::log_warn(kImportTarget,
                                  "velto import: record {} of {} of a kept copy does not open in its place ({})", i,
@@ -156,9 +204,10 @@ std::optional<KeptCopy> read_kept_copy(const std::filesystem::path& path, std::s
             copy.audio += *opened;
             continue;
         }
-        const auto recorder = recorder_bytes_of(*opened);
-        if (!recorder) return std::nullopt;
-        copy.recorder = *recorder;
+        auto first = first_record_of(*opened);
+        if (!first) return std::nullopt;
+        copy.recorder = std::move(first->recorder);
+        copy.from = std::move(first->from);
     }
     if (copy.audio.empty()) return std::nullopt;
     return copy;
@@ -195,7 +244,9 @@ AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, 
     std::string().swap(copied.audio);  // the opened bytes are not needed any more
     if (!ogg) return keep_row_then(in, copied.row_id, vi::RowState::CouldNotOpen, AfterKeep::GoOn);
     const auto path = vi::kept_copy_path(folder, copied.row_id);
-    const auto error = path ? keep_copy(*path, in.user_id, *ogg, copied.recorder, *in.sealer)
+    const KeptFrom from{vi::mac12(recorder_id).value_or(recorder_id), copied.file.dir, copied.file.name,
+                        copied.announced, copied.cut};
+    const auto error = path ? keep_copy(*path, in.user_id, *ogg, copied.recorder, *in.sealer, from)
                             : std::make_error_code(std::errc::invalid_argument);
     if (error) {
         core::base::log_warn(kImportTarget,

@@ -33,23 +33,39 @@ struct RecorderBytes {
     bool operator==(const RecorderBytes&) const = default;
 };
 
+// The recorder file a kept copy was made of, as its first record names it, so that a copy whose row
+// was lost (a rows file that came back shorter) is taken up again as a row of its own. Copies kept
+// by earlier versions name none.
+struct KeptFrom {
+    std::string recorder;  // the recorder ID
+    std::string dir;
+    std::string name;
+    std::uint64_t announced = 0;  // the size the recorder announced
+    bool cut = false;
+    bool operator==(const KeptFrom&) const = default;
+};
+
 // Seals the bytes into the file (made beside it as ".partial", flushed, renamed over it). Every
 // record is bound to this file (its key: the name up to the first dot, the row id) and to its place,
 // and the last one is marked as the last: a record dropped, moved, repeated or taken from another
-// copy, or a copy cut short, no longer opens. The first record holds the recorder's bytes, the
-// others the audio.
+// copy, or a copy cut short, no longer opens. The first record holds the recorder's bytes (and the
+// file they came from, when given), the others the audio.
 std::error_code keep_copy(const std::filesystem::path& final_path, std::string_view user_id, std::string_view bytes,
-                          const RecorderBytes& recorder, const platform::Sealer& sealer);
+                          const RecorderBytes& recorder, const platform::Sealer& sealer,
+                          const std::optional<KeptFrom>& from = std::nullopt);
 
-// A kept copy that reads whole: the audio, and the recorder's bytes it was made of.
+// A kept copy that reads whole: the audio, the recorder's bytes it was made of, and the file they
+// came from when the copy names it.
 struct KeptCopy {
     std::string audio;
     RecorderBytes recorder;
+    std::optional<KeptFrom> from;
 };
 // Records from its start to its end mark, nothing after it, every one opening in its place. None
 // otherwise (missing, cut, a damaged header, a record that does not open where it stands, a copy
 // made before records were bound): only a copy that reads whole goes up.
-std::optional<KeptCopy> read_kept_copy(const std::filesystem::path& path, std::string_view user_id);
+std::optional<KeptCopy> read_kept_copy(const std::filesystem::path& path, std::string_view user_id,
+                                       const platform::Sealer& sealer = platform::user_sealer());
 
 // One copied file as the pass hands it over.
 struct CopiedFile {

@@ -140,7 +140,7 @@ void run_cycle(platform::App& app) {
         user_id = user->id;
     }
     if (!resume_rows(app, *state, user_id)) return;
-    sweep_kept_copies(*state, user_id);
+    sweep_kept_copies(app, *state, user_id, switches.import_upload);
     if (auto* session = link_slot()) {
         auto in = pass_inputs(app, *state, user_id, std::make_shared<SessionRecorder>(*session), switches);
         copy_pass(in);

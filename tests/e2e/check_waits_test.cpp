@@ -30,10 +30,11 @@ TEST(CheckWaits, RefusesEveryPlantedFormAndPassesTheSafeOnes) {
     std::set<std::string> lines;
     while (const auto line = check.read_line()) lines.insert(*line);
     EXPECT_EQ(check.wait(), 1);
-    EXPECT_EQ(lines, (std::set<std::string>{"app/y/use.cpp:2:void a(Flag& f) { f.raised.notify_one(); }",
-                                            "app/y/use.cpp:3:void b(Flag& f) { f.count->wait(0); }",
-                                            "app/y/use.cpp:4:void c(Flag& f) { auto& r = f.raised; r.notify_all(); }",
-                                            "app/y/use.cpp:5:void d() { const char* u = \"http://x\"; std::latch l(1); }"}));
+    EXPECT_EQ(lines,
+              (std::set<std::string>{"app/y/use.cpp:2:void a(Flag& f) { f.raised.notify_one(); }",
+                                     "app/y/use.cpp:3:void b(Flag& f) { f.count->wait(0); }",
+                                     "app/y/use.cpp:4:void c(Flag& f) { auto& r = f.raised; r.notify_all(); }",
+                                     "app/y/use.cpp:5:void d() { const char* u = \"http://x\"; std::latch l(1); }"}));
 }
 
 }  // namespace

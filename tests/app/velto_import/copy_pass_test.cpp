@@ -165,8 +165,9 @@ TEST_F(CopyPass, NewRecordingsAreKeptSealedAsOggOpusAndEndKeptOnPcWithoutUploads
     EXPECT_EQ(kept("REC_20261219094000.opus"), vi::to_ogg_opus(frames(150)).value());
     // Each copy carries the recorder's own bytes as they came in, bound with it: what the account
     // is later asked about before the file leaves the recorder.
-    EXPECT_EQ(recorder_of["REC_20261219093000.opus"],
-              "velto-recorder-bytes\n1000\n" + vi::sha256_hex("KAF1 file of " + frames(100)).second);
+    EXPECT_EQ(recorder_of["REC_20261219093000.opus"], "velto-recorder-bytes\n1000\n" +
+                                                          vi::sha256_hex("KAF1 file of " + frames(100)).second +
+                                                          "\nA1B2C3D4E5F6\nRECORD\nREC_20261219093000.opus\n1000\n0");
     EXPECT_TRUE(log.contains("velto import: 2 recording(s) to import"));
     EXPECT_TRUE(app.saw("home:velto-import-changed"));
     // A kept copy is not done with: its row, not the ledger, keeps the next pass from copying it.
@@ -478,7 +479,7 @@ TEST_F(CopyPass, TheListingClearsWhatTheVeltoNoLongerHasAndPutsBackLostLedgerKey
     EXPECT_FALSE(ledger->keys.contains(vi::take_key(kAnn, kRecorder, "RECORD", "REC_3.opus")));
 }
 
-TEST_F(CopyPass, CopiesNoRowNeedsAreSweptOnceARun) {
+TEST_F(CopyPass, CopiesOfSavedRowsAndPartialCopiesAreSweptOnceARun) {
     auto saved = vi::Row::from_listing(kAnn, kRecorder, {"RECORD", "REC_1.opus", 3}, std::nullopt, {}, 0);
     saved.state = vi::RowState::Saved;
     auto queued = vi::Row::from_listing(kAnn, kRecorder, {"RECORD", "REC_2.opus", 3}, std::nullopt, {}, 0);
@@ -488,14 +489,15 @@ TEST_F(CopyPass, CopiesNoRowNeedsAreSweptOnceARun) {
     const std::string stray(32, 'c');
     for (const auto& id : {saved.id, queued.id, stray}) test::write_text(*vi::kept_copy_path(folder(), id), "sealed");
     test::write_text(audio / (queued.id + ".partial"), "half");
-    sweep_kept_copies(*state, kAnn);
+    sweep_kept_copies(app, *state, kAnn, false, sealer);
     std::set<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(audio)) left.insert(e.path().filename().string());
-    EXPECT_EQ(left, std::set<std::string>{queued.id + ".velto-audio"});
-    // Once a run: a later stray stays until the next start.
-    test::write_text(*vi::kept_copy_path(folder(), stray), "sealed");
-    sweep_kept_copies(*state, kAnn);
-    EXPECT_TRUE(std::filesystem::exists(*vi::kept_copy_path(folder(), stray)));
+    // A copy no row names, which names no recording either, is never removed on the rows' silence.
+    EXPECT_EQ(left, (std::set<std::string>{queued.id + ".velto-audio", stray + ".velto-audio"}));
+    // Once a run: a later copy of a saved row stays until the next start.
+    test::write_text(*vi::kept_copy_path(folder(), saved.id), "sealed");
+    sweep_kept_copies(app, *state, kAnn, false, sealer);
+    EXPECT_TRUE(std::filesystem::exists(*vi::kept_copy_path(folder(), saved.id)));
 }
 
 }  // namespace
@@ -519,7 +521,7 @@ TEST_F(CopyPass, ARowsFileThatDoesNotReadKeepsEveryCopyAndItsRecordingsAreCopied
     ASSERT_TRUE(std::filesystem::exists(copy));
 
     test::write_text(folder() / vi::kRowsFile, "[{\"id\":");
-    sweep_kept_copies(*state, kAnn);
+    sweep_kept_copies(app, *state, kAnn, false, sealer);
     EXPECT_TRUE(std::filesystem::exists(copy)) << "a copy went although no rows were read";
     recorder->answers = {fetched(frames(100))};
     copy_pass(in);
@@ -529,23 +531,62 @@ TEST_F(CopyPass, ARowsFileThatDoesNotReadKeepsEveryCopyAndItsRecordingsAreCopied
     EXPECT_EQ(kept(take), vi::to_ogg_opus(frames(100)).value());
 }
 
+// A rows file that comes back whole but shorter (an older copy, a set-aside) names fewer rows: the
+// copies it lost are taken up again from what their first record says, never removed. One whose
+// file the ledger already holds comes back failed, where the person chooses; one that names no
+// recording stays as it is.
+TEST_F(CopyPass, ACopyWhoseRowWasLostIsTakenUpAgainNeverRemoved) {
+    const std::string lost = "REC_20261219093000.opus";
+    const std::string done = "REC_20261219100000.opus";
+    recorder->files = {{"RECORD", lost, 2}, {"RECORD", done, 2}};
+    recorder->answers = {fetched(frames(100)), fetched(frames(120))};
+    copy_pass(in);
+    ASSERT_EQ(rows().size(), 2u);
+    const auto before = rows();
+    // The person deleted both on the recorder since; the rows file comes back without them, and an
+    // older ledger holds the second one's key.
+    recorder->files.clear();
+    ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), rows_path(*state, kAnn), {}));
+    test::write_text(folder() / vi::kLedgerFile, vi::take_key(kAnn, kRecorder, "RECORD", done) + "\n");
+    const std::string unnamed(32, 'c');
+    test::write_text(*vi::kept_copy_path(folder(), unnamed), "sealed by somebody else");
+    test::LogCapture log;
+    sweep_kept_copies(app, *state, kAnn, false, sealer);
+    for (const auto& name : {lost, done}) EXPECT_TRUE(kept(name).has_value()) << name;
+    EXPECT_TRUE(std::filesystem::exists(*vi::kept_copy_path(folder(), unnamed)));
+    std::map<std::string, vi::Row> back;
+    for (const auto& r : rows()) back[r.name] = r;
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[lost].state, vi::RowState::KeptOnPc);
+    EXPECT_EQ(back[done].state, vi::RowState::Failed);
+    for (const auto& old : before) {
+        EXPECT_EQ(back[old.name].id, old.id);
+        EXPECT_EQ(back[old.name].take_key, old.take_key);
+        EXPECT_EQ(back[old.name].stamp, old.stamp);
+    }
+    EXPECT_TRUE(log.contains("velto import: 2 kept copie(s) without a row are taken up again"));
+    EXPECT_TRUE(log.contains("velto import: 1 kept copie(s) without a row name no recording"));
+}
+
 // A sweep whose listing of the copies or read of the rows did not get through is tried again by
 // the next cycle of the same run.
 TEST_F(CopyPass, ASweepThatDidNotGetThroughIsTriedAgain) {
-    const std::string stray(32, 'c');
+    auto saved = vi::Row::from_listing(kAnn, kRecorder, {"RECORD", "REC_1.opus", 3}, std::nullopt, {}, 0);
+    saved.state = vi::RowState::Saved;
+    const std::string stray = saved.id;
     test::write_text(*vi::kept_copy_path(folder(), stray), "sealed");
-    ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), rows_path(*state, kAnn), {}));
+    ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), rows_path(*state, kAnn), {saved}));
     test::FaultyFileOps faulty;
     faulty.fail(test::FaultyFileOps::Op::List, std::string(vi::kAudioFolder));
     set_import_file_ops(&faulty);
-    sweep_kept_copies(*state, kAnn);
+    sweep_kept_copies(app, *state, kAnn, false, sealer);
     EXPECT_TRUE(std::filesystem::exists(*vi::kept_copy_path(folder(), stray)));
     faulty.heal();
     faulty.fail(test::FaultyFileOps::Op::Read, "rows.json");
-    sweep_kept_copies(*state, kAnn);
+    sweep_kept_copies(app, *state, kAnn, false, sealer);
     EXPECT_TRUE(std::filesystem::exists(*vi::kept_copy_path(folder(), stray)));
     faulty.heal();
-    sweep_kept_copies(*state, kAnn);
+    sweep_kept_copies(app, *state, kAnn, false, sealer);
     EXPECT_FALSE(std::filesystem::exists(*vi::kept_copy_path(folder(), stray)));
 }
 
