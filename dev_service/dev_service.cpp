@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -239,6 +242,9 @@ bool own_page_request(const StatePtr& s, const RecordedRequest& req) {
     return own_request(s, req) && req.header("origin") != "null";
 }
 
+// The address velto's own sign-in hands back to (core/auth/start.cpp makes it).
+constexpr std::string_view kVeltoSignInCallback = "com.velto.dictation://signin/sso-callback/";
+
 // A developer identity's request: the service's own host, from no page of another site, with the
 // service's own token as its dev session.
 bool dev_identity(const StatePtr& s, const RecordedRequest& req) {
@@ -253,7 +259,12 @@ bool dev_identity(const StatePtr& s, const RecordedRequest& req) {
 std::optional<std::string> hand_to_velto(const std::filesystem::path& velto, const std::string& link,
                                          const std::optional<std::vector<std::string>>& starter) {
     std::string program = velto.string();
-    std::vector<char*> argv{program.data(), const_cast<char*>(link.c_str()), nullptr};
+    // The link goes on its standard input, never in its command line, which every user of the PC
+    // can read (it holds the sign-in's code).
+    std::string from_input = "--link-from-stdin";
+    std::vector<char*> argv{program.data(), from_input.data(), nullptr};
+    int link_pipe[2];
+    if (::pipe2(link_pipe, O_CLOEXEC) != 0) return fmt::format("no pipe for the link: {}", std::strerror(errno));
     std::vector<char*> envp;
     if (starter) {
         for (const auto& entry : *starter) envp.push_back(const_cast<char*>(entry.c_str()));
@@ -274,7 +285,7 @@ std::optional<std::string> hand_to_velto(const std::filesystem::path& velto, con
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, link_pipe[0], 0);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     // Nor does it get this service's log (its standard error) or any other of its descriptors (an
     // accepted socket, the world file): only what the system would give it.
@@ -285,6 +296,13 @@ std::optional<std::string> hand_to_velto(const std::filesystem::path& velto, con
         posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), starter ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
+    ::close(link_pipe[0]);
+    if (err == 0) {
+        // A link is far shorter than a pipe holds: the write does not wait for the reader.
+        const std::string line = link + "\n";
+        (void)!::write(link_pipe[1], line.data(), line.size());
+    }
+    ::close(link_pipe[1]);
     if (err != 0) return fmt::format("{} could not be started: {}", program, std::strerror(err));
     std::thread([pid] {
         int status = 0;
@@ -332,7 +350,14 @@ ScriptedResponse sign_in_clicked(const StatePtr& s, const RecordedRequest& req) 
         s->note(fmt::format("sign-in {}: {} clicked Sign in", number, kPersonName));
     }
     std::string handed;
-    if (s->options.velto) {
+    // Only a link back to velto's own sign-in starts velto: the address a begin named is anybody's
+    // choice, and it would become the first argument of a program the service starts.
+    if (s->options.velto && !link.starts_with(kVeltoSignInCallback)) {
+        handed = fmt::format(
+            "<p>This sign-in was begun for an address that is not velto's own sign-in (<code>{}</code>), so the "
+            "service does not start velto with it.</p>\n",
+            html_escape(std::string_view(link).substr(0, link.find('?'))));
+    } else if (s->options.velto) {
         const auto failed = hand_to_velto(*s->options.velto, link, starter.valid() ? starter.get() : std::nullopt);
         handed = failed ? fmt::format("<p>The link could not be handed to velto: {}.</p>\n", html_escape(*failed))
                         : std::string(

@@ -68,6 +68,19 @@ std::vector<std::string> collect_args(int argc, char** argv) {
     return args;
 }
 
+// A development start handed a link on its standard input instead of its command line (which any
+// user of the PC can read): the development service starts velto so for a sign-in's link. Its
+// first line, up to 8 KiB, stands for the argument.
+constexpr std::string_view kLinkFromInput = "--link-from-stdin";
+
+std::vector<std::string> link_from_input(std::vector<std::string> args) {
+    if (args.size() != 2 || args[1] != kLinkFromInput || !platform::development_starts_built()) return args;
+    std::string link;
+    for (int c; link.size() < 8192 && (c = std::getchar()) != EOF && c != '\n';) link.push_back(static_cast<char>(c));
+    args[1] = std::move(link);
+    return args;
+}
+
 // The set-up hook. A start with "--prepare-update" alone reaches it only when no other copy runs.
 std::expected<void, std::string> setup_hook(platform::App& app, const std::vector<std::string>& args,
                                             const config::AppContext& context) {
@@ -100,7 +113,7 @@ int run(int argc, char** argv, RunOptions options) {
     install_panic_hook();
     setup::install_recording_maker();
     // The shell's own arguments (velto.exe --dev-shell) are the shell's business, not the start's.
-    const auto args = platform::take_shell_arguments(collect_args(argc, argv));
+    const auto args = link_from_input(platform::take_shell_arguments(collect_args(argc, argv)));
     // A release build has no dev shell: such a start ends before it reaches a running copy.
     if (platform::dev_shell_asked() && !platform::development_starts_built()) {
         core::base::log_error(kTarget, "start: {}", platform::kDevShellRefused);

@@ -15,6 +15,7 @@
 #include "core/meeting/removals.h"
 #include "core/meeting/split.h"
 #include "core/service/client.h"
+#include "platform/network_state.h"
 
 namespace velto::app::meeting {
 namespace fs = std::filesystem;
@@ -93,7 +94,9 @@ Told told_for_api(const ApiError& e, std::string_view id) {
             if (e.status >= 500 && e.status <= 599) return {"meeting.uploadStopped"};
             if (e.status == 408 || e.status == 429) return {"meeting.offline"};
             return {"meeting.failed"};
-        case AK::Network: return {"meeting.offline"};
+        // The PC itself has no connection: said so, not that velto could not be reached.
+        case AK::Network:
+            return {platform::network_state::has_connection() ? "meeting.offline" : "meeting.noConnection"};
         case AK::Blocked: {
             core::base::log_warn(kTarget, "meeting {}: the network blocks velto ({}); kept for later", id,
                                  block_word(e.blocked));
@@ -345,7 +348,8 @@ void settle_outcome(const Starter& s, const cm::PendingMeeting& given, const Aud
         const bool quota =
             api && api->kind == AK::QuotaExceeded &&
             (api->limit == core::service::QuotaLimit::Monthly || api->limit == core::service::QuotaLimit::Once);
-        const bool unreachable = told.key == "meeting.offline" || told.key == "meeting.uploadStopped";
+        const bool unreachable =
+            told.key == "meeting.offline" || told.key == "meeting.noConnection" || told.key == "meeting.uploadStopped";
         if (cm::replace_upload_problem({notice, owner, quota, unreachable})) ui.notify(notice);
         if (report) ui.show_indicator(on_pill);
     }

@@ -100,7 +100,8 @@ TEST(DevServiceSignIn, ASignInsLinkGoesBackToTheVeltoThatBeganIt) {
     TempDir dir;
     const auto program = dir.path() / "velto";
     write_text(program,
-               "#!/bin/sh\nprintf '%s %s %s %s %s' \"${SIM_PC:-service}\" \"$1\" \"$(readlink /proc/$$/fd/1)\" "
+               "#!/bin/sh\nread -r link\nprintf '%s %s %s %s %s %s' \"$*\" \"${SIM_PC:-service}\" \"$link\" "
+               "\"$(readlink /proc/$$/fd/1)\" "
                "\"$(readlink /proc/$$/fd/2)\" \"$(ls -l /proc/$$/fd | grep -c socket:)\" > \"$HANDED_TO.tmp\" "
                "&& mv \"$HANDED_TO.tmp\" \"$HANDED_TO\"\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
@@ -118,8 +119,8 @@ TEST(DevServiceSignIn, ASignInsLinkGoesBackToTheVeltoThatBeganIt) {
     auto begin = [&](const std::string& pc, const std::filesystem::path& as) {
         const auto [body, status] =
             curl_as(as,
-                    {"-d", R"({"redirectUri":"velto://auth/callback"})", "-H", "Content-Type: application/json",
-                     base + "/v1/auth/oidc/" + connection + "/begin"},
+                    {"-d", R"({"redirectUri":"com.velto.dictation://signin/sso-callback/x"})", "-H",
+                     "Content-Type: application/json", base + "/v1/auth/oidc/" + connection + "/begin"},
                     {{"no_proxy", "*"}, {"SIM_PC", pc}, {"HANDED_TO", (dir.path() / (pc + ".txt")).string()}});
         EXPECT_EQ(status, 200) << body;
         const std::string url = json::parse(body, nullptr, false).value("authorizationUrl", "");
@@ -141,7 +142,9 @@ TEST(DevServiceSignIn, ASignInsLinkGoesBackToTheVeltoThatBeganIt) {
         EXPECT_EQ(clicked->status, 200) << clicked->body;
         const auto handed = dir.path() / file;
         ASSERT_TRUE(eventually([&] { return std::filesystem::exists(handed); })) << clicked->body;
-        EXPECT_TRUE(read_text(handed).starts_with(std::string(pc) + " velto://auth/callback?code="))
+        // The link comes on its standard input: its command line holds no code.
+        EXPECT_TRUE(read_text(handed).starts_with("--link-from-stdin " + std::string(pc) +
+                                                  " com.velto.dictation://signin/sso-callback/x?code="))
             << read_text(handed);
         // Its output is nobody's: a second start would print the running velto's dev shell token.
         // Nor does it hold the service's log or a socket the service accepted.
@@ -152,6 +155,19 @@ TEST(DevServiceSignIn, ASignInsLinkGoesBackToTheVeltoThatBeganIt) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "pc-c.txt"));
+    // A begin that names another address than velto's own sign-in: the click starts no program
+    // with it (it would be that program's first argument).
+    const auto [foreign, begun] =
+        curl({"-d", R"({"redirectUri":"--inject=1 /tmp/x"})", "-H", "Content-Type: application/json",
+              base + "/v1/auth/oidc/" + connection + "/begin"});
+    ASSERT_EQ(begun, 200) << foreign;
+    const std::string url = json::parse(foreign).value("authorizationUrl", "");
+    std::filesystem::remove(dir.path() / "service.txt");
+    const auto clicked =
+        page.Post("/sign-in", "attempt=" + url.substr(url.find("attempt=") + 8), "application/x-www-form-urlencoded");
+    ASSERT_TRUE(clicked);
+    EXPECT_NE(clicked->body.find("not velto's own sign-in"), std::string::npos) << clicked->body;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "service.txt"));
     ::unsetenv("HANDED_TO");
 }
 

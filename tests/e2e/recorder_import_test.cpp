@@ -123,9 +123,11 @@ TEST(RecorderImport, AnnsLinkedRecordersRecordingsAreKeptOnThisPc) {
         const auto ogg = open_kept(*copy, sealer, &recorder);
         ASSERT_TRUE(ogg.has_value()) << row.name;
         EXPECT_TRUE(ogg->starts_with("OggS")) << row.name;
-        // The copy names the recorder's own file as it came over the link: its size and digest.
+        // The copy names the recorder's own file as it came over the link (its size and digest), and
+        // which file of which recorder it is, whole.
         const auto& file = before.at("files/RECORD/" + row.name);
-        EXPECT_EQ(recorder, fmt::format("velto-recorder-bytes\n{}\n{}", file.size(), vi::sha256_hex(file).second))
+        EXPECT_EQ(recorder, fmt::format("velto-recorder-bytes\n{}\n{}\n{}\nRECORD\n{}\n{}\n0", file.size(),
+                                        vi::sha256_hex(file).second, row.mac12, row.name, file.size()))
             << row.name;
         if (!have_opusinfo) continue;
         const auto opus = home.root() / (row.name + ".opus");

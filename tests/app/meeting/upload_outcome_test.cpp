@@ -8,6 +8,7 @@
 #include "core/meeting/file_moves.h"
 #include "core/meeting/lists.h"
 #include "core/meeting/removals.h"
+#include "platform/sim/pc_state.h"
 #include "speech/meeting/finish.h"
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/log_capture.h"
@@ -210,6 +211,22 @@ TEST_F(UploadOutcomeTest, EachFailureHasItsTextAndRoad) {
                 << what;
         }
     }
+}
+
+// A failed connection while the PC itself has none says so, not that velto could not be reached; it
+// is kept as a connection that failed, as that one is.
+TEST_F(UploadOutcomeTest, APcWithoutAConnectionIsSaidToHaveNone) {
+    platform::sim::set_network({false, std::nullopt});
+    cm::reset_lists_for_tests();
+    ui.seen.clear();
+    auto r = record("no-connection");
+    settle(r, on_disk(r), std::unexpected(MeetingError::api(ApiError::network("no route"))), false);
+    platform::sim::set_network({});
+    EXPECT_EQ(ui.seen, (std::vector<std::string>{"notify: meeting.noConnection meeting.keptOnPc",
+                                                 "emit pending-changed", "tray"}));
+    const auto kept = cm::stored_upload_problem();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(kept->unreachable);
 }
 
 TEST_F(UploadOutcomeTest, FailureNoticeGoesOutOncePerTextAndOwner) {
