@@ -124,7 +124,9 @@ std::expected<std::optional<std::string>, std::string> row_note_to_open(platform
         return *row->recording_id;
     core::base::log_info(kImportTarget,
                          "velto import: the account no longer holds the note of row {}; it leaves the list", id);
-    forget_row(app, state, *person, id);
+    // Every take of that note leaves with it (a paused recording joined is one note, one row shown).
+    for (const auto& r : read_rows(state, *person))
+        if (r.owner == *person && r.recording_id == row->recording_id) forget_row(app, state, *person, r.id);
     return std::nullopt;
 }
 

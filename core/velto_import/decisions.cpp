@@ -288,6 +288,11 @@ std::vector<Row> rows_for_view(const std::vector<Row>& rows, const std::optional
         out.push_back(r);
     }
     std::stable_sort(out.begin(), out.end(), [](const Row& a, const Row& b) { return a.order < b.order; });
+    // The takes of a paused recording that went up as one note are one row on the page: the first.
+    std::set<std::string> notes;
+    std::erase_if(out, [&](const Row& r) {
+        return r.state == RowState::Saved && r.recording_id && !notes.insert(*r.recording_id).second;
+    });
     return out;
 }
 

@@ -137,6 +137,8 @@ std::vector<TakeGroup> drop_name_from_groups(std::vector<TakeGroup> groups, std:
 bool try_again_rows(std::vector<Row>& rows, const std::vector<TakeGroup>& groups, std::string_view user_id,
                     std::string_view row_id, std::uint64_t now);
 void prune_finished_rows(std::vector<Row>& rows, std::uint64_t now);
+// The person's rows of the workspace, in order, without saved rows kept past their time; saved takes
+// of one note (a paused recording joined) show as the first of them.
 std::vector<Row> rows_for_view(const std::vector<Row>& rows, const std::optional<std::string>& user_id,
                                const std::optional<std::string>& workspace, std::uint64_t now);
 

@@ -119,6 +119,18 @@ TEST_F(RowCommands, ASavedRowsNoteIsAskedForInTheRowsWorkspace) {
     ASSERT_TRUE(opened.has_value()) << opened.error();
     EXPECT_EQ(*opened, std::optional<std::string>("rec-team"));
     EXPECT_EQ(rows().size(), 1u);
+
+    // A note the account no longer holds: every take of it leaves with the row opened.
+    service.on("GET", "/v1/recordings/rec-gone", test::ScriptedResponse::json(404, R"({"error":"not_found"})"));
+    auto first = row(kAnn, "REC_2.opus", vi::RowState::Saved);
+    auto second = row(kAnn, "REC_3.opus", vi::RowState::Saved);
+    first.recording_id = second.recording_id = "rec-gone";
+    put({saved, first, second});
+    const auto gone = row_note_to_open(app, *api_state, "home", first.id);
+    ASSERT_TRUE(gone.has_value()) << gone.error();
+    EXPECT_EQ(*gone, std::nullopt);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].id, saved.id);
 }
 
 TEST_F(RowCommands, ALedgerThatCannotBeWrittenRemovesNothing) {

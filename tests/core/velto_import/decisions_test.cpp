@@ -241,6 +241,10 @@ TEST(ImportDecisions, TryingAgainPruningTheViewAndProgress) {
     EXPECT_EQ(rows_for_view(saved, U, std::nullopt, now), (std::vector<Row>{saved[2], saved[0]}));
     EXPECT_TRUE(rows_for_view(saved, std::nullopt, std::nullopt, now).empty());
     EXPECT_TRUE(rows_for_view(saved, U, "ws", now).empty());
+    // Two saved takes of one note (a paused recording joined) are one row, the first.
+    auto joined = saved;
+    joined[0].recording_id = joined[2].recording_id = "rec-1";
+    EXPECT_EQ(rows_for_view(joined, U, std::nullopt, now), (std::vector<Row>{joined[2]}));
     prune_finished_rows(saved, now);
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[0].name, "K.dat");
