@@ -140,7 +140,7 @@ void on_own_thread(platform::App& app, void (*body)(platform::App&)) {
         std::lock_guard lk(threads.mu);
         ++threads.running;
     }
-    std::thread([live = state::LiveApp::of(app), body] {
+    std::thread([live = state::LiveApp::of(app), body]() mutable {
         platform::set_thread_name("velto-home");
         struct Done {
             ~Done() {
@@ -150,7 +150,10 @@ void on_own_thread(platform::App& app, void (*body)(platform::App&)) {
                 threads.ended.notify_all();
             }
         } done;
-        body(*live);
+        // The thread's handle on the shell goes before its count does: whoever waits for the
+        // threads finds the shell no longer held by one of them.
+        const auto held = std::move(live);
+        body(*held);
     }).detach();
 }
 
