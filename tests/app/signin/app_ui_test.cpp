@@ -53,6 +53,22 @@ TEST(AppUiTest, EventsGoToTheNoticeLayerWhenThereIsOneThenToHome) {
     EXPECT_EQ(app.emitted, Strings{"home:sign-in-started"});
 }
 
+// A change of the account's language reaches every page that speaks it: the home, the Your velto
+// layer and the pill's window, which changes its words without a reload; other events stay home.
+TEST(AppUiTest, ALanguageChangeReachesThePillAndTheYourVeltoLayer) {
+    test::FakeApp app;
+    AppUi ui(app);
+    app.create_window(window("home"));
+    app.create_window(window("indicator", false));
+    app.create_window(window("your-velto", false));
+    ui.emit_to_home("language-changed");
+    EXPECT_EQ(app.emitted,
+              (Strings{"home:language-changed", "your-velto:language-changed", "indicator:language-changed"}));
+    app.emitted.clear();
+    ui.emit_to_home("pending-changed");
+    EXPECT_EQ(app.emitted, Strings{"home:pending-changed"});
+}
+
 TEST(AppUiTest, AFinishedSignInRaisesItsVisibleWindowOrOpensTheScreens) {
     test::FakeApp app;
     AppUi ui(app);
