@@ -150,7 +150,7 @@ void paste_last(platform::App& app) {
 void run_click(platform::App& app, const Click& click) {
     const auto hooks = tray_hooks();
     switch (click.act) {
-        case Act::OpenApp: return open_app_window(app);
+        case Act::OpenApp: return open_app_window(app, click.path.empty() ? std::nullopt : std::optional(click.path));
         case Act::Settings: return open_settings(app);
         case Act::OpenPage: return open_page(app, click.path);
         case Act::DeviceSettings: return open_device_settings(app);
@@ -181,7 +181,7 @@ void run_click(platform::App& app, const Click& click) {
 class AppTray final : public state::Tray {
 public:
     explicit AppTray(std::shared_ptr<state::Tray> inner) : inner_(std::move(inner)) {}
-    void open_app_window(platform::App& app) override { tray::open_app_window(app); }
+    void open_app_window(platform::App& app) override { tray::open_app_window(app, std::nullopt); }
     void on_menu_event(platform::App& app, const std::string& id) override {
         for (const auto& [extra, label] : inner_->more_menu_items())
             if (extra == id) return inner_->on_menu_event(app, id);
@@ -394,7 +394,8 @@ std::optional<Click> decide(std::string_view id, OwnerRelation relation, bool pa
     const auto pause_act = relation == OwnerRelation::Mine ? Act::TogglePause : Act::UsageOnly;
     const std::string pause_control = paused ? "tray_resume" : "tray_pause";
     if (id == "open") return Click{"tray_open", Act::OpenApp, {}};
-    if (id == "home") return Click{"tray_home", Act::OpenApp, {}};
+    // "Notes" opens the web application at its start, its notes, whatever page it was left on.
+    if (id == "home") return Click{"tray_home", Act::OpenApp, "/"};
     if (id.starts_with("upcoming:")) {
         const auto path = id.substr(9);
         if (!is_meetings_path(path)) return std::nullopt;
@@ -513,11 +514,11 @@ void clear_layers(platform::App& app, const state::AppState& state) {
 
 }  // namespace
 
-void open_app_window(platform::App& app) {
+void open_app_window(platform::App& app, const std::optional<std::string>& path) {
     const auto state = app_state(app);
     if (state && state->session->is_signed_in()) {
         clear_layers(app, *state);
-        return tray_hooks().open_screens_window(app, std::nullopt);
+        return tray_hooks().open_screens_window(app, path);
     }
     ui::show_home(app);
 }

@@ -131,7 +131,7 @@ enum class Act : std::uint8_t {
 struct Click {
     std::string control;  // the usage control name
     Act act;
-    std::string path;  // OpenPage's
+    std::string path;  // OpenPage's, and where OpenApp opens the app window (empty: where it was)
     bool operator==(const Click&) const = default;
 };
 // None: an unknown id, or one whose test at the click fails (ignored, nothing recorded).
@@ -149,7 +149,8 @@ void quit(platform::App& app);
 
 // ---- Bringing velto up ----
 // Signed in: the interface's start page (or its settings) opened by a task; else the home window.
-void open_app_window(platform::App& app);
+// The app window signed in (at `path`, or where it was), else the home window.
+void open_app_window(platform::App& app, const std::optional<std::string>& path = std::nullopt);
 void open_settings(platform::App& app);
 // The screens window at a page the menu names, or at the device settings ("/settings/device"),
 // whoever is signed in.

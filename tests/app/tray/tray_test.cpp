@@ -181,6 +181,9 @@ TEST(TrayClicks, TheStateAtTheClickDecides) {
         {"coming-up", OwnerRelation::NoMeeting, false, std::nullopt},
         {"nothing", OwnerRelation::NoMeeting, false, std::nullopt},
         {"quit", OwnerRelation::Mine, false, c("tray_quit", Act::Quit)},
+        // Open brings the window back where it was; Notes opens the notes, at the web application's start.
+        {"open", OwnerRelation::NoMeeting, false, c("tray_open", Act::OpenApp)},
+        {"home", OwnerRelation::NoMeeting, false, c("tray_home", Act::OpenApp, "/")},
         {"paste-last", OwnerRelation::NoMeeting, false, c("tray_paste_last", Act::PasteLast)},
         {"recorder-test", OwnerRelation::Mine, false, c("tray_recorder_test", Act::RecorderTest)},
     };
