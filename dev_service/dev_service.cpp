@@ -215,9 +215,10 @@ struct DevService::State {
                                           html_escape(options.speech_model->string()))
                                     : std::string(
                                           "has no speech model (set VELTO_DEV_SPEECH_MODEL to a whisper.cpp "
-                                          "model file to have one): a take is answered with the words last "
-                                          "handed to it by the dev shell's <code>say</code> route, and with "
-                                          "no text when none are waiting");
+                                          "model file to have one): a take is answered with the words the dev "
+                                          "shell's <code>say</code> route spoke into it, found by their "
+                                          "loudness in its audio (words handed without it go to the next take "
+                                          "that holds none), and with no text when it holds none");
     }
 };
 

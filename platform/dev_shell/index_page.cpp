@@ -41,12 +41,23 @@ function drawIcons(root) {
   });
 }
 let following = null;
+let misses = 0;
+// Once velto no longer answers (three looks in a row) (it quit, or this page outlived its run), the page says so and shows
+// what velto last showed as what it was.
+function gone(why) {
+  if (document.body.classList.contains("gone")) return;
+  document.body.classList.add("gone");
+  document.getElementById("answer").textContent = why;
+  document.querySelectorAll("button").forEach(b => (b.disabled = true));
+}
 function follow() {
   clearTimeout(following);
   fetch(location.href, {cache: "no-store"})
     .then(r => r.ok ? r.text() : null)
     .then(t => {
+      misses = 0;
       if (!t) return;
+      if (document.body.classList.contains("gone")) return;
       const fresh = new DOMParser().parseFromString(t, "text/html");
       document.querySelectorAll("[data-live]").forEach(function (part) {
         const next = fresh.querySelector('[data-live="' + part.dataset.live + '"]');
@@ -55,8 +66,20 @@ function follow() {
         drawIcons(part);
       });
     })
-    .catch(() => {})
-    .finally(() => { following = setTimeout(follow, 1000); });
+    .catch(() => {
+      if (++misses >= 3)
+        gone("velto is not running any more: this page shows what it showed last. Start velto again and open "
+             + "the address it prints.");
+    })
+    .finally(() => { if (!document.body.classList.contains("gone")) following = setTimeout(follow, 1000); });
+}
+// A button's answer as a person reads it: what was done, or why not; never velto's raw answer.
+function answered(label, status, text) {
+  let body = null;
+  try { body = JSON.parse(text); } catch (e) {}
+  if (status >= 200 && status < 300) return label + ": done";
+  const why = body && typeof body.error === "string" ? body.error : text;
+  return label + ": not done (" + why + ')';
 }
 document.addEventListener("click", function (e) {
   const b = e.target.closest && e.target.closest("button[data-post]");
@@ -68,8 +91,11 @@ document.addEventListener("click", function (e) {
   fetch(b.dataset.post, {method: "POST", headers: {"X-Velto-Token": document.body.dataset.token,
                                                    "Content-Type": "application/json"},
                          body: body})
-    .then(r => r.text()).then(t => { note.textContent = t; following = setTimeout(follow, 300); })
-    .catch(err => { note.textContent = "velto did not answer: " + err; });
+    .then(r => r.text().then(t => {
+      note.textContent = answered(b.textContent.trim(), r.status, t);
+      following = setTimeout(follow, 300);
+    }))
+    .catch(err => { note.textContent = b.textContent.trim() + ": velto did not answer (" + err + ')'; });
 });
 drawIcons(document);
 following = setTimeout(follow, 1000);

@@ -117,5 +117,22 @@ test("the control page follows the windows and the text in front, and keeps what
   await kept.click('button[data-post="/shell/desktop/type"]');
   await keptShows(kept, '[data-live="desktop"]', "Dear Lee, thank youhalf a sentence");
   assert.equal(await kept.evaluate(() => window.loadedOnce), true, "the control page was reloaded");
+  // The button's answer reads as what was done, never as velto's raw answer.
+  await kept.waitForFunction(() => /: done$/.test(document.getElementById("answer").textContent));
+  assert.doesNotMatch(await kept.textContent("#answer"), /[{}"]/);
   await kept.close();
+});
+
+test("a control page whose velto quit says so and offers no buttons", async () => {
+  const lone = await startVelto(["--background"]);
+  const page = await browser.context.newPage();
+  await page.goto(lone.controlPage);
+  await page.waitForSelector("#tray-menu");
+  // velto ends (as a Quit or the end of the run ends it): the page, left open, says so.
+  await lone.stop();
+  await page.waitForFunction(() => document.body.classList.contains("gone"), null, { timeout: 30000 });
+  assert.match(await page.textContent("#answer"), /velto is not running any more/);
+  assert.equal(await page.$$eval("button:not([disabled])", (bs) => bs.length), 0);
+  await page.screenshot({ path: join(shots, "dev-shell-page-after-quit.png"), fullPage: true });
+  await page.close();
 });
