@@ -145,6 +145,7 @@ const char* shell_script = R"(
   // with a page of its own) says that velto closed it.
   let wasShown = false;
   let hiddenBar = null;
+  let ownLabel = null;
   function showHidden(shown, gone) {
     if (!hiddenBar) {
       hiddenBar = document.createElement("velto-shell-hidden");
@@ -158,11 +159,15 @@ const char* shell_script = R"(
         '</div></div>';
       document.documentElement.appendChild(hiddenBar);
     }
+    // A window velto made again (a page of its own) is open at its new address: this tab says so.
+    const again = gone && ownLabel !== null ? shown.filter(w => w.label === ownLabel) : [];
     hiddenBar.shadowRoot.getElementById("what").textContent =
-      gone ? "velto closed this window." : "velto hid this window.";
+      again.length ? "velto made this window again: it is open at its new address."
+                   : gone ? "velto closed this window." : "velto hid this window.";
     const to = hiddenBar.shadowRoot.getElementById("to");
     to.replaceChildren();
-    if (shown.length) to.append(" It shows:");
+    if (again.length) shown = again;
+    if (shown.length) to.append(again.length ? " Open it:" : " It shows:");
     for (const w of shown) {
       const a = document.createElement("a");
       a.href = w.address;
@@ -175,6 +180,7 @@ const char* shell_script = R"(
       .then(r => (r.ok || r.status === 404 ? r.json().then(s => Object.assign(s, {gone: !r.ok})) : null))
       .then(s => {
         if (!s || s.floating) return;
+        if (typeof s.label === "string") ownLabel = s.label;
         if (s.gone) {
           showHidden(Array.isArray(s.shown) ? s.shown : [], true);
         } else if (s.visible) {
@@ -1195,7 +1201,10 @@ private:
             // A page of a window that is gone still learns what velto shows instead.
             if (!own) return json_reply(res, 404, Json{{"error", "no such window"}, {"shown", shown}});
             json_reply(res, 200,
-                       Json{{"visible", own->info.visible}, {"floating", own->place->floating()}, {"shown", shown}});
+                       Json{{"label", own->info.label},
+                            {"visible", own->info.visible},
+                            {"floating", own->place->floating()},
+                            {"shown", shown}});
         });
         server_->Get(R"(/window/([0-9a-f]+)/__velto_shell\.js)",
                      [this](const httplib::Request& req, httplib::Response& res) {
