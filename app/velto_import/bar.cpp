@@ -1,5 +1,6 @@
 #include "app/velto_import/bar.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <map>
@@ -384,9 +385,53 @@ std::uint64_t tick_generation() { return tick_counter().load(); }
 namespace {
 
 // The groups whose write failed, by the take-groups.json they belong in; under the take-groups lock.
+// They are also kept in a file beside it, so that a quit or a kill before they are written does not
+// send their takes up alone after the next start.
 std::map<std::filesystem::path, std::vector<std::vector<std::string>>>& unwritten_groups() {
     static auto* groups = new std::map<std::filesystem::path, std::vector<std::vector<std::string>>>;
     return *groups;
+}
+
+std::filesystem::path unwritten_file(const std::filesystem::path& groups_path) {
+    return groups_path.parent_path() / core::velto_import::kUnwrittenTakeGroupsFile;
+}
+
+// Under the take-groups lock: what the file beside take-groups.json holds, added to the groups in
+// memory (a start after a quit finds them there).
+void read_unwritten(const std::filesystem::path& groups_path) {
+    namespace vi = core::velto_import;
+    auto& ops = import_file_ops();
+    const auto file = unwritten_file(groups_path);
+    if (!ops.status(file, core::store::FollowLinks::No)) return;
+    auto kept = vi::read_take_groups(ops, file);
+    if (!kept) return;
+    auto& held = unwritten_groups()[groups_path];
+    for (const auto& g : *kept)
+        if (std::find(held.begin(), held.end(), g.names) == held.end()) held.push_back(g.names);
+    if (held.empty()) unwritten_groups().erase(groups_path);
+}
+
+// Under the take-groups lock: the file beside take-groups.json made to hold what memory holds.
+void write_unwritten(const std::filesystem::path& groups_path) {
+    namespace vi = core::velto_import;
+    auto& ops = import_file_ops();
+    const auto file = unwritten_file(groups_path);
+    const auto it = unwritten_groups().find(groups_path);
+    if (it == unwritten_groups().end()) {
+        if (auto ec = ops.remove(file); ec && !core::store::is_not_found(ec))
+            core::base::log_warn(kGroupsTarget,
+                                 "velto import: the list of takes waiting to be kept together could "
+                                 "not be removed ({})",
+                                 kind_words(ec));
+        return;
+    }
+    std::vector<vi::TakeGroup> groups;
+    for (const auto& names : it->second) groups = vi::add_take_group(std::move(groups), names, import_now_ms());
+    if (auto ec = vi::TakeGroup::write_list(ops, file, groups))
+        core::base::log_warn(kGroupsTarget,
+                             "velto import: the takes waiting to be kept together could not be noted either ({}); "
+                             "they wait while velto runs",
+                             kind_words(ec));
 }
 
 // Under the take-groups lock: the groups added to the file; false when it could not be written.
@@ -419,19 +464,25 @@ void keep_takes_together(const std::filesystem::path& data_folder, const std::op
     core::base::log_info(kGroupsTarget, "velto import: a recording of {} takes will be one note", names.size());
     std::lock_guard lk(vi::take_groups_lock());
     const auto path = vi::import_folder(data_folder, *owner) / vi::kTakeGroupsFile;
-    if (!write_take_groups(path, {names})) unwritten_groups()[path].push_back(names);
+    if (write_take_groups(path, {names})) return;
+    read_unwritten(path);
+    auto& held = unwritten_groups()[path];
+    if (std::find(held.begin(), held.end(), names) == held.end()) held.push_back(names);
+    write_unwritten(path);
 }
 
 std::vector<std::string> takes_held_back(const std::filesystem::path& data_folder, std::string_view owner) {
     namespace vi = core::velto_import;
     std::lock_guard lk(vi::take_groups_lock());
     const auto path = vi::import_folder(data_folder, owner) / vi::kTakeGroupsFile;
+    read_unwritten(path);
     const auto it = unwritten_groups().find(path);
     if (it == unwritten_groups().end()) return {};
     if (write_take_groups(path, it->second)) {
         core::base::log_info(kGroupsTarget, "velto import: the takes of {} recording(s) are kept together now",
                              it->second.size());
         unwritten_groups().erase(it);
+        write_unwritten(path);
         return {};
     }
     std::vector<std::string> names;
@@ -455,6 +506,11 @@ void reset_bar() {
     tick_counter().fetch_add(1);
     set_bar_hooks({});
     ui::set_recording_bar(false);
+}
+
+void forget_unwritten_take_groups() {
+    std::lock_guard lk(core::velto_import::take_groups_lock());
+    unwritten_groups().clear();
 }
 }  // namespace detail
 

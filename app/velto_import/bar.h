@@ -159,6 +159,8 @@ std::vector<std::string> takes_held_back(const std::filesystem::path& data_folde
 namespace detail {
 // Back to the start: no bar, no current take, hooks emptied (tests).
 void reset_bar();
+// What a new start knows of the groups that could not be written: only what is on the disk (tests).
+void forget_unwritten_take_groups();
 }  // namespace detail
 
 }  // namespace velto::app::velto_import

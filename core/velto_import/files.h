@@ -28,6 +28,8 @@ namespace velto::core::velto_import {
 inline constexpr std::string_view kImportsFolder = "velto-imports";
 inline constexpr std::string_view kRowsFile = "rows.json";
 inline constexpr std::string_view kTakeGroupsFile = "take-groups.json";
+// The groups that could not be added to take-groups.json, kept until they are: their takes wait.
+inline constexpr std::string_view kUnwrittenTakeGroupsFile = "take-groups-unwritten.json";
 inline constexpr std::string_view kLeavingFile = "leaving.json";
 inline constexpr std::string_view kLeavingAnsweredFile = "leaving-answered.json";
 inline constexpr std::string_view kLedgerFile = "ledger.txt";

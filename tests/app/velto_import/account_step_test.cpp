@@ -246,8 +246,15 @@ TEST_F(AccountStep, APausedRecordingWhoseGroupWasNotWrittenWaitsUntilItIs) {
     step();
     EXPECT_EQ(requests_to("POST", "/v1/recordings"), 0u);
     EXPECT_EQ(row(a.id)->state, S::Queued);
+    // velto quits before the group reaches its file: after the next start its takes still wait.
+    vim::detail::forget_unwritten_take_groups();
+    step();
+    EXPECT_EQ(requests_to("POST", "/v1/recordings"), 0u);
+    EXPECT_EQ(row(b.id)->state, S::Queued);
+    vim::detail::forget_unwritten_take_groups();
     vim::set_import_file_ops(nullptr);
     step();
+    EXPECT_FALSE(std::filesystem::exists(folder() / "take-groups-unwritten.json"));
     ASSERT_EQ(road.recordings().size(), 1u);
     const auto body = nlohmann::json::parse(road.recordings()[0].create_body);
     EXPECT_EQ(body["sourceDeviceTakeCount"], 2);
