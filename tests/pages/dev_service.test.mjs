@@ -113,3 +113,70 @@ test("the service's page lists the recorder register as scripted", async () => {
   await page.screenshot({ path: join(shots, "dev-service-recorders.png"), fullPage: true });
   await page.close();
 });
+
+// A hostile page of another local port, in the person's browser: a sandboxed frame (its requests
+// name "Origin: null") and the page itself post to every control of the service's world and read
+// its page. Nothing changes, and nothing of a body reaches the attacker.
+test("a page of another site changes nothing of the service's world and reads no body", async () => {
+  const session = await service.session();
+  const as = (path) => fetch(service.base + path, { headers: { Authorization: "Bearer " + session } }).then((r) => r.json());
+  const before = await as("/v1/me/preferences");
+  // What the person did: a request whose body is theirs.
+  await fetch(service.base + "/v1/events", {
+    method: "POST",
+    headers: { "Content-Type": "application/json", Authorization: "Bearer " + session },
+    body: JSON.stringify({ events: [{ event_name: "x", timestamp: "2026-12-18T10:00:00Z", properties: { pin: "4711" } }] }),
+  });
+  const attacks = [
+    ["/dev/preferences", { appLanguage: "de", veltoRemoveOnceSaved: true }],
+    ["/dev/account", { deletionRequested: true }],
+    ["/dev/said", { text: "STRANGER typed this" }],
+    ["/dev/recent-notes", { items: [{ id: "planted", title: "planted" }] }],
+    ["/dev/recorders", { serial: "A9B2C3D4E5F6", account: "ann" }],
+  ];
+  const script = (list, base) => `
+    window.results = [];
+    (async () => {
+      for (const [path, body] of ${JSON.stringify(list)}) {
+        try {
+          const r = await fetch("${base}" + path, { method: "POST", headers: { "Content-Type": "text/plain" }, body: JSON.stringify(body) });
+          window.results.push(path + " " + r.status);
+        } catch (e) { window.results.push(path + " refused"); }
+      }
+      try { window.results.push("page " + (await (await fetch("${base}/")).text()).includes("4711")); }
+      catch (e) { window.results.push("page unread"); }
+      window.done = true;
+    })();`;
+  const { createServer } = await import("node:http");
+  const hostile = createServer((req, res) => {
+    res.setHeader("Content-Type", "text/html");
+    if (req.url === "/frame")
+      return res.end(`<!doctype html><script>${script(attacks, service.base)}</script>`);
+    res.end(`<!doctype html><iframe sandbox="allow-scripts" src="/frame"></iframe><script>${script(attacks, service.base)}</script>`);
+  });
+  await new Promise((resolve) => hostile.listen(0, "127.0.0.1", resolve));
+  const page = await browser.context.newPage();
+  await page.goto(`http://127.0.0.1:${hostile.address().port}/`);
+  await page.waitForFunction(() => window.done === true, null, { timeout: 20000 });
+  const frame = page.frames().find((f) => f.url().endsWith("/frame"));
+  await frame.waitForFunction(() => window.done === true, null, { timeout: 20000 });
+  for (const results of [await page.evaluate(() => window.results), await frame.evaluate(() => window.results)])
+    assert.ok(!results.includes("page true"), results.join(", "));
+  await page.close();
+  // (The browser keeps its connections open: they are closed with the server.)
+  hostile.closeAllConnections();
+  await new Promise((resolve) => hostile.close(resolve));
+
+  // The world is as it was: preferences, the account (not in deletion), the words waiting, the
+  // notes listed, the recorder register.
+  assert.deepEqual(await as("/v1/me/preferences"), before);
+  const me = await fetch(service.base + "/v1/me", { headers: { Authorization: "Bearer " + session } });
+  assert.equal(me.status, 200);
+  // (The page as anyone opens it: the requests' paths, without their bodies.)
+  const home = await (await fetch(service.base + "/")).text();
+  assert.doesNotMatch(home, /STRANGER typed this/);
+  assert.doesNotMatch(home, /A9B2C3D4E5F6/);
+  assert.doesNotMatch(home, /4711/);
+  const notes = await as("/v1/recordings?limit=100");
+  assert.ok(!JSON.stringify(notes).includes("planted"));
+});
