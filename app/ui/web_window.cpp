@@ -148,6 +148,8 @@ boost::urls::url set_path_query_fragment(boost::urls::url_view url, std::string_
         out.set_encoded_path(*path);
     else
         out.set_path(text);
+    // Boost.URL writes the path "/" alone as "/./": the same address, but not the one asked for.
+    if (text == "/") out.normalize_path();
     if (!query)
         out.remove_query();
     else if (const auto q = escaped(*query))

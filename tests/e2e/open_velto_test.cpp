@@ -55,12 +55,12 @@ TEST_F(OpenVeltoTest, TheSignInsEndAndTheTraysItemsOpenTheWebApplication) {
     // "Settings…" moves the open window to the settings, without a second hand-over.
     ASSERT_EQ(shell.click_tray("settings"), 200);
     arrives(shell, "velto", web.base_url() + "/settings");
-    // "Notes" and "Open velto" bring it forward where it is.
-    for (const char* item : {"home", "open"}) {
-        ASSERT_EQ(shell.click_tray(item), 200) << item;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(webview(shell, "velto").value("url", ""), web.base_url() + "/settings") << item;
-    }
+    // "Open velto" brings it forward where it is; "Notes" opens it at the notes, the start.
+    ASSERT_EQ(shell.click_tray("open"), 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(webview(shell, "velto").value("url", ""), web.base_url() + "/settings");
+    ASSERT_EQ(shell.click_tray("home"), 200);
+    arrives(shell, "velto", web.base_url() + "/");
     EXPECT_EQ(codes_asked(), 1u);
     EXPECT_FALSE(log_has("no window opened")) << log();
     EXPECT_FALSE(command(shell, "status").value("offline", true));

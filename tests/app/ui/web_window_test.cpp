@@ -60,6 +60,9 @@ TEST(WebWindowChecks, TargetAddresses) {
     EXPECT_EQ(set_path_query_fragment(web, "/notes/7#a?b").buffer(), "https://app.velto.test/notes/7#a?b");
     EXPECT_EQ(set_path_query_fragment(web, "/notes#top").buffer(), "https://app.velto.test/notes#top");
     EXPECT_EQ(set_path_query_fragment(web, "/notes").buffer(), "https://app.velto.test/notes");
+    // The start, as asked: never "/./".
+    EXPECT_EQ(set_path_query_fragment(u("https://app.velto.test/settings"), "/").buffer(), "https://app.velto.test/");
+    EXPECT_EQ(set_path_query_fragment(web, "/?tab=1").buffer(), "https://app.velto.test/?tab=1");
     // Escapes are kept, never escaped twice; a broken one is escaped, and so are characters an
     // address cannot hold.
     EXPECT_EQ(set_path_query_fragment(web, "/meetings/review%201?at=10%3A30Z#n%2F1").buffer(),
