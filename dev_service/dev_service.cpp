@@ -839,6 +839,12 @@ bool restore_world(DevService::State& s, const std::string& text) {
     return true;
 }
 
+// What a new world means for a recorder set up before: velto's Connect meets the claim-check's "new".
+constexpr std::string_view kEmptyRegister =
+    "Its recorder register is empty: a recorder set up before is new to the account, and Connect on Your velto "
+    "says \"Open velto on your phone first.\". Register it again with POST /dev/recorders "
+    "{\"serial\":\"<its ID>\",\"account\":\"ann\"} (the README's recorder register), or free it and add it again";
+
 // Reads the world file at the start. A missing file is a new world; one that cannot be read or is no
 // world is set aside under a name of its own and this run starts a new world (when it cannot be moved,
 // it stays as it is and this run keeps its world in memory only). Said on stderr, which scripts/run
@@ -871,11 +877,11 @@ void open_world(DevService::State& s, const std::filesystem::path& file) {
     std::filesystem::rename(file, aside, ec);
     if (!ec) {
         s.keeps_world = true;
-        said(fmt::format("{} could not be read ({}): it is set aside as {}, and this run starts a new world",
-                         file.string(), why, aside.string()),
+        said(fmt::format("{} could not be read ({}): it is set aside as {}, and this run starts a new world. {}",
+                         file.string(), why, aside.string(), kEmptyRegister),
              fmt::format("keeps its world in {} from one run to the next; the file that was there could not be read "
-                         "and is set aside as {}",
-                         file.string(), aside.string()));
+                         "and is set aside as {}. {}",
+                         file.string(), aside.string(), kEmptyRegister));
         return;
     }
     said(fmt::format("{} could not be read ({}) nor set aside ({}): it is left as it is, and this run keeps its world "

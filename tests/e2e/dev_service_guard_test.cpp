@@ -322,6 +322,9 @@ TEST(DevServiceWorld, AWorldFileThatDoesNotReadIsSetAsideWholeAndAPlantedAudioPa
             const auto page = client.Get("/");
             ASSERT_TRUE(page);
             EXPECT_NE(page->body.find("could not be read and is set aside"), std::string::npos) << page->body;
+            // A recorder set up before meets "new" now: the page says so, and how to register it again.
+            EXPECT_NE(page->body.find("Its recorder register is empty"), std::string::npos);
+            EXPECT_NE(page->body.find("Register it again with POST /dev/recorders"), std::string::npos);
             // Nothing of it: no recorder in the register, no note, no audio.
             EXPECT_EQ(page->body.find("A1B2C3D4E5F6"), std::string::npos);
             const std::string token = service.issue_session();
