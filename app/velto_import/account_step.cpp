@@ -37,6 +37,23 @@ std::vector<vi::Row> read_all_rows(const state::AppState& state, std::string_vie
     return read_rows(state, std::string(user_id));
 }
 
+// A group whose takes are all saved is done: one a stop kept after the save goes now.
+void drop_settled_groups(const state::AppState& state, std::string_view user_id, const std::vector<vi::Row>& rows) {
+    std::lock_guard lk(vi::take_groups_lock());
+    auto& ops = import_file_ops();
+    const auto path = vi::import_folder(state.data_folder, user_id) / std::string(vi::kTakeGroupsFile);
+    auto groups = vi::read_take_groups(ops, path);
+    if (!groups) return;
+    const auto open = vi::without_settled_groups(*groups, rows, user_id);
+    if (open.size() == groups->size()) return;
+    if (auto ec = vi::TakeGroup::write_list(ops, path, open))
+        core::base::log_warn(kTarget, "velto import: a saved recording's takes stay listed together ({})",
+                             core::store::kind_name(ec));
+    else
+        core::base::log_info(kTarget, "velto import: {} saved recording(s) no longer listed as takes",
+                             groups->size() - open.size());
+}
+
 std::optional<svc::DeviceList> fetch_device_list(const state::AppState& state, std::string_view token) {
     auto list = state.api->get<svc::DeviceList>(state.api->url("/v1/me/devices") + "?across=1", token);
     if (!list) {
@@ -181,7 +198,9 @@ std::optional<svc::SourceDevice> device_source_of(const std::optional<std::strin
 void account_step(platform::App& app, const state::AppState& state, const std::string& user_id,
                   const core::recorder::RecorderSwitches& switches) {
     const std::uint64_t start = import_now_ms();
-    auto due = due_rows(read_all_rows(state, user_id), user_id, start);
+    const auto all_rows = read_all_rows(state, user_id);
+    drop_settled_groups(state, user_id, all_rows);
+    auto due = due_rows(all_rows, user_id, start);
     if (due.empty() || !switches.import_upload) return;
     // The rows' changes are held and saved every few seconds; the kept copies of saved rows go only
     // after that save, and a save that fails ends the step.

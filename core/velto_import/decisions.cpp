@@ -229,6 +229,19 @@ JoinDecision take_group_to_join(const TakeGroup& group, const std::vector<Row>& 
     return {K::Alone};
 }
 
+std::vector<TakeGroup> without_settled_groups(std::vector<TakeGroup> groups, const std::vector<Row>& rows,
+                                              std::string_view user_id) {
+    std::erase_if(groups, [&](const TakeGroup& g) {
+        return !g.names.empty() && std::all_of(g.names.begin(), g.names.end(), [&](const std::string& name) {
+            return std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
+                return r.owner == user_id && r.name == name &&
+                       (r.state == RowState::Saved || r.state == RowState::CouldNotOpen);
+            });
+        });
+    });
+    return groups;
+}
+
 std::vector<TakeGroup> drop_take_group(std::vector<TakeGroup> groups, std::string_view first_name) {
     std::erase_if(groups, [&](const TakeGroup& g) { return !g.names.empty() && g.names.front() == first_name; });
     return groups;

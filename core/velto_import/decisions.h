@@ -133,6 +133,11 @@ std::vector<TakeGroup> drop_take_group(std::vector<TakeGroup> groups, std::strin
 std::vector<TakeGroup> add_take_group(std::vector<TakeGroup> groups, const std::vector<std::string>& names,
                                       std::uint64_t now);
 std::vector<TakeGroup> drop_name_from_groups(std::vector<TakeGroup> groups, std::string_view name);
+// The groups without those whose every take has a row that is done (saved, or one that cannot be
+// opened): such a group is left only by a stop between a joined save and the group's drop, and
+// would join files that later take its names on the recorder.
+std::vector<TakeGroup> without_settled_groups(std::vector<TakeGroup> groups, const std::vector<Row>& rows,
+                                              std::string_view user_id);
 
 bool try_again_rows(std::vector<Row>& rows, const std::vector<TakeGroup>& groups, std::string_view user_id,
                     std::string_view row_id, std::uint64_t now);

@@ -261,6 +261,26 @@ TEST_F(AccountStep, APausedRecordingWhoseGroupWasNotWrittenWaitsUntilItIs) {
     EXPECT_EQ(row(b.id)->state, S::Saved);
 }
 
+// A stop between a joined save and the group's drop leaves the group: the next step drops it, and a
+// group with a take still to come stays.
+TEST_F(AccountStep, AGroupWhoseTakesAreAllSavedGoesAtTheNextStep) {
+    bind_recorder();
+    auto a = queued_row("REC_20250314_091500.opus", 1);
+    auto b = queued_row("REC_20250314_091700.opus", 2);
+    auto c = queued_row("REC_20250314_101500.opus", 3);
+    a.state = b.state = c.state = S::Saved;
+    write_rows({a, b, c});
+    const auto groups_path = folder() / "take-groups.json";
+    ASSERT_FALSE(vi::TakeGroup::write_list(core::store::real_file_ops(), groups_path,
+                                           {vi::TakeGroup{{a.name, b.name}, 1}, vi::TakeGroup{{c.name, "later"}, 1}}));
+    step();
+    const auto left = vi::read_take_groups(core::store::real_file_ops(), groups_path);
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 1u);
+    EXPECT_EQ(left->front().names.front(), c.name);
+    EXPECT_EQ(requests_to("POST", "/v1/recordings"), 0u);
+}
+
 TEST_F(AccountStep, TheChannelIsTheRecordersOwnOnlyWhenTheAccountGrantsIt) {
     bind_recorder();
     me = {{"user", {{"id", kAnn}}}, {"capabilities", {"recordings.other"}}};
