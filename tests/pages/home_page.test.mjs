@@ -395,7 +395,8 @@ test("an unread My languages list is read again after 30 s, by one timer at a ti
 });
 
 test("Settings → Dictation, the home page's dictation part, holds the Try again of a kept dictation", async () => {
-  const { page, calls, text } = await open({ signedIn: true, userId: "u1", dictationEnabled: true, openPart: "dictation", failedTake: true });
+  // velto keeps dictation off: the part shows the card all the same.
+  const { page, calls, text } = await open({ signedIn: true, userId: "u1", dictationEnabled: false, openPart: "dictation", failedTake: true });
   await page.waitForSelector("#failed-take", { state: "visible" });
   assert.equal(await page.evaluate(() => document.documentElement.dataset.part), "dictation");
   assert.equal(await page.textContent("#retry-take"), await text("dictation.tryAgain"));
