@@ -298,8 +298,9 @@ void removal_pass(platform::App& app, const state::AppState& state, const std::s
     LookCounts n;
     n.waiting = here.size();
     for (const auto& entry : here) {
-        const auto check = vi::removal_check(entry, **listing, *answer, compare_to);
-        if (check == vi::RemovalCheck::NotListed) {
+        const auto decision = vi::look_decision(vi::removal_check(entry, **listing, *answer, compare_to), entry);
+        using K = vi::LookDecision::Kind;
+        if (decision.kind == K::Gone) {
             change_leaving(path, [&](std::vector<vi::Waiting>& list) {
                 const auto before = list.size();
                 std::erase_if(list, [&](const vi::Waiting& w) { return !differs_from_key(w, entry); });
@@ -308,12 +309,22 @@ void removal_pass(platform::App& app, const state::AppState& state, const std::s
             ++n.gone;
             continue;
         }
-        if (check != vi::RemovalCheck::MayGo) {
-            if (const auto why = vi::never_leaves(check, entry)) {
-                drop_for_good(app, state, user_id, path, entry, *why);
-                ++n.dropped;
-                continue;
-            }
+        if (decision.kind == K::Stays) {
+            drop_for_good(app, state, user_id, path, entry, *decision.why);
+            ++n.dropped;
+            continue;
+        }
+        // This look's counts, kept for the next.
+        if (decision.entry.misses != entry.misses || decision.entry.unsettled != entry.unsettled)
+            change_leaving(path, [&](std::vector<vi::Waiting>& list) {
+                const auto it = std::find_if(list.begin(), list.end(),
+                                             [&](const vi::Waiting& w) { return !differs_from_key(w, entry); });
+                if (it == list.end()) return false;
+                it->misses = decision.entry.misses;
+                it->unsettled = decision.entry.unsettled;
+                return true;
+            });
+        if (decision.kind == K::Keep) {
             ++n.kept;
             continue;
         }

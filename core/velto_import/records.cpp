@@ -247,6 +247,10 @@ bool read(const Json& j, Waiting& w) {
             ok = seen[6] = read(value, w.listed_seconds);
         else if (key == "sent")
             ok = read(value, w.sent);
+        else if (key == "misses")
+            ok = read(value, w.misses);
+        else if (key == "unsettled")
+            ok = read(value, w.unsettled);
         if (!ok) return false;
     }
     return std::all_of(seen.begin(), seen.end(), [](bool b) { return b; });
@@ -331,15 +335,19 @@ std::string take_groups_text(const std::vector<TakeGroup>& groups) {
 
 std::string waiting_text(const std::vector<Waiting>& records) {
     Json list = Json::array();
-    for (const auto& w : records)
-        list.push_back(Json{{"owner", w.owner},
-                            {"mac12", w.mac12},
-                            {"dir", w.dir},
-                            {"name", w.name},
-                            {"byteSize", w.byte_size},
-                            {"sha256", w.sha256},
-                            {"listedSeconds", w.listed_seconds},
-                            {"sent", w.sent}});
+    for (const auto& w : records) {
+        Json item{{"owner", w.owner},
+                  {"mac12", w.mac12},
+                  {"dir", w.dir},
+                  {"name", w.name},
+                  {"byteSize", w.byte_size},
+                  {"sha256", w.sha256},
+                  {"listedSeconds", w.listed_seconds},
+                  {"sent", w.sent}};
+        if (w.misses) item["misses"] = w.misses;
+        if (w.unsettled) item["unsettled"] = w.unsettled;
+        list.push_back(std::move(item));
+    }
     return dump(list);
 }
 

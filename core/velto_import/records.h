@@ -111,6 +111,10 @@ struct Waiting {
     std::string sha256;  // 64 lower-case hexadecimal digits
     std::uint32_t listed_seconds = 0;
     std::uint32_t sent = 0;
+    // Looks in a row whose listing did not show the file as it was saved (not listed, listed twice,
+    // its length changed), and looks at which the account did not hold it as this file.
+    std::uint32_t misses = 0;
+    std::uint32_t unsettled = 0;
     bool operator==(const Waiting&) const =
         default;  // Writes the whole list to the file through files.h's write_replace (a new file, flushed, then
     // renamed over the old one); the reader reads back what it writes.

@@ -111,4 +111,33 @@ std::optional<std::string_view> never_leaves(RemovalCheck check, const Waiting& 
     }
 }
 
+LookDecision look_decision(RemovalCheck check, const Waiting& entry) {
+    using C = RemovalCheck;
+    using K = LookDecision::Kind;
+    LookDecision d{K::Keep, std::nullopt, entry};
+    const auto count = [](std::uint32_t& n) { return n = n < UINT32_MAX ? n + 1 : n; };
+    switch (check) {
+        case C::NotListed:
+            // Asked to leave and then not listed: taken. Otherwise one listing may have missed it.
+            if (entry.sent > 0 || count(d.entry.misses) >= kLooksToDrop) d.kind = K::Gone;
+            return d;
+        case C::ListingDiffers:
+            if (count(d.entry.misses) >= kLooksToDrop) d = {K::Stays, kStaysNotMatched, d.entry};
+            return d;
+        case C::NotSavedYet:
+        case C::NoSize:
+        case C::SizeDiffers:
+        case C::NoDigest:
+        case C::DigestDiffers:
+            d.entry.misses = 0;
+            if (count(d.entry.unsettled) >= kLooksUnsettled) d = {K::Stays, kStaysNotMatched, d.entry};
+            return d;
+        default: break;
+    }
+    d.entry.misses = 0;
+    if (const auto why = never_leaves(check, entry)) return {K::Stays, why, d.entry};
+    if (check == C::MayGo) d.kind = K::Ask;
+    return d;
+}
+
 }  // namespace velto::core::velto_import

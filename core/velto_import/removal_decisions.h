@@ -89,4 +89,20 @@ inline constexpr std::string_view kStaysNotTaken = "notTaken";
 // still leave in a later look.
 std::optional<std::string_view> never_leaves(RemovalCheck check, const Waiting& entry);
 
+// What a look does with an entry, from its check: nothing leaves the list on one listing. A file
+// the listing does not show, or shows otherwise than it was saved, leaves only after
+// kLooksToDrop such looks in a row (at once when velto asked the recorder to take it); an entry the
+// account does not hold as this file (not saved yet, no size or digest, another size or digest)
+// is asked about for kLooksUnsettled looks (about a day of a linked recorder's looks), then stays
+// on the recorder for good, its row saying why.
+inline constexpr std::uint32_t kLooksToDrop = 3;
+inline constexpr std::uint32_t kLooksUnsettled = 288;
+struct LookDecision {
+    enum class Kind : std::uint8_t { Ask, Keep, Gone, Stays };
+    Kind kind = Kind::Keep;
+    std::optional<std::string_view> why;  // Stays
+    Waiting entry;                        // the entry with its counts of this look
+};
+LookDecision look_decision(RemovalCheck check, const Waiting& entry);
+
 }  // namespace velto::core::velto_import

@@ -184,9 +184,22 @@ TEST_F(RemovalLook, EntriesThatCanNeverLeaveAreDroppedWithTheirReasonOnTheRow) {
     look();
     EXPECT_EQ(deletes(), std::vector<std::string>{fine.name});
     EXPECT_TRUE(log.contains(
-        "velto import: a look at the velto: 4 waiting, 1 asked to leave, 1 taken, 0 gone, 0 kept, 3 never leave"));
-    ASSERT_EQ(waiting().size(), 1u);
-    EXPECT_EQ(waiting()[0].name, fine.name);
+        "velto import: a look at the velto: 4 waiting, 1 asked to leave, 1 taken, 0 gone, 1 kept, 2 never leave"));
+    ASSERT_EQ(waiting().size(), 2u);
+    EXPECT_EQ(waiting()[0].name, changed.name);
+    EXPECT_EQ(waiting()[0].misses, 1u);
+    EXPECT_EQ(waiting()[1].name, fine.name);
+    // A listing that shows the file otherwise than it was saved may be a glitch of that listing:
+    // only the third look in a row that shows it so lets it stay for good. The file taken leaves the
+    // list at the next look that does not list it.
+    for (const char* expected : {"2 waiting, 0 asked to leave, 0 taken, 1 gone, 1 kept, 0 never leave",
+                                 "1 waiting, 0 asked to leave, 0 taken, 0 gone, 0 kept, 1 never leave"}) {
+        later();
+        on_recorder({undated, relisted, tried});
+        look();
+        EXPECT_TRUE(log.contains(std::string("velto import: a look at the velto: ") + expected)) << expected;
+    }
+    EXPECT_TRUE(waiting().empty());
     ASSERT_EQ(rows().size(), 4u);
     EXPECT_EQ(rows()[0].stays, "noRecordingTime");
     EXPECT_EQ(rows()[1].stays, "notMatched");
@@ -374,7 +387,10 @@ TEST_F(RemovalLook, TheAccountMustHoldTheSameAudio) {
     look();
     EXPECT_TRUE(log.contains("velto import: the server did not say what it holds (HTTP 503"));
     EXPECT_TRUE(deletes().empty());
-    EXPECT_EQ(waiting(), std::vector<vi::Waiting>{one});
+    // Kept, with the one look at which the account held other audio counted.
+    auto counted = one;
+    counted.unsettled = 1;
+    EXPECT_EQ(waiting(), std::vector<vi::Waiting>{counted});
 }
 
 TEST_F(RemovalLook, TheServerHasEightSecondsToSayWhatItHolds) {

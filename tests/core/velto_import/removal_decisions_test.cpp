@@ -148,6 +148,49 @@ TEST(ImportRemoval, WhatCanNeverLeaveSaysWhy) {
         EXPECT_EQ(never_leaves(c, dated), std::nullopt) << static_cast<int>(c);
 }
 
+// One listing never drops an entry: a file not listed, or listed otherwise, leaves after three such
+// looks in a row (at once once velto asked it to leave); an entry the account does not hold as
+// this file is asked about for a bound of looks, then stays for good.
+TEST(ImportRemoval, AnEntryLeavesOnRepeatedEvidenceOrAfterItsBound) {
+    using K = LookDecision::Kind;
+    Waiting e{"u1", "AABBCCDDEEFF", "REC", "20250314_091500.dat", 10, kDigest, 61, 0};
+    const auto looks = [](C c, Waiting w, std::uint32_t n) {
+        LookDecision d;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            d = look_decision(c, w);
+            w = d.entry;
+        }
+        return d;
+    };
+    EXPECT_EQ(looks(C::NotListed, e, 2).kind, K::Keep);
+    EXPECT_EQ(looks(C::NotListed, e, 2).entry.misses, 2u);
+    EXPECT_EQ(looks(C::NotListed, e, kLooksToDrop).kind, K::Gone);
+    EXPECT_EQ(looks(C::ListingDiffers, e, kLooksToDrop - 1).kind, K::Keep);
+    EXPECT_EQ(looks(C::ListingDiffers, e, kLooksToDrop).why, kStaysNotMatched);
+    // A listing that shows it again as saved starts the count again.
+    auto missed = looks(C::NotListed, e, 2).entry;
+    EXPECT_EQ(look_decision(C::MayGo, missed).kind, K::Ask);
+    EXPECT_EQ(look_decision(C::MayGo, missed).entry.misses, 0u);
+    auto asked = e;
+    asked.sent = 1;
+    EXPECT_EQ(look_decision(C::NotListed, asked).kind, K::Gone);
+    for (const auto c : {C::NotSavedYet, C::NoSize, C::SizeDiffers, C::NoDigest, C::DigestDiffers}) {
+        EXPECT_EQ(looks(c, e, kLooksUnsettled - 1).kind, K::Keep) << static_cast<int>(c);
+        EXPECT_EQ(looks(c, e, kLooksUnsettled).why, kStaysNotMatched) << static_cast<int>(c);
+    }
+    // What the entry itself says at once.
+    auto tried = e;
+    tried.sent = 6;
+    EXPECT_EQ(look_decision(C::SentTooOften, tried).why, kStaysNotTaken);
+    EXPECT_EQ(look_decision(C::SwitchNotOn, e).kind, K::Keep);
+    // The counts are kept in the file, which an older velto reads as before.
+    auto counted = looks(C::NotListed, e, 2).entry;
+    counted.unsettled = 7;
+    const auto text = waiting_text({counted});
+    EXPECT_EQ(parse_waiting(text), (std::vector<Waiting>{counted}));
+    EXPECT_EQ(waiting_text({e}).find("misses"), std::string::npos);
+}
+
 // Unusual names of files the account holds whole: what keeps one on the recorder is only that its
 // name holds no recording time; with one in it, the same unusual name leaves.
 TEST(ImportRemoval, AnUnusualNameStaysOnlyForWantOfARecordingTime) {
