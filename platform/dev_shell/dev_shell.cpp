@@ -139,8 +139,9 @@ const char* shell_script = R"(
       .catch(() => {})
       .then(() => setTimeout(poll, 200));
   }
-  // A framed window that velto hides while its page is open says so over the page, with the
-  // windows velto shows instead, as the desktop would show those and not this one. The line follows
+  // A framed window that velto hides while its page is open says so over the page, which it covers
+  // whole (a hidden window's page is not kept up to date: after a sign-out it would still read as
+  // signed in), with the windows velto shows instead, as the desktop would show those and not this one. The line follows
   // what velto does: the windows it shows now, and a window that is gone (closed, or made again
   // with a page of its own) says that velto closed it.
   let wasShown = false;
@@ -152,7 +153,7 @@ const char* shell_script = R"(
       const root = hiddenBar.attachShadow({mode: "open"});
       // Clicks pass through to the page below: only the links take them.
       root.innerHTML = '<style>.dim{position:fixed;inset:0;z-index:2147483647;pointer-events:none;' +
-        'background:rgba(43,45,49,.45);display:flex;align-items:center;justify-content:center}' +
+        'background:#4a4c52;display:flex;align-items:center;justify-content:center}' +
         'div.line{padding:1em 1.4em;border-radius:8px;font:15px system-ui,sans-serif;background:#2b2d31;color:#fff}' +
         'a{color:#9cc3ff;margin-left:.6em;pointer-events:auto}</style>' +
         '<div class="dim"><div class="line" role="status"><span id="what"></span><span id="to"></span>' +

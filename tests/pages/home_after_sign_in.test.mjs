@@ -49,6 +49,8 @@ test("the home window after the sign-in, and a layer of the web window across a 
   await line.waitFor({ state: "visible", timeout: 20000 });
   assert.match(await line.textContent(), /^velto hid this window\. It shows:velto$/);
   assert.equal(await home.locator("velto-shell-hidden a").getAttribute("href"), (await windowNamed("velto")).address);
+  // The page left behind is covered whole: what it showed last is not read as what is so now.
+  assert.equal(await home.locator("velto-shell-hidden .dim").evaluate((e) => getComputedStyle(e).backgroundColor), "rgb(74, 76, 82)");
   await home.screenshot({ path: join(shots, "home-after-sign-in.png") });
 
   await home.locator("velto-shell-hidden a").click();
