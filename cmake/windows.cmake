@@ -311,6 +311,7 @@ if(VELTO_TESTS AND NOT VELTO_WINDOWS_PLATFORM_ONLY)
         :AccountChangeTest.StillRecordingQuestionCarriesAFreshIdAndTheEndFirst
         :MeetingShortcut.*
         :PassTest.MeteredSignedOutOrDeletingStopsThePassInItsOwnWay
+        :UploadOutcomeTest.APcWithoutAConnectionIsSaidToHaveNone
         :PassTest.TheTaskClearsWaitsOnAnotherNetworkAndRunsNoPassWhileAMeetingRecords
         :WindowState.ConcurrentSavesNeverTearTheFile)
       # The recording times and the removal's stamps in Berlin's zone run apart: Windows' local time

@@ -92,10 +92,12 @@ TEST_F(HistoryFolderTest, OnlyFilesOfVeltosOwnNamesGoAndNothingThroughALink) {
                                              "thesis.docx",    "Ünï.bin",   "a b.bin",    "x.bin.old"};
     for (const auto& name : theirs) test::write_text(folder / name, "mine");
     make({"ann.bin", "ann.unreadable-17-2.bin", "zed.x.wipe"});
-    fs::create_symlink(folder / "secret.txt", folder / "bob.bin");
+    // (Wine makes no links: there the names alone are tried.)
+    std::error_code no_links;
+    fs::create_symlink(folder / "secret.txt", folder / "bob.bin", no_links);
     sweep(folder, "me", SweepMode::OpenFor, ops);
     auto expected = theirs;
-    expected.push_back("bob.bin");
+    if (!no_links) expected.push_back("bob.bin");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left(), expected);
     EXPECT_TRUE(fs::exists(folder / "secret.txt"));
@@ -104,7 +106,8 @@ TEST_F(HistoryFolderTest, OnlyFilesOfVeltosOwnNamesGoAndNothingThroughALink) {
     test::write_text(elsewhere / "thesis.docx", "mine");
     test::write_text(elsewhere / "ann.bin", "x");
     test::write_text(elsewhere / "notes.json", "mine");
-    fs::create_directory_symlink(elsewhere.path(), folder / "dictations");
+    fs::create_directory_symlink(elsewhere.path(), folder / "dictations", no_links);
+    if (no_links) GTEST_SKIP() << "no link can be made here: " << no_links.message();
     velto::test::LogCapture capture;
     for (const auto mode : {SweepMode::OpenFor, SweepMode::OpenForNobody, SweepMode::RemovePerson})
         sweep(folder / "dictations", "ann", mode, ops);
