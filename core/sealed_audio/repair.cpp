@@ -250,19 +250,17 @@ std::expected<std::uint64_t, AudioError> repair(const fs::path& path, const fs::
             if (!found) return std::unexpected(found.error());
         }
         // A whole record that does not open, and behind which the next record opens in the next
-        // place (or nothing opens at all), is damaged where it stands: it stays in its place, as
-        // a read takes it (silence as long as it is), but adds nothing to what is kept.
+        // place, is damaged where it stands: it stays in its place, as a read takes it (silence as
+        // long as it is), but adds nothing to what is kept. One behind which nothing opens holds
+        // nothing a record behind it needs a place for (a repeat of the last record, a look-alike
+        // of a record's shape, a damaged last record): it goes with the torn end.
         const std::uint64_t behind = n + run->stopped_length;
-        if (run->stopped_at_record &&
-            (!*found || ((*found)->offset == behind && (!places.bound() || (*found)->place == index + 1)))) {
+        if (run->stopped_at_record && *found && (*found)->offset == behind &&
+            (!places.bound() || (*found)->place == index + 1)) {
             add_run(runs, {n, behind, index, 1});
             ++index;
-            if (*found) {
-                o = behind;
-                continue;
-            }
-            if (len - behind > kLargestRecord) skipped.push_back({behind, len});
-            break;
+            o = behind;
+            continue;
         }
         if (*found) {
             if ((*found)->offset > n) skipped.push_back({n, (*found)->offset});

@@ -155,6 +155,15 @@ TEST_F(RepairTest, TheRepairKeepsEveryRecordTheReadKeeps) {
         r.replace(4, 4, u32(sealed));
         return r;
     };
+    // Headers of a sealed record's shape (its plain length and what the sealer adds), each with
+    // bytes of that length behind it.
+    const std::size_t added = records[0].size() - 8 - 65'536;
+    const auto shaped = [&](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += u32(1000) + u32(static_cast<std::uint32_t>(1000 + added)) + audio(1000 + added, 9);
+        return out;
+    };
     // Without an end mark, as a recording cut off by a crash.
     const auto file = [&](const std::string& second, std::string extra = {}) {
         return "veltoA1\n" + records[0] + extra + second + records[2] + records[3];
@@ -182,6 +191,11 @@ TEST_F(RepairTest, TheRepairKeepsEveryRecordTheReadKeeps) {
         {"length 120,000", file(with_length(120'000)), {0, 2, 3}, {0, 1, 3}},
         {"cut to half", file(records[1].substr(0, records[1].size() / 2)), {0, 2, 3}},
         {"repeated", file(records[1], records[1]), {0, 1, 2, 3}},
+        // At the end of a file without an end mark: a repeat of the last record, and headers of
+        // the records' own shape with bytes of their length behind them.
+        {"the last record repeated", file(records[1]) + records[3], {0, 1, 2, 3}},
+        {"look-alikes of the records' shape at the end", file(records[1]) + shaped(4), {0, 1, 2, 3}},
+        {"one look-alike of the records' shape at the end", file(records[1]) + shaped(1), {0, 1, 2, 3}},
     };
     // The records whose audio an image holds, in order.
     const auto held = [&](const std::string& image) {
