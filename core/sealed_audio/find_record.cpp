@@ -15,13 +15,14 @@ constexpr std::uint64_t kDroppedWhole = 4;
 // length (the key's derivation, a call into the system), as much as a page more.
 constexpr std::uint64_t kOpenCost = 4096;
 constexpr std::uint64_t try_cost(const Header& h) { return kOpenCost + 8 + h.sealed; }
-// What a search may spend, in two allowances: each ten of the largest records to start with, and
+// What a search may spend, in three allowances: each ten of the largest records to start with, and
 // more for every byte it passes. A header is tried first in the places most likely its own: those
 // of the record whose header was damaged and of its follower, and those it has if the records lost
 // before it were of its length. These are paid out of the first allowance; its other places out of
-// the second, which grows more slowly: a header claiming many places cannot spend what the record
-// behind it needs, and a file of which no record opens (sealed under another key, say) costs a few
-// times its bytes.
+// the third, which grows more slowly: a header claiming many places cannot spend what the record
+// behind it needs. A header of no shape pays out of the second alone, which grows as slowly: however
+// many lie in front of a record, they leave its places to it, and a file of which no record opens
+// (sealed under another key, say) costs a few times its bytes.
 constexpr std::uint64_t kSearchAllowance = 10 * (kOpenCost + 8 + kMaxSealed);
 constexpr std::uint64_t kLikelyPerByte = 2048;
 constexpr std::uint64_t kOthersPerByte = 4;
@@ -131,6 +132,7 @@ std::expected<std::optional<FoundRecord>, AudioError> RecordFinder::find_next(co
     const std::uint64_t before = from - std::min(from, gap);
     std::uint64_t likely_allowance = kSearchAllowance + kLikelyPerByte * before;
     std::uint64_t others_allowance = kSearchAllowance + kOthersPerByte * before;
+    std::uint64_t shaped_allowance = kSearchAllowance + kOthersPerByte * before;
     std::uint64_t offset = from;
     while (length >= offset + 8) {
         auto window = file.read_at(offset, static_cast<std::size_t>(std::min(length - offset, kSearchWindow)));
@@ -138,6 +140,7 @@ std::expected<std::optional<FoundRecord>, AudioError> RecordFinder::find_next(co
         for (std::size_t p = 0; p + 8 <= window->size(); ++p) {
             likely_allowance += kLikelyPerByte;
             others_allowance += kOthersPerByte;
+            shaped_allowance += kOthersPerByte;
             const Header h = read_header(std::string_view(*window).substr(p, 8));
             const std::uint64_t at = offset + p;
             if (!plausible_at(h, at, length)) continue;
@@ -149,12 +152,15 @@ std::expected<std::optional<FoundRecord>, AudioError> RecordFinder::find_next(co
             };
             // A header of the sealer's shape always has its two most likely places tried (the
             // place of the record whose header was damaged, and of its follower); its other likely
-            // places are paid out of the first allowance. A header of no shape pays out of the
-            // second for every place.
+            // places are paid out of the first allowance, the rest out of the third. A header of no
+            // shape pays out of the second for every place: however many of them lie in front of a
+            // record, they leave its places to it.
             const bool shaped = has_shape(h);
             // Whether the header opens as the record at `index`; nothing when the allowance cannot pay.
             const auto try_place = [&](std::uint64_t index) -> std::expected<std::optional<bool>, AudioError> {
-                std::uint64_t& allowance = shaped && likely(index) ? likely_allowance : others_allowance;
+                std::uint64_t& allowance = !shaped         ? others_allowance
+                                           : likely(index) ? likely_allowance
+                                                           : shaped_allowance;
                 if (shaped && index <= next + 1)
                     allowance -= std::min(allowance, try_cost(h));
                 else if (allowance < try_cost(h))

@@ -222,6 +222,33 @@ TEST_F(RepairTest, TheRepairKeepsEveryRecordTheReadKeeps) {
     }
 }
 
+// Records dropped whole, and look-alike headers in front of the record that follows them: the read
+// and the repair take every record that is there.
+TEST_F(RepairTest, LookAlikesInFrontOfARecordBehindLostRecordsDoNotStarveIt) {
+    const auto places = RecordPlaces::bound(label, stream_key(path));
+    std::vector<std::string> plain, records;
+    for (std::uint8_t i = 0; i < 8; ++i) {
+        plain.push_back(audio(65'536, static_cast<std::uint8_t>(i + 1)));
+        records.push_back(*seal_records(sealer, places, i, plain.back()));
+    }
+    std::string look_alikes;
+    while (look_alikes.size() < 4096) look_alikes += "\x01\0\0\0\x01\0\0\0"s;
+    test::write_text(path, "veltoA1\n" + records[0] + records[1] + look_alikes + records[5] + records[6] + records[7]);
+    const auto held = [&](const std::string& image) {
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            if (image.find(plain[i]) != std::string::npos) out.push_back(i);
+        return out;
+    };
+    const auto read = read_wav(path, sealer, label);
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_EQ(held(read->image), (std::vector<std::size_t>{0, 1, 5, 6, 7}));
+    auto kept = run();
+    ASSERT_TRUE(kept) << kept.error().text;
+    EXPECT_EQ(*kept, 65'536u * 5);
+    EXPECT_TRUE(wav_audio() == plain[0] + plain[1] + plain[5] + plain[6] + plain[7]);
+}
+
 TEST_F(RepairTest, StartsThatAreNotSealedAudio) {
     const std::string r1 = rec(300, 1);
     struct Case {
