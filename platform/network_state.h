@@ -33,6 +33,11 @@ std::optional<std::string> network_name();
 // without a connection answers false, and velto's HTTP client then sends nothing.
 bool has_connection();
 
+// Whether the system says the PC has no internet connection now (Windows: it has no internet
+// connection profile; the simulated PC: none is set). False when that cannot be read: for what a
+// failure is called, never for whether a request is sent.
+bool known_without_connection();
+
 // The system's kinds of connection cost.
 enum class CostType : std::uint32_t { Unknown = 0, Unrestricted = 1, Fixed = 2, Variable = 3 };
 

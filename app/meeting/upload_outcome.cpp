@@ -96,7 +96,7 @@ Told told_for_api(const ApiError& e, std::string_view id) {
             return {"meeting.failed"};
         // The PC itself has no connection: said so, not that velto could not be reached.
         case AK::Network:
-            return {platform::network_state::has_connection() ? "meeting.offline" : "meeting.noConnection"};
+            return {platform::network_state::known_without_connection() ? "meeting.noConnection" : "meeting.offline"};
         case AK::Blocked: {
             core::base::log_warn(kTarget, "meeting {}: the network blocks velto ({}); kept for later", id,
                                  block_word(e.blocked));

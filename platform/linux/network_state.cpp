@@ -12,4 +12,6 @@ std::optional<std::string> network_name() { return sim::network().name; }
 
 bool has_connection() { return sim::network().name.has_value(); }
 
+bool known_without_connection() { return !has_connection(); }
+
 }  // namespace velto::platform::network_state

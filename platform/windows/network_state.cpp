@@ -91,4 +91,15 @@ std::optional<std::string> network_name() {
 
 bool has_connection() { return true; }
 
+bool known_without_connection() {
+    RuntimeRef<INetworkInformationStatics> statics;
+    if (FAILED(runtime_factory("Windows.Networking.Connectivity.NetworkInformation", kINetworkInformationStatics,
+                               statics.put_void())) ||
+        !statics)
+        return false;
+    RuntimeRef<IConnectionProfile> profile;
+    // A call that worked and found no profile: the system has no internet connection.
+    return SUCCEEDED(statics->GetInternetConnectionProfile(profile.put())) && !profile;
+}
+
 }  // namespace velto::platform::network_state

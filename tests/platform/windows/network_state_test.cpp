@@ -29,7 +29,11 @@ TEST(WindowsNetworkState, AnswersAlikeOnAnyThreadAndFallsBackWithoutTheSystemsAn
     if (hr == REGDB_E_CLASSNOTREG) {
         EXPECT_FALSE(metered);
         EXPECT_EQ(name, std::nullopt);
+        // Nothing read: no failure is called the PC's own.
+        EXPECT_FALSE(known_without_connection());
     }
+    // A connection with a profile is a connection.
+    if (name) EXPECT_FALSE(known_without_connection());
     EXPECT_EQ(connection_is_metered(), metered);
     EXPECT_EQ(network_name(), name);
     std::optional<std::string> apartment_name;
