@@ -33,7 +33,9 @@ TEST(WindowsNetworkState, AnswersAlikeOnAnyThreadAndFallsBackWithoutTheSystemsAn
         EXPECT_FALSE(known_without_connection());
     }
     // A connection with a profile is a connection.
-    if (name) EXPECT_FALSE(known_without_connection());
+    if (name) {
+        EXPECT_FALSE(known_without_connection());
+    }
     EXPECT_EQ(connection_is_metered(), metered);
     EXPECT_EQ(network_name(), name);
     std::optional<std::string> apartment_name;
