@@ -34,7 +34,10 @@ protected:
     }
     std::vector<std::string> left() const {
         std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const auto name = e.path().filename().u8string();
+            out.emplace_back(name.begin(), name.end());
+        }
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -90,7 +93,7 @@ TEST_F(HistoryFolderTest, OnlyFilesOfVeltosOwnNamesGoAndNothingThroughALink) {
     // A person's own files in the folder, or in the folder a linked "dictations" points to, stay.
     const std::vector<std::string> theirs = {"notes.json.bak", "photo.jpg", "secret.txt", "taxes.pdf",
                                              "thesis.docx",    "Ünï.bin",   "a b.bin",    "x.bin.old"};
-    for (const auto& name : theirs) test::write_text(folder / name, "mine");
+    for (const auto& name : theirs) test::write_text(folder / std::u8string(name.begin(), name.end()), "mine");
     make({"ann.bin", "ann.unreadable-17-2.bin", "zed.x.wipe"});
     // (Wine makes no links: there the names alone are tried.)
     std::error_code no_links;
