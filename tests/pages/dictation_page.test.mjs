@@ -121,6 +121,15 @@ test("the failed take: Try again and Discard", async () => {
   await page.waitForSelector("#failed-take", { state: "visible" });
   assert.match(await page.getAttribute("#retry-take", "class"), /primary/);
   await page.screenshot({ path: join(shots, "dictation-failed-take.png") });
+  // In the language the status names, once it changes.
+  await page.evaluate(() => (window.__status.language = "de"));
+  await refresh();
+  await page.waitForFunction(() => document.querySelector("#retry-take").textContent === "Erneut versuchen");
+  assert.equal(await page.textContent("#failed-take p"), "Dein letztes Diktat konnte nicht in Text umgewandelt werden.");
+  assert.equal(await page.textContent("#discard-take"), "Verwerfen");
+  await page.evaluate(() => (window.__status.language = "en"));
+  await refresh();
+  await page.waitForFunction(() => document.querySelector("#retry-take").textContent === "Try again");
   await page.evaluate(() => (window.__status.failedTake = false));
   await page.click("#retry-take");
   await page.waitForSelector("#failed-take", { state: "hidden" });
