@@ -73,12 +73,13 @@ std::vector<std::chrono::milliseconds> ManualClock::sleeps() const {
 struct Runtime::Pools {
     Pools(std::size_t workers_size, std::size_t blocking_size)
         : workers(workers_size), blocking("velto-blocking", blocking_size) {
-        // Each worker takes one of these: each waits (a second at most, so that a pool stopped at once
-        // still ends) until all have begun, so that no worker takes two. One that still does not get
-        // its name here gets it with its first work.
-        auto meeting = std::make_shared<Meeting>(workers_size);
+        // Each worker takes one of these: each waits (a second at most) until all have begun, so
+        // that no worker takes two; a stop calls the wait off (a run that ends at once, as a second
+        // start handed to the running velto does, never waits out the second). One that still does
+        // not get its name here gets it with its first work.
+        meeting->left = workers_size;
         for (std::size_t i = 0; i < workers_size; ++i)
-            boost::asio::post(workers, [this, meeting] {
+            boost::asio::post(workers, [this, meeting = meeting] {
                 name_worker();
                 meeting->arrive_and_wait_at_most(std::chrono::seconds(1));
             });
@@ -89,6 +90,11 @@ struct Runtime::Pools {
             std::unique_lock lk(mu);
             if (left > 0 && --left == 0) cv.notify_all();
             cv.wait_for(lk, limit, [this] { return left == 0; });
+        }
+        void call_off() {
+            std::lock_guard lk(mu);
+            left = 0;
+            cv.notify_all();
         }
         std::mutex mu;
         std::condition_variable cv;
@@ -102,6 +108,7 @@ struct Runtime::Pools {
         platform::set_thread_name("velto-worker-" + std::to_string(++workers_named));
     }
     std::atomic<int> workers_named{0};
+    std::shared_ptr<Meeting> meeting = std::make_shared<Meeting>(0);
     boost::asio::thread_pool workers;
     // Made on demand: most blocking work is short, and the pool's limit is there for the moments
     // when much of it comes at once, so idle threads end.
@@ -133,6 +140,7 @@ void Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
 
 bool Runtime::shutdown_within(std::chrono::milliseconds limit) {
     ending_.request_stop();
+    pools_->meeting->call_off();
     pools_->workers.stop();
     pools_->blocking.stop();
     auto ended = std::make_shared<std::promise<void>>();
@@ -153,6 +161,7 @@ bool Runtime::shutdown_within(std::chrono::milliseconds limit) {
 void Runtime::shutdown() {
     // Pending timers would otherwise keep the pools alive; queued work that has not started is dropped.
     ending_.request_stop();
+    pools_->meeting->call_off();
     pools_->workers.stop();
     pools_->blocking.stop();
     pools_->workers.join();

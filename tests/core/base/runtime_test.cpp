@@ -59,6 +59,13 @@ TEST(Runtime, ShutdownWithinWaitsForRunningWorkOnlyUpToItsLimit) {
     while (!finished) std::this_thread::sleep_for(1ms);
 }
 
+// A runtime stopped as soon as it was made (a second start handed to the running velto ends so)
+// does not wait for its workers to meet first: their meeting's second is called off.
+TEST(Runtime, AShutdownRightAfterTheStartDoesNotWaitForTheWorkersToMeet) {
+    Runtime rt(64, 1);
+    EXPECT_TRUE(rt.shutdown_within(900ms));
+}
+
 TEST(Runtime, ManualClockAnswersLongWaitsAtOnce) {
     ManualClock clock;
     const auto start = clock.system_now();
