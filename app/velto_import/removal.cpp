@@ -297,6 +297,8 @@ void removal_pass(platform::App& app, const state::AppState& state, const std::s
     const auto compare_to = stamp_in_five_minutes();
     LookCounts n;
     n.waiting = here.size();
+    // The entries whose counts this look changed: kept for the next look in one write at its end.
+    std::vector<vi::Waiting> counted;
     for (const auto& entry : here) {
         const auto decision = vi::look_decision(vi::removal_check(entry, **listing, *answer, compare_to), entry);
         using K = vi::LookDecision::Kind;
@@ -314,16 +316,8 @@ void removal_pass(platform::App& app, const state::AppState& state, const std::s
             ++n.dropped;
             continue;
         }
-        // This look's counts, kept for the next.
         if (decision.entry.misses != entry.misses || decision.entry.unsettled != entry.unsettled)
-            change_leaving(path, [&](std::vector<vi::Waiting>& list) {
-                const auto it = std::find_if(list.begin(), list.end(),
-                                             [&](const vi::Waiting& w) { return !differs_from_key(w, entry); });
-                if (it == list.end()) return false;
-                it->misses = decision.entry.misses;
-                it->unsettled = decision.entry.unsettled;
-                return true;
-            });
+            counted.push_back(decision.entry);
         if (decision.kind == K::Keep) {
             ++n.kept;
             continue;
@@ -359,6 +353,19 @@ void removal_pass(platform::App& app, const state::AppState& state, const std::s
         errors::error_log::delete_not_through(logged_form(outcome));
         break;
     }
+    if (!counted.empty())
+        change_leaving(path, [&](std::vector<vi::Waiting>& list) {
+            bool changed = false;
+            for (const auto& c : counted) {
+                const auto it = std::find_if(list.begin(), list.end(),
+                                             [&](const vi::Waiting& w) { return !differs_from_key(w, c); });
+                if (it == list.end()) continue;
+                it->misses = c.misses;
+                it->unsettled = c.unsettled;
+                changed = true;
+            }
+            return changed;
+        });
     core::base::log_info(
         kImportTarget,
         "velto import: a look at the velto: {} waiting, {} asked to leave, {} taken, {} gone, {} kept, "
