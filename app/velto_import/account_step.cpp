@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/velto_import/bar.h"
+#include "app/velto_import/hold_points.h"
 #include "app/velto_import/joined.h"
 #include "app/velto_import/results.h"
 #include "core/base/log.h"
@@ -49,9 +50,11 @@ void drop_settled_groups(const state::AppState& state, std::string_view user_id,
     if (auto ec = vi::TakeGroup::write_list(ops, path, open))
         core::base::log_warn(kTarget, "velto import: a saved recording's takes stay listed together ({})",
                              core::store::kind_name(ec));
-    else
+    else {
         core::base::log_info(kTarget, "velto import: {} saved recording(s) no longer listed as takes",
                              groups->size() - open.size());
+        hold_for_test(kHoldAfterSettledDrop);
+    }
 }
 
 std::optional<svc::DeviceList> fetch_device_list(const state::AppState& state, std::string_view token) {

@@ -9,16 +9,17 @@
 
 namespace velto::app::velto_import {
 
-inline constexpr std::string_view kHoldAfterKept = "kept";           // the copy sealed, its row not changed
-inline constexpr std::string_view kHoldAfterUpload = "uploaded";     // the account answered, no row changed
-inline constexpr std::string_view kHoldAfterLeaving = "leaving";     // a save wrote leaving.json, not the rows
-inline constexpr std::string_view kHoldAfterRows = "rows";           // a save wrote the rows, not the ledger keys
-inline constexpr std::string_view kHoldAfterLedger = "ledger";       // a save wrote the ledger, copies not gone
-inline constexpr std::string_view kHoldAfterCopiesGo = "copies-go";  // a save dropped the kept copies
-inline constexpr std::string_view kHoldInForget = "forget";          // a row forgotten, its copy not yet gone
-inline constexpr std::string_view kHoldInJoined = "joined";          // a joined upload saved, its group kept
-inline constexpr std::string_view kHoldInGroupDrop = "group-drop";   // the group read for its drop, not written
-inline constexpr std::string_view kHoldAfterTaken = "taken";         // a file left the velto, leaving.json not changed
+inline constexpr std::string_view kHoldAfterKept = "kept";                 // the copy sealed, its row not changed
+inline constexpr std::string_view kHoldAfterUpload = "uploaded";           // the account answered, no row changed
+inline constexpr std::string_view kHoldAfterLeaving = "leaving";           // a save wrote leaving.json, not the rows
+inline constexpr std::string_view kHoldAfterRows = "rows";                 // a save wrote the rows, not the ledger keys
+inline constexpr std::string_view kHoldAfterLedger = "ledger";             // a save wrote the ledger, copies not gone
+inline constexpr std::string_view kHoldAfterCopiesGo = "copies-go";        // a save dropped the kept copies
+inline constexpr std::string_view kHoldInForget = "forget";                // a row forgotten, its copy not yet gone
+inline constexpr std::string_view kHoldInJoined = "joined";                // a joined upload saved, its group kept
+inline constexpr std::string_view kHoldInGroupDrop = "group-drop";         // the group read for its drop, not written
+inline constexpr std::string_view kHoldAfterSettledDrop = "settled-drop";  // a saved recording's group dropped later
+inline constexpr std::string_view kHoldAfterTaken = "taken";  // a file left the velto, leaving.json not changed
 
 void hold_for_test(std::string_view place);
 // Whether this build has the places at all.

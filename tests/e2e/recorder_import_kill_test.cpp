@@ -178,9 +178,11 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
     // (after the records of what may leave, the rows, the ledger keys, the second drop of copies);
     // the first upload once the account holds its file under another key; inside the joined
     // upload's drop of its take group, after its rows were saved (the window the hold "joined" is
-    // in too); the second file that leaves the recorder.
-    const std::vector<std::string> holds = {"kept@3",   "uploaded@2",  "forget",     "leaving@1",  "rows@1",
-                                            "ledger@1", "copies-go@2", "uploaded@1", "group-drop", "taken@2"};
+    // in too); the next start's drop of that group, whose takes are all saved, right after its
+    // write; the second file that leaves the recorder.
+    const std::vector<std::string> holds = {"kept@3",     "uploaded@2",   "forget",      "leaving@1",
+                                            "rows@1",     "ledger@1",     "copies-go@2", "uploaded@1",
+                                            "group-drop", "settled-drop", "taken@2"};
     for (const auto& hold : holds) {
         SCOPED_TRACE(hold);
         home.env["VELTO_TEST_IMPORT_HOLD"] = hold;
