@@ -188,6 +188,11 @@ bool copy_again(platform::App& app, const state::AppState& state, std::string_vi
     return put_row_in_state(app, state, user_id, row_id, vi::RowState::WaitsForVelto);
 }
 
+std::optional<svc::SourceBytes> source_bytes_of(const RecorderBytes& recorder) {
+    if (recorder.size == 0) return std::nullopt;
+    return svc::SourceBytes{recorder.size, recorder.sha256};
+}
+
 bool fit_source_part(std::string_view text) {
     if (text.empty() || text.size() > 64) return false;
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '!' && c <= '~' && c != '&'; });

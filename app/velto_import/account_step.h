@@ -70,6 +70,8 @@ std::vector<core::velto_import::Row> due_rows(const std::vector<core::velto_impo
 bool copy_again(platform::App& app, const state::AppState& state, std::string_view user_id, std::string_view row_id);
 
 // One row's device part of an upload: the serial and "<dir>/<name>" when both are fit to send.
+// The recorder's bytes as an upload names them; none when they are not known.
+std::optional<core::service::SourceBytes> source_bytes_of(const RecorderBytes& recorder);
 bool fit_source_part(std::string_view text);
 std::optional<core::service::SourceDevice> device_source_of(const std::optional<std::string>& serial,
                                                             const core::velto_import::Row& row);

@@ -131,23 +131,61 @@ void pass_ends_unsaved() {
                          "takes its recordings up again");
 }
 
+// The announced size a device take key ends with (":<size>").
+std::uint64_t announced_of(const std::optional<std::string>& take_key) {
+    if (!take_key) return 0;
+    const auto colon = take_key->rfind(':');
+    std::uint64_t size = 0;
+    for (std::size_t i = colon == std::string::npos ? take_key->size() : colon + 1; i < take_key->size(); ++i) {
+        const char c = (*take_key)[i];
+        if (c < '0' || c > '9' || size > (UINT64_MAX - 9) / 10) return 0;
+        size = size * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return size;
+}
+
 // What the listing settles before the plan: a row that waits for the velto while the velto no
-// longer has its file has nothing left to copy. One whose copy was kept once (and lost) stays as
-// failed, where the person sees it and can remove it; the others go. The rows are held by the
-// pass's step.
+// longer has its file has nothing left to copy. One whose copy was kept once and reads whole only
+// in an earlier version's form holds the recording's only audio: that copy is written anew and the
+// row goes up (or stays kept on this PC). One whose copy was lost stays as failed, where the person
+// sees it and can remove it; the others go. The rows are held by the pass's step.
 void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
                        const std::vector<rec::FileEntry>& listing, RowsStep& step) {
     std::set<std::pair<std::string_view, std::string_view>> listed;
     for (const auto& f : listing) listed.emplace(f.dir, f.name);
     const auto recorder = vi::mac12(recorder_id);
+    const auto gone = [&](const vi::Row& r) {
+        return r.owner == in.user_id && r.state == vi::RowState::WaitsForVelto && vi::mac12(r.mac12) == recorder &&
+               !listed.contains({r.dir, r.name});
+    };
+    std::vector<vi::Row> kept_before;
+    visit_rows(*in.state, in.user_id, [&](const std::vector<vi::Row>& rows) {
+        for (const auto& r : rows)
+            if (gone(r) && r.take_key) kept_before.push_back(r);
+    });
+    const auto folder = vi::import_folder(in.state->data_folder, in.user_id);
+    std::set<std::string> anew;
+    for (const auto& r : kept_before) {
+        const auto path = vi::kept_copy_path(folder, r.id);
+        const auto id = vi::mac12(r.mac12);
+        if (!path || !id || !import_file_ops().status(*path, core::store::FollowLinks::No)) continue;
+        if (keep_older_copy_anew(*path, in.user_id, KeptFrom{*id, r.dir, r.name, announced_of(r.take_key), r.cut},
+                                 *in.sealer))
+            anew.insert(r.id);
+    }
+    const auto goes_on = in.switches.import_upload ? vi::RowState::Queued : vi::RowState::KeptOnPc;
     std::size_t cleared = 0;
     std::size_t lost = 0;
+    std::size_t sent_on = 0;
     (void)edit_rows(*in.app, *in.state, in.user_id, [&](std::vector<vi::Row>& rows) {
         const auto now = import_now_ms();
         std::erase_if(rows, [&](vi::Row& r) {
-            if (r.owner != in.user_id || r.state != vi::RowState::WaitsForVelto || vi::mac12(r.mac12) != recorder ||
-                listed.contains({r.dir, r.name}))
+            if (!gone(r)) return false;
+            if (anew.contains(r.id)) {
+                set_row_state(r, goes_on, now);
+                ++sent_on;
                 return false;
+            }
             if (r.take_key) {
                 set_row_state(r, vi::RowState::Failed, now);
                 ++lost;
@@ -157,13 +195,13 @@ void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
             ++cleared;
             return true;
         });
-        return cleared + lost > 0;
+        return cleared + lost + sent_on > 0;
     });
-    if (cleared + lost > 0)
+    if (cleared + lost + sent_on > 0)
         core::base::log_info(kImportTarget,
                              "velto import: {} recording(s) that waited for the velto are no longer on it ({} "
-                             "cleared, {} failed: their copy is gone)",
-                             cleared + lost, cleared, lost);
+                             "cleared, {} failed: their copy is gone, {} go on from the copy this PC holds)",
+                             cleared + lost + sent_on, cleared, lost, sent_on);
 }
 
 // The ledger keys of saved rows: a key whose write did not follow its row (a failed write, a stop

@@ -43,7 +43,7 @@ std::optional<svc::SourceDevice> joined_device_source(const std::optional<std::s
     if (!source) return std::nullopt;
     const auto bytes_of = [&](std::size_t i) -> std::optional<svc::SourceBytes> {
         if (i >= recorder.size()) return std::nullopt;
-        return svc::SourceBytes{recorder[i].size, recorder[i].sha256};
+        return source_bytes_of(recorder[i]);
     };
     source->firstTakeBytes = bytes_of(0);
     for (std::size_t i = 1; i < takes.size(); ++i)
@@ -102,7 +102,11 @@ void upload_joined(platform::App& app, const state::AppState& state, const std::
         import_upload_record(state, user_id, std::move(*joined), takes.front(), target, std::move(source), channel);
     // The group goes only once the rows that say saved (or forgotten) are on the disk: a group
     // dropped before would send the takes up again one by one.
-    const auto end = send_rows(app, state, user_id, token, takes, record, channel, std::move(leaving), true);
+    std::set<std::string> not_on_recorder;
+    for (std::size_t i = 0; i < takes.size(); ++i)
+        if (!source_bytes_of(recorder[i])) not_on_recorder.insert(takes[i].id);
+    const auto end =
+        send_rows(app, state, user_id, token, takes, record, channel, std::move(leaving), true, not_on_recorder);
     if (end == UploadEnd::Stopped) return;
     hold_for_test(kHoldInJoined);
     drop_joined_group(state, user_id, takes.front().name);

@@ -107,7 +107,12 @@ std::optional<FirstRecord> first_record_of(std::string_view text) {
     if (!size || !digest) return std::nullopt;
     FirstRecord out;
     const auto bytes = count_of(*size);
-    if (!bytes || *bytes == 0 || digest->size() != 64) return std::nullopt;
+    if (!bytes) return std::nullopt;
+    // Size 0 and no digest: a copy that came from an earlier form of copy, the recorder's bytes
+    // unknown; it always names its file.
+    const bool unknown = *bytes == 0 && digest->empty();
+    if (unknown && text.empty()) return std::nullopt;
+    if (!unknown && (*bytes == 0 || digest->size() != 64)) return std::nullopt;
     out.recorder = {*bytes, std::string(*digest)};
     for (char c : out.recorder.sha256)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
@@ -211,6 +216,51 @@ std::optional<KeptCopy> read_kept_copy(const std::filesystem::path& path, std::s
     }
     if (copy.audio.empty()) return std::nullopt;
     return copy;
+}
+
+std::optional<std::string> read_older_kept_copy(const std::filesystem::path& path, std::string_view user_id,
+                                                const platform::Sealer& sealer) {
+    auto file = sa::File::open(path, sa::File::Mode::Read);
+    if (!file) return std::nullopt;
+    auto scan = sa::scan(*file);
+    if (!scan || !scan->has_magic || !scan->closed_cleanly() || scan->records < 1) return std::nullopt;
+    const std::string label = import_audio_data(user_id);
+    std::string audio;
+    audio.reserve(static_cast<std::size_t>(scan->plain_bytes));
+    std::uint64_t at = 8;
+    for (std::uint64_t i = 0; i < scan->records; ++i) {
+        auto head = file->read_at(at, 8);
+        if (!head) return std::nullopt;
+        const auto header = sa::read_header(*head);
+        auto sealed = file->read_at(at + 8, header.sealed);
+        if (!sealed) return std::nullopt;
+        at += 8 + header.sealed;
+        auto opened = sa::open_record(sealer, label, *sealed, header.plain);
+        if (!opened) return std::nullopt;
+        audio += *opened;
+    }
+    // Its records open anywhere in the file: only the audio's own form can tell that none was
+    // dropped, repeated or moved.
+    if (!vi::whole_by_its_own_content(audio)) {
+        core::base::log_warn(kImportTarget,
+                             "velto import: a copy kept by an earlier version opens, but its audio is not whole");
+        return std::nullopt;
+    }
+    return audio;
+}
+
+bool keep_older_copy_anew(const std::filesystem::path& path, std::string_view user_id, const KeptFrom& from,
+                          const platform::Sealer& sealer) {
+    if (read_kept_copy(path, user_id, sealer)) return true;
+    const auto audio = read_older_kept_copy(path, user_id, sealer);
+    if (!audio) return false;
+    if (const auto error = keep_copy(path, user_id, *audio, RecorderBytes{}, sealer, from)) {
+        core::base::log_warn(kImportTarget,
+                             "velto import: a copy kept by an earlier version could not be written anew ({})",
+                             kind_words(error));
+        return false;
+    }
+    return true;
 }
 
 AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, RowsStep& step, CopiedFile copied) {

@@ -26,7 +26,9 @@ std::string import_audio_data(std::string_view user_id);
 
 // The recorder's own bytes of a copied file as they were received: how many, and their SHA-256
 // (64 lower-case hexadecimal digits). What may later let the file leave the recorder is the
-// account's word on these, not on this PC's copy.
+// account's word on these, not on this PC's copy. Size 0 and no digest: not known (a copy kept by an
+// earlier version, written anew once the recorder no longer had its file), so it never lets the file
+// leave.
 struct RecorderBytes {
     std::uint64_t size = 0;
     std::string sha256;
@@ -66,6 +68,18 @@ struct KeptCopy {
 // made before records were bound): only a copy that reads whole goes up.
 std::optional<KeptCopy> read_kept_copy(const std::filesystem::path& path, std::string_view user_id,
                                        const platform::Sealer& sealer = platform::user_sealer());
+
+// A copy kept by an earlier version: its records sealed under the person's label but not bound to
+// their places, and no record of the recorder's bytes. Its audio when every record opens, it ends
+// with its end mark and the audio is whole by its own form (whole_by_its_own_content); none
+// otherwise.
+std::optional<std::string> read_older_kept_copy(const std::filesystem::path& path, std::string_view user_id,
+                                                const platform::Sealer& sealer = platform::user_sealer());
+// When the recorder no longer has the file, this PC holds its only audio: a copy of the earlier form
+// that reads whole is written anew in today's form (recorder's bytes not known, the file it came
+// from named), so that it can go up. True when the copy at `path` reads whole now.
+bool keep_older_copy_anew(const std::filesystem::path& path, std::string_view user_id, const KeptFrom& from,
+                          const platform::Sealer& sealer);
 
 // One copied file as the pass hands it over.
 struct CopiedFile {

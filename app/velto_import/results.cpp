@@ -89,7 +89,8 @@ bool mark_uploading(platform::App& app, const state::AppState& state, const std:
 
 UploadEnd send_rows(platform::App& app, const state::AppState& state, const std::string& user_id,
                     const std::string& token, std::span<const vi::Row> rows, const svc::RecordingUpload& record,
-                    svc::ImportChannel channel, std::vector<vi::Waiting> leaving, bool save_now) {
+                    svc::ImportChannel channel, std::vector<vi::Waiting> leaving, bool save_now,
+                    const std::set<std::string>& not_on_recorder) {
     auto uploaded = state.api->upload_recording_for_workspace(token, record);
     if (!uploaded) {
         core::base::log_info(kTarget, "velto import: an upload stopped ({})", vi::short_reason(uploaded.error()));
@@ -138,7 +139,8 @@ UploadEnd send_rows(platform::App& app, const state::AppState& state, const std:
                 put_in_state(r, vi::RowState::Saved, import_now_ms());
                 // A whole recording with a time in its name that gets no record to leave by stays
                 // on the recorder for good: the row says so.
-                if (!leaves.contains({r.dir, r.name}) && !r.cut && vi::name_lets_it_leave(r.name))
+                if (!leaves.contains({r.dir, r.name}) && !r.cut && vi::name_lets_it_leave(r.name) &&
+                    !not_on_recorder.contains(r.id))
                     r.stays = std::string(vi::kStaysNotMatched);
             });
             if (!changed) {
@@ -181,10 +183,13 @@ void upload_one(platform::App& app, const state::AppState& state, const std::str
     std::vector<vi::Waiting> leaving;
     if (auto entry = vi::waiting_for_row(row, {copy->recorder.size, copy->recorder.sha256}))
         leaving.push_back(std::move(*entry));
-    if (source) source->firstTakeBytes = svc::SourceBytes{copy->recorder.size, copy->recorder.sha256};
+    if (source) source->firstTakeBytes = source_bytes_of(copy->recorder);
     const auto record =
         import_upload_record(state, user_id, std::move(copy->audio), row, target, std::move(source), channel);
-    const auto end = send_rows(app, state, user_id, token, std::span(&row, 1), record, channel, std::move(leaving));
+    std::set<std::string> not_on_recorder;
+    if (!source_bytes_of(copy->recorder)) not_on_recorder.insert(row.id);
+    const auto end = send_rows(app, state, user_id, token, std::span(&row, 1), record, channel, std::move(leaving),
+                               false, not_on_recorder);
     if (end == UploadEnd::Stopped) return;
     if (end == UploadEnd::Saved) core::base::log_info(kTarget, "velto import: a recording became a note");
     tell_import_finished(app);

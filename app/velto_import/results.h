@@ -4,6 +4,7 @@
 // because the account holds it already or threw it away, or waits in the state the failure calls
 // for. Also the recording time sent with an upload, and the signals of a finished import.
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,11 +44,14 @@ enum class UploadEnd { Stopped, AlreadyHeld, Saved };
 // When the account holds the recording, `leaving` (the records of the files that may then leave
 // the recorder) is written before the rows. The rows' end is written at once when a step holds
 // them: with `save_now` always, else as often as the step's save cost allows; a write that fails
-// makes the end Stopped. The finished import is the caller's to tell.
+// makes the end Stopped. A saved row with no record to leave by says it stays on the recorder,
+// unless it is one of `not_on_recorder` (rows whose copy was made anew once the recorder no longer
+// had their file). The finished import is the caller's to tell.
 UploadEnd send_rows(platform::App& app, const state::AppState& state, const std::string& user_id,
                     const std::string& token, std::span<const core::velto_import::Row> rows,
                     const core::service::RecordingUpload& record, core::service::ImportChannel channel,
-                    std::vector<core::velto_import::Waiting> leaving = {}, bool save_now = false);
+                    std::vector<core::velto_import::Waiting> leaving = {}, bool save_now = false,
+                    const std::set<std::string>& not_on_recorder = {});
 
 void upload_one(platform::App& app, const state::AppState& state, const std::string& user_id, const std::string& token,
                 const core::velto_import::Row& row, const core::velto_import::ImportTarget& target,

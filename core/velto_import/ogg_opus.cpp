@@ -152,50 +152,83 @@ std::expected<std::string, OggRefusal> to_ogg_opus(std::string_view data) {
     return out;
 }
 
+namespace {
+
+struct StreamRead {
+    std::vector<std::string> packets;
+    // The first page begins the stream (page 0) and the last one ends it.
+    bool from_start_to_end = false;
+};
+
+// The packets of an Ogg stream: every page whole (libogg checks each page's CRC), of one serial, in
+// sequence (a lost page is a hole), and no packet left open.
+std::expected<StreamRead, OggRefusal> stream_packets(std::string_view file) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    ogg_stream_state stream{};
+    bool stream_made = false;
+    struct Clear {
+        ogg_sync_state& sync;
+        ogg_stream_state& stream;
+        bool& made;
+        ~Clear() {
+            ogg_sync_clear(&sync);
+            if (made) ogg_stream_clear(&stream);
+        }
+    } clear{sync, stream, stream_made};
+
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    if (!buffer) return std::unexpected(OggRefusal::NotRecognised);
+    std::memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    StreamRead read;
+    bool began = false;
+    bool ended = false;
+    bool after_end = false;
+    ogg_page page;
+    for (;;) {
+        const int got = ogg_sync_pageout(&sync, &page);
+        if (got == 0) break;
+        if (got < 0) return std::unexpected(OggRefusal::NotRecognised);  // bytes that are no page
+        if (ended) after_end = true;
+        if (!stream_made) {
+            began = ogg_page_bos(&page) != 0 && ogg_page_pageno(&page) == 0;
+            ogg_stream_init(&stream, ogg_page_serialno(&page));
+            stream_made = true;
+        }
+        if (ogg_stream_pagein(&stream, &page) != 0) return std::unexpected(OggRefusal::NotRecognised);
+        ended = ogg_page_eos(&page) != 0;
+        ogg_packet packet;
+        int out;
+        while ((out = ogg_stream_packetout(&stream, &packet)) != 0) {
+            if (out < 0) return std::unexpected(OggRefusal::NotRecognised);  // a page missing before it
+            read.packets.emplace_back(reinterpret_cast<const char*>(packet.packet),
+                                      static_cast<std::size_t>(packet.bytes));
+        }
+    }
+    // Bytes left over (a page cut short) or a packet still open at the end.
+    if (sync.fill != sync.returned || !stream_made || stream.body_fill != stream.body_returned)
+        return std::unexpected(OggRefusal::NotRecognised);
+    read.from_start_to_end = began && ended && !after_end;
+    return read;
+}
+
+std::uint32_t little_endian_u32(std::string_view data, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + i])) << (8 * i);
+    return v;
+}
+
+}  // namespace
+
 std::expected<std::string, OggRefusal> join_takes(const std::vector<std::string_view>& files) {
     if (files.empty()) return std::unexpected(OggRefusal::NotRecognised);
     std::string frames;
     for (const auto file : files) {
-        ogg_sync_state sync;
-        ogg_sync_init(&sync);
-        ogg_stream_state stream{};
-        bool stream_made = false;
-        struct Clear {
-            ogg_sync_state& sync;
-            ogg_stream_state& stream;
-            bool& made;
-            ~Clear() {
-                ogg_sync_clear(&sync);
-                if (made) ogg_stream_clear(&stream);
-            }
-        } clear{sync, stream, stream_made};
-
-        char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-        if (!buffer) return std::unexpected(OggRefusal::NotRecognised);
-        std::memcpy(buffer, file.data(), file.size());
-        ogg_sync_wrote(&sync, static_cast<long>(file.size()));
-        std::vector<std::string> packets;
-        ogg_page page;
-        for (;;) {
-            const int got = ogg_sync_pageout(&sync, &page);
-            if (got == 0) break;
-            if (got < 0) return std::unexpected(OggRefusal::NotRecognised);  // bytes that are no page
-            if (!stream_made) {
-                ogg_stream_init(&stream, ogg_page_serialno(&page));
-                stream_made = true;
-            }
-            if (ogg_stream_pagein(&stream, &page) != 0) return std::unexpected(OggRefusal::NotRecognised);
-            ogg_packet packet;
-            int out;
-            while ((out = ogg_stream_packetout(&stream, &packet)) != 0) {
-                if (out < 0) return std::unexpected(OggRefusal::NotRecognised);
-                packets.emplace_back(reinterpret_cast<const char*>(packet.packet),
-                                     static_cast<std::size_t>(packet.bytes));
-            }
-        }
-        // Bytes left over (a page cut short) or a packet still open at the end.
-        if (sync.fill != sync.returned || !stream_made || stream.body_fill != stream.body_returned)
-            return std::unexpected(OggRefusal::NotRecognised);
+        auto read = stream_packets(file);
+        if (!read) return std::unexpected(read.error());
+        const auto& packets = read->packets;
         if (packets.size() < 3 || !packets[0].starts_with("OpusHead") || !packets[1].starts_with("OpusTags"))
             return std::unexpected(OggRefusal::NotRecognised);
         for (std::size_t i = 2; i < packets.size(); ++i) {
@@ -205,6 +238,16 @@ std::expected<std::string, OggRefusal> join_takes(const std::vector<std::string_
         }
     }
     return to_ogg_opus(frames);
+}
+
+bool whole_by_its_own_content(std::string_view data) {
+    if (data.starts_with("OggS")) {
+        const auto read = stream_packets(data);
+        return read && read->from_start_to_end;
+    }
+    if (data.starts_with("RIFF"))
+        return data.size() >= 8 && std::uint64_t{little_endian_u32(data, 4)} + 8 == data.size();
+    return !data.empty();
 }
 
 }  // namespace velto::core::velto_import

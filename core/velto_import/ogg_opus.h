@@ -27,6 +27,11 @@ std::expected<std::string, OggRefusal> to_ogg_opus(std::string_view data);
 // One stream of the takes' frames, in take order.
 std::expected<std::string, OggRefusal> join_takes(const std::vector<std::string_view>& files);
 
+// Whether the bytes hold what their own form says is one whole recording: an Ogg stream whose
+// pages are all there, whole and in order, from its first page to its last; a RIFF file of the
+// length its header gives. Other forms carry nothing to check and count as whole.
+bool whole_by_its_own_content(std::string_view data);
+
 // One page: header type, granule position, sequence number, packets of under 255 bytes each.
 std::string write_ogg_page(std::uint8_t header_type, std::int64_t granule, std::uint32_t sequence,
                            const std::vector<std::string_view>& packets);

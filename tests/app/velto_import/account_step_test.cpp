@@ -452,6 +452,25 @@ TEST_F(AccountStep, OnlyACopyThatReadsWholeGoesUpAnyOtherIsCopiedAgain) {
                   {{{"fileId", "RECORD/" + r.name}, {"byteSize", recorder.size}, {"sha256", recorder.sha256}}}));
 }
 
+// A copy written anew from an earlier version's once the recorder no longer had its file: the
+// recorder's bytes are not known, so the upload names the file without them, nothing may leave the
+// recorder on its word, and the saved row does not say the file stays on the recorder.
+TEST_F(AccountStep, ACopyWhoseRecorderBytesAreNotKnownGoesUpAndLetsNothingLeave) {
+    bind_recorder();
+    const auto r = queued_row("REC_20250314_091500.opus", 1);
+    ASSERT_FALSE(vim::keep_copy(*vi::kept_copy_path(folder(), r.id), kAnn, "OggS audio of a take", {},
+                                platform::user_sealer(), vim::KeptFrom{kRecorder, r.dir, r.name, 9000, false}));
+    write_rows({r});
+    step();
+    EXPECT_EQ(row(r.id)->state, S::Saved);
+    EXPECT_EQ(row(r.id)->stays, std::nullopt);
+    ASSERT_EQ(road.recordings().size(), 1u);
+    EXPECT_TRUE(waiting().empty());
+    const auto body = nlohmann::json::parse(road.recordings()[0].create_body);
+    EXPECT_EQ(body["sourceDeviceFileIds"], nlohmann::json::array({"RECORD/" + r.name}));
+    EXPECT_FALSE(body.contains("sourceDeviceFiles"));
+}
+
 TEST_F(AccountStep, AWorkspaceNameThatCannotGoIntoAHeaderKeepsTheRowWaiting) {
     bind_recorder("ws-1\r\nx-evil: 1");
     const auto r = kept("REC_20250314_091500.opus", 1);

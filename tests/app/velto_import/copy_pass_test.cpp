@@ -568,6 +568,58 @@ TEST_F(CopyPass, ACopyWhoseRowWasLostIsTakenUpAgainNeverRemoved) {
     EXPECT_TRUE(log.contains("velto import: 1 kept copie(s) without a row name no recording"));
 }
 
+// A copy kept by an earlier version (its records under the plain label, no recorder bytes) whose
+// file the person deleted on the recorder holds the recording's only audio: once the listing shows
+// the file gone, a copy whose audio is whole by its own form is written anew and goes up; one whose
+// records were moved stays failed.
+TEST_F(CopyPass, AnEarlierVersionsCopyOfAFileTheRecorderNoLongerHasGoesUpWhenItsAudioIsWhole) {
+    namespace sa = core::sealed_audio;
+    const auto ogg = *vi::to_ogg_opus(frames(5000));
+    const auto older = [&](const std::string& name, bool moved) {
+        auto r = vi::Row::from_listing(kAnn, kRecorder, {"RECORD", name, 3}, std::nullopt, rows(), 0);
+        r.state = vi::RowState::WaitsForVelto;
+        r.take_key = vi::device_take_key(kRecorder, "RECORD", name, 9000);
+        const auto path = *vi::kept_copy_path(folder(), r.id);
+        std::filesystem::create_directories(path.parent_path());
+        auto file = sa::File::open(path, sa::File::Mode::CreateTruncate);
+        EXPECT_TRUE(file && sa::write_file(std::move(*file), sealer, import_audio_data(kAnn), ogg));
+        if (moved) {
+            // Records 1 and 2 change places: each still opens under the plain label.
+            auto bytes = test::read_text(path);
+            std::vector<std::size_t> at;
+            for (std::size_t i = 8; i + 8 < bytes.size(); i += 8 + sa::read_header(bytes.substr(i, 8)).sealed)
+                at.push_back(i);
+            EXPECT_GE(at.size(), 4u);
+            const auto one = bytes.substr(at[1], at[2] - at[1]), two = bytes.substr(at[2], at[3] - at[2]);
+            bytes.replace(at[1], one.size() + two.size(), two + one);
+            test::write_text(path, bytes);
+        }
+        return r;
+    };
+    const auto whole = older("REC_20250314_091500.opus", false);
+    ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), rows_path(*state, kAnn), {whole}));
+    const auto moved = older("REC_20250314_101500.opus", true);
+    ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), rows_path(*state, kAnn), {whole, moved}));
+    ASSERT_FALSE(read_kept_copy(*vi::kept_copy_path(folder(), whole.id), kAnn, sealer));
+    in.switches.import_upload = true;
+    test::LogCapture log;
+    copy_pass(in);
+
+    std::map<std::string, vi::RowState> states;
+    for (const auto& r : rows()) states[r.name] = r.state;
+    EXPECT_EQ(states, (std::map<std::string, vi::RowState>{{whole.name, vi::RowState::Queued},
+                                                           {moved.name, vi::RowState::Failed}}));
+    const auto anew = read_kept_copy(*vi::kept_copy_path(folder(), whole.id), kAnn, sealer);
+    ASSERT_TRUE(anew.has_value());
+    EXPECT_EQ(anew->audio, ogg);
+    EXPECT_EQ(anew->recorder, RecorderBytes{});
+    EXPECT_EQ(anew->from, (KeptFrom{kRecorder, "RECORD", whole.name, 9000, false}));
+    EXPECT_TRUE(std::filesystem::exists(*vi::kept_copy_path(folder(), moved.id)));
+    EXPECT_EQ(recorder->downloads, 0);
+    EXPECT_TRUE(log.contains("velto import: a copy kept by an earlier version opens, but its audio is not whole"));
+    EXPECT_TRUE(log.contains("(0 cleared, 1 failed: their copy is gone, 1 go on from the copy this PC holds)"));
+}
+
 // A sweep whose listing of the copies or read of the rows did not get through is tried again by
 // the next cycle of the same run.
 TEST_F(CopyPass, ASweepThatDidNotGetThroughIsTriedAgain) {

@@ -165,5 +165,50 @@ TEST(OggOpusTest, TakesJoinIntoTheStreamOfAllTheirFrames) {
     EXPECT_EQ(join_takes({odd}).error(), OggRefusal::NotRecognised);  // a 41-byte audio packet
 }
 
+TEST(OggOpusTest, AStreamIsWholeByItsOwnContentOnlyWithEveryPageInItsPlace) {
+    // The stream's pages one by one, as to_ogg_opus writes them: its two header pages, then six of
+    // frames, the last one ending the stream.
+    const std::string run = frames(300);
+    const std::string headers = write_opus_headers();
+    std::vector<std::string> pages;
+    for (std::size_t first = 0; first < 300; first += kFramesPerPage) {
+        std::vector<std::string_view> packets;
+        for (std::size_t f = first; f < first + kFramesPerPage; ++f)
+            packets.push_back(std::string_view(run).substr(f * kFrameBytes, kFrameBytes));
+        pages.push_back(write_ogg_page(first + kFramesPerPage == 300 ? 4 : 0,
+                                       static_cast<std::int64_t>(960 * (first + kFramesPerPage)),
+                                       static_cast<std::uint32_t>(2 + first / kFramesPerPage), packets));
+    }
+    const auto stream = [&](std::vector<std::size_t> order) {
+        std::string out = headers;
+        for (auto i : order) out += pages[i];
+        return out;
+    };
+    ASSERT_EQ(stream({0, 1, 2, 3, 4, 5}), *to_ogg_opus(run));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool whole;
+    };
+    std::string flipped = stream({0, 1, 2, 3, 4, 5});
+    flipped[flipped.size() / 2] ^= 0x01;
+    const std::string riff = std::string("RIFF\x10\0\0\0WAVEfmt ", 16) + std::string(8, '\0');
+    const std::vector<Case> cases = {
+        {"whole", stream({0, 1, 2, 3, 4, 5}), true},
+        {"a page dropped", stream({0, 1, 3, 4, 5}), false},
+        {"two pages swapped", stream({0, 2, 1, 3, 4, 5}), false},
+        {"a page repeated", stream({0, 1, 1, 2, 3, 4, 5}), false},
+        {"its last page lost", stream({0, 1, 2, 3, 4}), false},
+        {"its header pages lost", stream({0, 1, 2, 3, 4, 5}).substr(headers.size()), false},
+        {"a byte changed", flipped, false},
+        {"bytes after its end", stream({0, 1, 2, 3, 4, 5}) + "tail", false},
+        {"a RIFF file of its length", riff, true},
+        {"a RIFF file cut short", riff.substr(0, riff.size() - 1), false},
+        {"a form with nothing to check", std::string("fLaC") + std::string(20, 'x'), true},
+        {"nothing", std::string(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(whole_by_its_own_content(c.bytes), c.whole) << c.what;
+}
+
 }  // namespace ogg_opus_test
 }  // namespace velto::core::velto_import
