@@ -96,8 +96,15 @@
     return t("recordingFrom", { when: text });
   }
 
-  // Why a saved recording stays on the recorder for good, by the application's word for it.
-  var STAYS = { noRecordingTime: "staysNoTime", notMatched: "staysNotMatched", notTaken: "staysNotTaken" };
+  // Why a recording stays on the recorder for good (saved, or never to be a note), by the
+  // application's word for it.
+  var STAYS = {
+    noRecordingTime: "staysNoTime",
+    notMatched: "staysNotMatched",
+    notTaken: "staysNotTaken",
+    nameNotAskable: "staysNameNotAskable",
+    tooLarge: "staysTooLarge",
+  };
 
   // The state, then why the recording is not whole or why it stays on the recorder, when it is so.
   function status(row) {

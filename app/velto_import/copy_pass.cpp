@@ -18,6 +18,7 @@
 #include "core/recorder_keys/item_name.h"
 #include "core/velto_import/files.h"
 #include "core/velto_import/keys.h"
+#include "core/velto_import/removal_decisions.h"
 
 namespace velto::app::velto_import {
 namespace {
@@ -69,7 +70,7 @@ struct CopyPassHold {
 
 bool copy_let_go_now() { return rec::velto_import::link_gone().receiver().value(); }
 
-enum class CopyOutcome : std::uint8_t { Copied, WaitsForVelto, NotWhole, CouldNotOpen, RecorderBusy, LetGo };
+enum class CopyOutcome : std::uint8_t { Copied, WaitsForVelto, NotWhole, CouldNotOpen, RecorderBusy, LetGo, TooLarge };
 struct CopyAttempt {
     CopyOutcome outcome = CopyOutcome::WaitsForVelto;
     std::string audio;
@@ -97,6 +98,7 @@ CopyAttempt attempt_copy(const CopyPassInputs& in, const std::optional<std::stri
             return {CopyOutcome::WaitsForVelto};
         }
         if (got.kind == rec::DownloadOutcome::Kind::Recording) return {CopyOutcome::RecorderBusy};
+        if (got.kind == rec::DownloadOutcome::Kind::TooLarge) return {CopyOutcome::TooLarge};
         if (const auto why = copy_not_whole(got))
             core::base::log_info(kImportTarget,
                                  "velto import: a copy is not the whole recording ({}); the velto's own is untouched",
@@ -202,6 +204,48 @@ void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
                              "velto import: {} recording(s) that waited for the velto are no longer on it ({} "
                              "cleared, {} failed: their copy is gone, {} go on from the copy this PC holds)",
                              cleared + lost + sent_on, cleared, lost, sent_on);
+}
+
+// Files the recorder lists under names no command can carry: each gets a failed row that says why
+// it stays on the recorder (once; a row the person removed stays removed, as its key is in the
+// ledger), and such a row goes once the recorder no longer lists its file.
+void show_unaskable(const CopyPassInputs& in, const std::string& recorder_id,
+                    const std::vector<rec::FileEntry>& listing, const std::set<std::string>& ledger) {
+    const auto recorder = vi::mac12(recorder_id);
+    if (!recorder) return;
+    std::set<std::string> unaskable;
+    for (const auto& f : listing)
+        if (!f.askable && !ledger.contains(vi::take_key(in.user_id, *recorder, f.dir, f.name)))
+            unaskable.insert(vi::row_id(in.user_id, *recorder, f.dir, f.name));
+    std::size_t shown = 0;
+    std::size_t cleared = 0;
+    (void)edit_rows(*in.app, *in.state, in.user_id, [&](std::vector<vi::Row>& rows) {
+        std::erase_if(rows, [&](const vi::Row& r) {
+            const bool gone = r.owner == in.user_id && vi::mac12(r.mac12) == recorder &&
+                              r.stays == vi::kStaysNameNotAskable && !unaskable.contains(r.id);
+            cleared += gone ? 1 : 0;
+            return gone;
+        });
+        std::set<std::string> have;
+        for (const auto& r : rows) have.insert(r.id);
+        const auto now = import_now_ms();
+        for (const auto& f : listing) {
+            const auto id = vi::row_id(in.user_id, *recorder, f.dir, f.name);
+            if (f.askable || !unaskable.contains(id) || have.contains(id)) continue;
+            auto row = vi::Row::from_listing(in.user_id, *recorder, f, std::nullopt, rows, now);
+            set_row_state(row, vi::RowState::Failed, now);
+            row.stays = std::string(vi::kStaysNameNotAskable);
+            have.insert(id);
+            rows.push_back(std::move(row));
+            ++shown;
+        }
+        return shown + cleared > 0;
+    });
+    if (shown > 0)
+        core::base::log_info(kImportTarget,
+                             "velto import: {} file(s) on the velto have names no command can carry: they stay on it, "
+                             "and their rows say so",
+                             shown);
 }
 
 // The ledger keys of saved rows: a key whose write did not follow its row (a failed write, a stop
@@ -424,6 +468,7 @@ void copy_pass(const CopyPassInputs& in) {
     step.ledger = &*ledger;
     settle_gone_files(in, recorder_id, **listing, step);
     mend_ledger_keys(in, recorder_id, ledger->keys, step);
+    show_unaskable(in, recorder_id, **listing, ledger->keys);
     const auto rows = read_rows(*in.state, in.user_id);
     // A linked recorder is listed every few seconds: its listing is written when it changed.
     static core::base::ChangeGate listed;
@@ -511,6 +556,15 @@ void copy_pass(const CopyPassInputs& in) {
                 continue;
             case CopyOutcome::CouldNotOpen:
                 if (!pass_row_to(in, row_id, vi::RowState::CouldNotOpen)) return pass_ends_unsaved();
+                continue;
+            case CopyOutcome::TooLarge:
+                core::base::log_info(kImportTarget,
+                                     "velto import: a recording is larger than velto imports: it stays on the velto");
+                if (!change_row(*in.app, *in.state, in.user_id, row_id, [](vi::Row& row, std::uint64_t now) {
+                        set_row_state(row, vi::RowState::Failed, now);
+                        row.stays = std::string(vi::kStaysTooLarge);
+                    }))
+                    return pass_ends_unsaved();
                 continue;
             case CopyOutcome::Copied: {
                 forget_not_whole(row_id);

@@ -19,6 +19,7 @@ inline constexpr std::string_view kHoldInForget = "forget";                // a 
 inline constexpr std::string_view kHoldInJoined = "joined";                // a joined upload saved, its group kept
 inline constexpr std::string_view kHoldInGroupDrop = "group-drop";         // the group read for its drop, not written
 inline constexpr std::string_view kHoldAfterSettledDrop = "settled-drop";  // a saved recording's group dropped later
+inline constexpr std::string_view kHoldInRemove = "remove";   // a removed row's key in the ledger, the row not gone
 inline constexpr std::string_view kHoldAfterTaken = "taken";  // a file left the velto, leaving.json not changed
 
 void hold_for_test(std::string_view place);

@@ -7,6 +7,7 @@
 
 #include "app/handoff/handoff.h"
 #include "app/state/app_state.h"
+#include "app/velto_import/hold_points.h"
 #include "app/velto_import/ledger.h"
 #include "app/velto_import/rows.h"
 #include "app/velto_import/task.h"
@@ -64,12 +65,19 @@ std::expected<void, std::string> remove_row(platform::App& app, const state::App
     if (!row || row->owner != *person || !may_remove(row->state)) return std::unexpected(std::string("not now"));
     // A pass under way that planned the file before this makes no row for it again.
     note_removed(state, *person, id);
+    // A row waiting for its velto would be copied again if a stop came between the key and the
+    // row's end (such a row is copied whatever the ledger holds): it stops as failed first.
+    if (row->state == vi::RowState::WaitsForVelto &&
+        !change_row(app, state, *person, id,
+                    [](vi::Row& r, std::uint64_t now) { set_row_state(r, vi::RowState::Failed, now); }))
+        return std::unexpected(std::string("not removed"));
     // The key goes in beside whatever a running pass adds: the ledger has one owner.
     if (auto written = add_ledger_keys(state, *person, {ledger_key_of(*row)}); !written) {
         core::base::log_warn(kImportTarget, "velto import: the ledger could not be written ({}): nothing removed",
                              written.error());
         return std::unexpected(std::string("not removed"));
     }
+    hold_for_test(kHoldInRemove);
     forget_row(app, state, *person, id);
     return {};
 }

@@ -47,16 +47,19 @@ nlohmann::ordered_json row_view_json(const vi::Row& row) {
                     {"hour", row.stamp->hour}, {"minute", row.stamp->minute}, {"second", row.stamp->second}};
     const bool stopped = vi::is_stopped(row.state);
     nlohmann::ordered_json stays = nullptr;
+    const bool never_a_note = row.state == vi::RowState::Failed && vi::stays_unimported(row.stays);
     if (row.state == vi::RowState::Saved) {
         if (row.stays)
             stays = *row.stays;
         else if (!vi::name_lets_it_leave(row.name))
             stays = vi::kStaysNoRecordingTime;
+    } else if (never_a_note) {
+        stays = *row.stays;
     }
     return {{"id", row.id},
             {"state", vi::state_name(row.state)},
             {"recorded", recorded},
-            {"tryAgain", stopped},
+            {"tryAgain", stopped && !never_a_note},
             {"remove", may_remove(row.state)},
             {"busy", row.state == vi::RowState::Copying || row.state == vi::RowState::Uploading},
             {"note", row.recording_id ? nlohmann::ordered_json(*row.recording_id) : nlohmann::ordered_json()},

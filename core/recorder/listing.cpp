@@ -166,6 +166,10 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
             auto entry = wire::parse_file_entry(item);
             if (!entry) {
                 dropped.add(wire::file_entry_fault(item).value_or("an entry that does not read"));
+                // A file of this folder the recorder cannot be asked for by its name still shows,
+                // so that the person learns why it stays.
+                if (auto unaskable = wire::parse_unaskable_entry(item); unaskable && unaskable->dir == folder)
+                    result.push_back(std::move(*unaskable));
                 continue;
             }
             {
@@ -189,7 +193,9 @@ std::optional<std::vector<FileEntry>> RecorderSession::list_files(const std::opt
     }
     if (!every_step) return result;
     if (result.empty()) c.log_step("   no files on this velto");
-    for (const auto& f : result) c.log_step(fmt::format("   {}/{}  {} s", f.dir, f.name, f.seconds));
+    for (const auto& f : result)
+        c.log_step(fmt::format("   {}/{}  {} s{}", f.dir, f.name, f.seconds,
+                               f.askable ? "" : "  (no command can carry its name)"));
     return result;
 }
 
@@ -330,10 +336,13 @@ DownloadOutcome RecorderConnection::download_file(const FileEntry& file, base::W
     if (announced > kLargestCardSize)
         return end_serve(
             fmt::format("the velto announced {} bytes, more than its card can hold: not believed", announced), answers);
-    if (announced > kLargestRecordingCopy)
-        return end_serve(
-            fmt::format("the velto announced {} bytes, more than a recording can hold: not believed", announced),
+    if (announced > kLargestRecordingCopy) {
+        auto out = end_serve(
+            fmt::format("the velto announced {} bytes, more than a recording velto imports can hold", announced),
             answers);
+        if (out.kind == DownloadOutcome::Kind::Failed) out.kind = DownloadOutcome::Kind::TooLarge;
+        return out;
+    }
     routine(fmt::format("   announced {} bytes", announced));
 
     std::string bytes;

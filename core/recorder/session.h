@@ -76,7 +76,9 @@ struct ListAnswer {
 };
 
 struct DownloadOutcome {
-    enum class Kind : std::uint8_t { Fetched, Recording, Failed };
+    // TooLarge: the recorder announced a file larger than a recording the import takes (and no
+    // larger than a card holds); asking again gives the same.
+    enum class Kind : std::uint8_t { Fetched, Recording, Failed, TooLarge };
     Kind kind = Kind::Failed;
     // Fetched:
     std::optional<std::string> audio;  // absent when the file did not open
@@ -228,7 +230,8 @@ public:
     void clear_current_link();
     std::uint64_t generation() const { return generation_.load(); }
 
-    // The listing of every folder and file; none when it stopped (the reason is in the log).
+    // The listing of every folder and file; none when it stopped (the reason is in the log). Files
+    // of a folder whose names cannot stand in a command are in it, not askable (FileEntry).
     std::optional<std::vector<FileEntry>> list_files(const std::optional<std::string>& person,
                                                      const StepReporter& reporter,
                                                      ListingDetail detail = ListingDetail::PerFile);

@@ -1,6 +1,7 @@
 #include "core/recorder/wire.h"
 
 #include "core/base/unicode.h"
+#include "core/base/utf8.h"
 
 namespace velto::core::recorder {
 namespace {
@@ -129,6 +130,18 @@ std::optional<FileEntry> wire::parse_file_entry(const McuReply& m) {
     if (!is_command_safe_name(m.fields[1]) || !is_command_safe_name(m.fields[2])) return std::nullopt;
     const auto seconds = read_unsigned(m.fields[3], UINT32_MAX);
     return FileEntry{m.fields[1], m.fields[2], static_cast<std::uint32_t>(seconds.value_or(0))};
+}
+
+std::optional<FileEntry> wire::parse_unaskable_entry(const McuReply& m) {
+    if (m.fields.size() != 4 || m.fields[0] != "F" || !is_plain_entry_name(m.fields[1])) return std::nullopt;
+    const std::string_view name = m.fields[2];
+    if (is_command_safe_name(name) || name.empty() || name.size() > 255 || name == "." || name == ".." ||
+        !base::is_valid_utf8(name))
+        return std::nullopt;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return std::nullopt;
+    const auto seconds = read_unsigned(m.fields[3], UINT32_MAX);
+    return FileEntry{m.fields[1], std::string(name), static_cast<std::uint32_t>(seconds.value_or(0)), false};
 }
 
 std::optional<std::string_view> wire::file_entry_fault(const McuReply& m) {

@@ -23,6 +23,9 @@ struct FileEntry {
     std::string dir;
     std::string name;
     std::uint32_t seconds = 0;  // 0 when the recorder's number does not read
+    // False for a file whose name cannot stand in a command: the recorder cannot be asked for it,
+    // so it never leaves it; it is listed only so that the import can say so.
+    bool askable = true;
     bool operator==(const FileEntry&) const = default;
 };
 
@@ -73,6 +76,10 @@ inline constexpr std::string_view kListDirsCommand = "APP&LIST_DIRS";
 inline constexpr std::string_view kShutCommand = "APP&SHUT";
 
 std::optional<FileEntry> parse_file_entry(const McuReply& message);
+// A file entry of a command-safe folder whose name is not command-safe but is text that names one
+// file of it (valid UTF-8 of at most 255 bytes, no control character, no "/" or "\\", not "." or
+// ".."): the entry, not askable. None for anything else.
+std::optional<FileEntry> parse_unaskable_entry(const McuReply& message);
 // Why parse_file_entry drops the message ("an entry without its fields", or the name's fault);
 // none when it reads.
 std::optional<std::string_view> file_entry_fault(const McuReply& message);

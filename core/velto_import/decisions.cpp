@@ -9,6 +9,7 @@
 #include "core/base/unicode.h"
 #include "core/recorder/wire.h"
 #include "core/velto_import/keys.h"
+#include "core/velto_import/removal_decisions.h"
 
 namespace velto::core::velto_import {
 namespace {
@@ -268,7 +269,7 @@ bool try_again_rows(std::vector<Row>& rows, const std::vector<TakeGroup>& groups
                     std::string_view id, std::uint64_t now) {
     const auto row =
         std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.owner == user_id && r.id == id; });
-    if (row == rows.end() || !is_stopped(row->state)) return false;
+    if (row == rows.end() || !is_stopped(row->state) || stays_unimported(row->stays)) return false;
     std::vector<std::string> names{row->name};
     for (const auto& g : groups)
         if (std::find(g.names.begin(), g.names.end(), row->name) != g.names.end()) {
@@ -276,7 +277,7 @@ bool try_again_rows(std::vector<Row>& rows, const std::vector<TakeGroup>& groups
             break;
         }
     for (auto& r : rows) {
-        if (r.owner != user_id || !is_stopped(r.state)) continue;
+        if (r.owner != user_id || !is_stopped(r.state) || stays_unimported(r.stays)) continue;
         if (r.id != id && std::find(names.begin(), names.end(), r.name) == names.end()) continue;
         r.state = r.state == RowState::CouldNotOpen ? RowState::WaitsForVelto : RowState::Queued;
         r.attempts = 0;

@@ -85,6 +85,14 @@ RemovalCheck removal_check(const Waiting& entry, const std::vector<ListedFile>& 
 inline constexpr std::string_view kStaysNoRecordingTime = "noRecordingTime";
 inline constexpr std::string_view kStaysNotMatched = "notMatched";
 inline constexpr std::string_view kStaysNotTaken = "notTaken";
+// Why a recording can never become a note and stays on the recorder, as its failed row keeps it:
+// its name cannot stand in a command, so the recorder cannot be asked for it; the recorder announces
+// it larger than a recording velto imports. Trying again changes neither.
+inline constexpr std::string_view kStaysNameNotAskable = "nameNotAskable";
+inline constexpr std::string_view kStaysTooLarge = "tooLarge";
+inline bool stays_unimported(const std::optional<std::string>& stays) {
+    return stays && (*stays == kStaysNameNotAskable || *stays == kStaysTooLarge);
+}
 // The reason a check gives an entry that can never leave (it is then dropped), none while it may
 // still leave in a later look.
 std::optional<std::string_view> never_leaves(RemovalCheck check, const Waiting& entry);

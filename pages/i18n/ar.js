@@ -466,6 +466,8 @@
     "veltoImport.staysNoTime": "يبقى على velto: لا يتضمن اسمه وقت التسجيل",
     "veltoImport.staysNotMatched": "يبقى على velto: لا يستطيع velto التأكد من أنه يطابق ما تم حفظه",
     "veltoImport.staysNotTaken": "يبقى على velto: تعذّر حذفه منه",
+    "veltoImport.staysNameNotAskable": "يبقى على velto: لا يستطيع velto طلب ملف بهذا الاسم",
+    "veltoImport.staysTooLarge": "يبقى على velto: حجمه أكبر مما يستطيع velto استيراده",
     "veltoImport.tryAgainNotSaved": "تعذّرت إعادة المحاولة: لم يتمكن هذا الكمبيوتر من حفظ التغيير",
     "veltoImport.tryAgainFailed": "تتعذّر إعادة المحاولة الآن",
     "veltoImport.failed": "فشل",

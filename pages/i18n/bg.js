@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "Остава на вашия velto: в името няма час на записа",
     "veltoImport.staysNotMatched": "Остава на вашия velto: velto не може да потвърди, че съвпада със запазеното",
     "veltoImport.staysNotTaken": "Остава на вашия velto: не можа да бъде премахнат от него",
+    "veltoImport.staysNameNotAskable": "Остава на вашия velto: velto не може да поиска файл с това име",
+    "veltoImport.staysTooLarge": "Остава на вашия velto: по-голям е, отколкото velto може да импортира",
     "veltoImport.tryAgainNotSaved": "Неуспешен нов опит: този компютър не можа да запази промяната",
     "veltoImport.tryAgainFailed": "Нов опит не е възможен в момента",
     "veltoImport.failed": "Неуспешно",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "আপনার velto-তেই থাকবে: এর নামে রেকর্ডিংয়ের সময় নেই",
     "veltoImport.staysNotMatched": "আপনার velto-তেই থাকবে: velto নিশ্চিত করতে পারছে না যে এটি সংরক্ষিতটির সঙ্গে মেলে",
     "veltoImport.staysNotTaken": "আপনার velto-তেই থাকবে: এটি সেখান থেকে সরানো যায়নি",
+    "veltoImport.staysNameNotAskable": "আপনার velto-তেই থাকবে: velto এই নামের কোনো ফাইল চাইতে পারে না",
+    "veltoImport.staysTooLarge": "আপনার velto-তেই থাকবে: এটি velto যতটা আমদানি করতে পারে তার চেয়ে বড়",
     "veltoImport.tryAgainNotSaved": "আবার চেষ্টা করা গেল না: এই পিসি পরিবর্তনটি সংরক্ষণ করতে পারেনি",
     "veltoImport.tryAgainFailed": "এখন আবার চেষ্টা করা যাচ্ছে না",
     "veltoImport.failed": "ব্যর্থ",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "Es queda al teu velto: el nom no conté l’hora de la gravació",
     "veltoImport.staysNotMatched": "Es queda al teu velto: velto no pot confirmar que coincideixi amb el que s’ha desat",
     "veltoImport.staysNotTaken": "Es queda al teu velto: no s’hi ha pogut eliminar",
+    "veltoImport.staysNameNotAskable": "Es queda al teu velto: velto no pot demanar un fitxer amb aquest nom",
+    "veltoImport.staysTooLarge": "Es queda al teu velto: és més gran del que velto pot importar",
     "veltoImport.tryAgainNotSaved": "No s’ha pogut tornar a provar: aquest PC no ha pogut desar el canvi",
     "veltoImport.tryAgainFailed": "Ara no es pot tornar a provar",
     "veltoImport.failed": "Ha fallat",

@@ -443,6 +443,8 @@
     "veltoImport.staysNoTime": "Zůstává ve vašem velto: název neobsahuje čas nahrávání",
     "veltoImport.staysNotMatched": "Zůstává ve vašem velto: velto nemůže potvrdit, že odpovídá uloženému",
     "veltoImport.staysNotTaken": "Zůstává ve vašem velto: nepodařilo se ji z něj odstranit",
+    "veltoImport.staysNameNotAskable": "Zůstává ve vašem velto: velto nemůže požádat o soubor s tímto názvem",
+    "veltoImport.staysTooLarge": "Zůstává ve vašem velto: je větší, než dokáže velto importovat",
     "veltoImport.tryAgainNotSaved": "Zkusit znovu se nepodařilo: tento počítač nemohl uložit změnu",
     "veltoImport.tryAgainFailed": "Teď to nelze zkusit znovu",
     "veltoImport.failed": "Nezdařilo se",

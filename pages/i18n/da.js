@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "Bliver på din velto: navnet har ingen optagetid",
     "veltoImport.staysNotMatched": "Bliver på din velto: velto kan ikke bekræfte, at den svarer til det gemte",
     "veltoImport.staysNotTaken": "Bliver på din velto: den kunne ikke fjernes derfra",
+    "veltoImport.staysNameNotAskable": "Bliver på din velto: velto kan ikke bede om en fil med dette navn",
+    "veltoImport.staysTooLarge": "Bliver på din velto: den er større, end velto kan importere",
     "veltoImport.tryAgainNotSaved": "Kunne ikke prøve igen: denne pc kunne ikke gemme ændringen",
     "veltoImport.tryAgainFailed": "Kan ikke prøve igen lige nu",
     "veltoImport.failed": "Mislykkedes",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "Μένει στο velto σας: το όνομά του δεν έχει ώρα ηχογράφησης",
     "veltoImport.staysNotMatched": "Μένει στο velto σας: το velto δεν μπορεί να επιβεβαιώσει ότι ταιριάζει με ό,τι αποθηκεύτηκε",
     "veltoImport.staysNotTaken": "Μένει στο velto σας: δεν ήταν δυνατό να αφαιρεθεί από αυτό",
+    "veltoImport.staysNameNotAskable": "Μένει στο velto σας: το velto δεν μπορεί να ζητήσει αρχείο με αυτό το όνομα",
+    "veltoImport.staysTooLarge": "Μένει στο velto σας: είναι μεγαλύτερο από όσο μπορεί να εισαγάγει το velto",
     "veltoImport.tryAgainNotSaved": "Δεν ήταν δυνατή η νέα δοκιμή: αυτός ο υπολογιστής δεν μπόρεσε να αποθηκεύσει την αλλαγή",
     "veltoImport.tryAgainFailed": "Δεν είναι δυνατή νέα δοκιμή αυτή τη στιγμή",
     "veltoImport.failed": "Απέτυχε",

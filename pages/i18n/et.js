@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "Jääb sinu velto’le: nimes pole salvestusaega",
     "veltoImport.staysNotMatched": "Jääb sinu velto’le: velto ei saa kinnitada, et see vastab salvestatule",
     "veltoImport.staysNotTaken": "Jääb sinu velto’le: seda ei õnnestunud sealt eemaldada",
+    "veltoImport.staysNameNotAskable": "Jääb sinu velto’le: velto ei saa sellise nimega faili küsida",
+    "veltoImport.staysTooLarge": "Jääb sinu velto’le: see on suurem, kui velto importida suudab",
     "veltoImport.tryAgainNotSaved": "Uuesti proovimine ei õnnestunud: see arvuti ei saanud muudatust salvestada",
     "veltoImport.tryAgainFailed": "Praegu ei saa uuesti proovida",
     "veltoImport.failed": "Nurjus",

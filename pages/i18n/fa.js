@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "روی velto شما می‌ماند: نامش زمان ضبط ندارد",
     "veltoImport.staysNotMatched": "روی velto شما می‌ماند: velto نمی‌تواند تأیید کند که با آنچه ذخیره شد یکی است",
     "veltoImport.staysNotTaken": "روی velto شما می‌ماند: حذف آن از روی دستگاه ممکن نشد",
+    "veltoImport.staysNameNotAskable": "روی velto شما می‌ماند: velto نمی‌تواند فایلی با این نام را درخواست کند",
+    "veltoImport.staysTooLarge": "روی velto شما می‌ماند: بزرگ‌تر از آن است که velto بتواند وارد کند",
     "veltoImport.tryAgainNotSaved": "تلاش دوباره ممکن نشد: این رایانه نتوانست تغییر را ذخیره کند",
     "veltoImport.tryAgainFailed": "اکنون امکان تلاش دوباره نیست",
     "veltoImport.failed": "ناموفق",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "Jää veltoosi: nimessä ei ole tallennusaikaa",
     "veltoImport.staysNotMatched": "Jää veltoosi: velto ei voi vahvistaa, että se vastaa tallennettua",
     "veltoImport.staysNotTaken": "Jää veltoosi: sitä ei voitu poistaa sieltä",
+    "veltoImport.staysNameNotAskable": "Jää veltoosi: velto ei voi pyytää tämännimistä tiedostoa",
+    "veltoImport.staysTooLarge": "Jää veltoosi: se on suurempi kuin velto voi tuoda",
     "veltoImport.tryAgainNotSaved": "Uudelleenyritys ei onnistunut: tämä tietokone ei voinut tallentaa muutosta",
     "veltoImport.tryAgainFailed": "Uudelleenyritys ei onnistu juuri nyt",
     "veltoImport.failed": "Epäonnistui",

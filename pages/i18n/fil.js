@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "Nananatili sa iyong velto: walang oras ng pag-record ang pangalan nito",
     "veltoImport.staysNotMatched": "Nananatili sa iyong velto: hindi makumpirma ng velto na tugma ito sa na-save",
     "veltoImport.staysNotTaken": "Nananatili sa iyong velto: hindi ito maalis doon",
+    "veltoImport.staysNameNotAskable": "Nananatili sa iyong velto: hindi makahingi ang velto ng file na may ganitong pangalan",
+    "veltoImport.staysTooLarge": "Nananatili sa iyong velto: mas malaki ito kaysa sa kayang i-import ng velto",
     "veltoImport.tryAgainNotSaved": "Hindi nasubukan ulit: hindi ma-save ng PC na ito ang pagbabago",
     "veltoImport.tryAgainFailed": "Hindi masubukan ulit sa ngayon",
     "veltoImport.failed": "Nabigo",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "તમારા velto પર જ રહે છે: તેના નામમાં રેકોર્ડિંગનો સમય નથી",
     "veltoImport.staysNotMatched": "તમારા velto પર જ રહે છે: velto પુષ્ટિ કરી શકતું નથી કે તે સાચવેલા સાથે મેળ ખાય છે",
     "veltoImport.staysNotTaken": "તમારા velto પર જ રહે છે: તેને ત્યાંથી દૂર કરી શકાયું નથી",
+    "veltoImport.staysNameNotAskable": "તમારા velto પર જ રહે છે: velto આ નામવાળી ફાઇલ માંગી શકતું નથી",
+    "veltoImport.staysTooLarge": "તમારા velto પર જ રહે છે: તે velto આયાત કરી શકે તેના કરતાં મોટી છે",
     "veltoImport.tryAgainNotSaved": "ફરી પ્રયાસ થઈ શક્યો નહીં: આ PC ફેરફાર સાચવી શક્યું નહીં",
     "veltoImport.tryAgainFailed": "અત્યારે ફરી પ્રયાસ થઈ શકતો નથી",
     "veltoImport.failed": "નિષ્ફળ",

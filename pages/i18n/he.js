@@ -448,6 +448,8 @@
     "veltoImport.staysNoTime": "נשארת ב-velto שלכם: בשם שלה אין שעת הקלטה",
     "veltoImport.staysNotMatched": "נשארת ב-velto שלכם: velto לא יכול לאשר שהיא תואמת את מה שנשמר",
     "veltoImport.staysNotTaken": "נשארת ב-velto שלכם: לא ניתן היה להסיר אותה ממנו",
+    "veltoImport.staysNameNotAskable": "נשארת ב-velto שלכם: velto לא יכול לבקש קובץ בשם הזה",
+    "veltoImport.staysTooLarge": "נשארת ב-velto שלכם: היא גדולה יותר ממה ש-velto יכול לייבא",
     "veltoImport.tryAgainNotSaved": "הניסיון החוזר נכשל: המחשב הזה לא הצליח לשמור את השינוי",
     "veltoImport.tryAgainFailed": "אי אפשר לנסות שוב כרגע",
     "veltoImport.failed": "נכשלה",

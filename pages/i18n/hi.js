@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "आपके velto पर ही रहेगी: इसके नाम में रिकॉर्डिंग का समय नहीं है",
     "veltoImport.staysNotMatched": "आपके velto पर ही रहेगी: velto पुष्टि नहीं कर सकता कि यह सहेजी गई से मेल खाती है",
     "veltoImport.staysNotTaken": "आपके velto पर ही रहेगी: इसे वहाँ से हटाया नहीं जा सका",
+    "veltoImport.staysNameNotAskable": "आपके velto पर ही रहेगी: velto इस नाम वाली फ़ाइल नहीं माँग सकता",
+    "veltoImport.staysTooLarge": "आपके velto पर ही रहेगी: यह उससे बड़ी है जितना velto आयात कर सकता है",
     "veltoImport.tryAgainNotSaved": "फिर से कोशिश नहीं हो सकी: यह पीसी बदलाव सहेज नहीं सका",
     "veltoImport.tryAgainFailed": "अभी फिर से कोशिश नहीं की जा सकती",
     "veltoImport.failed": "विफल",

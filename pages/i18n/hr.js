@@ -447,6 +447,8 @@
     "veltoImport.staysNoTime": "Ostaje na vašem velto: naziv ne sadrži vrijeme snimanja",
     "veltoImport.staysNotMatched": "Ostaje na vašem velto: velto ne može potvrditi da odgovara spremljenome",
     "veltoImport.staysNotTaken": "Ostaje na vašem velto: nije ju bilo moguće ukloniti s njega",
+    "veltoImport.staysNameNotAskable": "Ostaje na vašem velto: velto ne može zatražiti datoteku s tim nazivom",
+    "veltoImport.staysTooLarge": "Ostaje na vašem velto: veća je nego što velto može uvesti",
     "veltoImport.tryAgainNotSaved": "Ponovni pokušaj nije uspio: ovo računalo nije moglo spremiti promjenu",
     "veltoImport.tryAgainFailed": "Trenutačno nije moguće pokušati ponovno",
     "veltoImport.failed": "Neuspješno",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "A veltódon marad: a nevében nincs felvételi idő",
     "veltoImport.staysNotMatched": "A veltódon marad: a velto nem tudja megerősíteni, hogy egyezik a mentettel",
     "veltoImport.staysNotTaken": "A veltódon marad: nem sikerült eltávolítani róla",
+    "veltoImport.staysNameNotAskable": "A veltódon marad: a velto nem tud ilyen nevű fájlt kérni",
+    "veltoImport.staysTooLarge": "A veltódon marad: nagyobb annál, amit a velto importálni tud",
     "veltoImport.tryAgainNotSaved": "Az újrapróbálás nem sikerült: ez a számítógép nem tudta menteni a módosítást",
     "veltoImport.tryAgainFailed": "Most nem lehet újrapróbálni",
     "veltoImport.failed": "Sikertelen",

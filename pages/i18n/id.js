@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "Tetap di velto Anda: namanya tidak memuat waktu rekaman",
     "veltoImport.staysNotMatched": "Tetap di velto Anda: velto tidak dapat memastikan rekaman ini sama dengan yang disimpan",
     "veltoImport.staysNotTaken": "Tetap di velto Anda: rekaman tidak dapat dihapus dari sana",
+    "veltoImport.staysNameNotAskable": "Tetap di velto Anda: velto tidak dapat meminta file dengan nama ini",
+    "veltoImport.staysTooLarge": "Tetap di velto Anda: ukurannya lebih besar daripada yang dapat diimpor velto",
     "veltoImport.tryAgainNotSaved": "Tidak dapat mencoba lagi: PC ini tidak dapat menyimpan perubahan",
     "veltoImport.tryAgainFailed": "Tidak dapat mencoba lagi saat ini",
     "veltoImport.failed": "Gagal",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "Resta sul tuo velto: il nome non contiene l’ora di registrazione",
     "veltoImport.staysNotMatched": "Resta sul tuo velto: velto non può confermare che corrisponda a quanto salvato",
     "veltoImport.staysNotTaken": "Resta sul tuo velto: non è stato possibile rimuoverla",
+    "veltoImport.staysNameNotAskable": "Resta sul tuo velto: velto non può richiedere un file con questo nome",
+    "veltoImport.staysTooLarge": "Resta sul tuo velto: è più grande di quanto velto possa importare",
     "veltoImport.tryAgainNotSaved": "Impossibile riprovare: questo PC non ha potuto salvare la modifica",
     "veltoImport.tryAgainFailed": "Impossibile riprovare adesso",
     "veltoImport.failed": "Non riuscita",

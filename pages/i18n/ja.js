@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "velto に残ります: 名前に録音時刻がありません",
     "veltoImport.staysNotMatched": "velto に残ります: 保存されたものと一致するか velto で確認できません",
     "veltoImport.staysNotTaken": "velto に残ります: velto から削除できませんでした",
+    "veltoImport.staysNameNotAskable": "velto に残ります: この名前のファイルを velto は要求できません",
+    "veltoImport.staysTooLarge": "velto に残ります: velto が取り込めるサイズを超えています",
     "veltoImport.tryAgainNotSaved": "再試行できませんでした: この PC で変更を保存できませんでした",
     "veltoImport.tryAgainFailed": "今は再試行できません",
     "veltoImport.failed": "失敗",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "ನಿಮ್ಮ velto ನಲ್ಲೇ ಉಳಿಯುತ್ತದೆ: ಅದರ ಹೆಸರಿನಲ್ಲಿ ರೆಕಾರ್ಡಿಂಗ್ ಸಮಯವಿಲ್ಲ",
     "veltoImport.staysNotMatched": "ನಿಮ್ಮ velto ನಲ್ಲೇ ಉಳಿಯುತ್ತದೆ: ಉಳಿಸಿದುದರೊಂದಿಗೆ ಇದು ಹೊಂದುತ್ತದೆ ಎಂದು velto ದೃಢೀಕರಿಸಲು ಸಾಧ್ಯವಿಲ್ಲ",
     "veltoImport.staysNotTaken": "ನಿಮ್ಮ velto ನಲ್ಲೇ ಉಳಿಯುತ್ತದೆ: ಅದನ್ನು ಅಲ್ಲಿಂದ ತೆಗೆದುಹಾಕಲು ಆಗಲಿಲ್ಲ",
+    "veltoImport.staysNameNotAskable": "ನಿಮ್ಮ velto ನಲ್ಲೇ ಉಳಿಯುತ್ತದೆ: ಈ ಹೆಸರಿನ ಫೈಲ್ ಅನ್ನು velto ಕೇಳಲು ಸಾಧ್ಯವಿಲ್ಲ",
+    "veltoImport.staysTooLarge": "ನಿಮ್ಮ velto ನಲ್ಲೇ ಉಳಿಯುತ್ತದೆ: velto ಆಮದು ಮಾಡಬಹುದಾದುದಕ್ಕಿಂತ ಇದು ದೊಡ್ಡದಾಗಿದೆ",
     "veltoImport.tryAgainNotSaved": "ಮತ್ತೆ ಪ್ರಯತ್ನಿಸಲು ಆಗಲಿಲ್ಲ: ಈ PC ಬದಲಾವಣೆಯನ್ನು ಉಳಿಸಲು ಆಗಲಿಲ್ಲ",
     "veltoImport.tryAgainFailed": "ಈಗ ಮತ್ತೆ ಪ್ರಯತ್ನಿಸಲು ಆಗುವುದಿಲ್ಲ",
     "veltoImport.failed": "ವಿಫಲವಾಗಿದೆ",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "velto에 남아 있음: 이름에 녹음 시간이 없습니다",
     "veltoImport.staysNotMatched": "velto에 남아 있음: 저장된 것과 일치하는지 velto가 확인할 수 없습니다",
     "veltoImport.staysNotTaken": "velto에 남아 있음: velto에서 삭제할 수 없었습니다",
+    "veltoImport.staysNameNotAskable": "velto에 남아 있음: velto는 이 이름의 파일을 요청할 수 없습니다",
+    "veltoImport.staysTooLarge": "velto에 남아 있음: velto가 가져올 수 있는 크기보다 큽니다",
     "veltoImport.tryAgainNotSaved": "다시 시도하지 못했습니다: 이 PC에서 변경 내용을 저장하지 못했습니다",
     "veltoImport.tryAgainFailed": "지금은 다시 시도할 수 없습니다",
     "veltoImport.failed": "실패",

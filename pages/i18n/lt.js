@@ -444,6 +444,8 @@
     "veltoImport.staysNoTime": "Lieka jūsų velto: pavadinime nėra įrašymo laiko",
     "veltoImport.staysNotMatched": "Lieka jūsų velto: velto negali patvirtinti, kad jis atitinka išsaugotą",
     "veltoImport.staysNotTaken": "Lieka jūsų velto: jo nepavyko iš ten pašalinti",
+    "veltoImport.staysNameNotAskable": "Lieka jūsų velto: velto negali paprašyti failo šiuo pavadinimu",
+    "veltoImport.staysTooLarge": "Lieka jūsų velto: jis didesnis, nei velto gali importuoti",
     "veltoImport.tryAgainNotSaved": "Nepavyko bandyti dar kartą: šis kompiuteris negalėjo išsaugoti pakeitimo",
     "veltoImport.tryAgainFailed": "Dabar negalima bandyti dar kartą",
     "veltoImport.failed": "Nepavyko",

@@ -443,6 +443,8 @@
     "veltoImport.staysNoTime": "Paliek jūsu velto: nosaukumā nav ieraksta laika",
     "veltoImport.staysNotMatched": "Paliek jūsu velto: velto nevar apstiprināt, ka tas atbilst saglabātajam",
     "veltoImport.staysNotTaken": "Paliek jūsu velto: to neizdevās no tā noņemt",
+    "veltoImport.staysNameNotAskable": "Paliek jūsu velto: velto nevar pieprasīt failu ar šādu nosaukumu",
+    "veltoImport.staysTooLarge": "Paliek jūsu velto: tas ir lielāks, nekā velto var importēt",
     "veltoImport.tryAgainNotSaved": "Neizdevās mēģināt vēlreiz: šis dators nevarēja saglabāt izmaiņas",
     "veltoImport.tryAgainFailed": "Pašlaik nevar mēģināt vēlreiz",
     "veltoImport.failed": "Neizdevās",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "तुमच्या velto वरच राहील: तिच्या नावात रेकॉर्डिंगची वेळ नाही",
     "veltoImport.staysNotMatched": "तुमच्या velto वरच राहील: जतन केलेल्याशी ती जुळते याची velto खात्री करू शकत नाही",
     "veltoImport.staysNotTaken": "तुमच्या velto वरच राहील: ती तिथून काढता आली नाही",
+    "veltoImport.staysNameNotAskable": "तुमच्या velto वरच राहील: velto या नावाची फाइल मागू शकत नाही",
+    "veltoImport.staysTooLarge": "तुमच्या velto वरच राहील: velto आयात करू शकते त्यापेक्षा ती मोठी आहे",
     "veltoImport.tryAgainNotSaved": "पुन्हा प्रयत्न करता आला नाही: हा पीसी बदल जतन करू शकला नाही",
     "veltoImport.tryAgainFailed": "आत्ता पुन्हा प्रयत्न करता येत नाही",
     "veltoImport.failed": "अयशस्वी",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "Kekal pada velto anda: namanya tiada masa rakaman",
     "veltoImport.staysNotMatched": "Kekal pada velto anda: velto tidak dapat mengesahkan ia sepadan dengan yang disimpan",
     "veltoImport.staysNotTaken": "Kekal pada velto anda: ia tidak dapat dialih keluar daripadanya",
+    "veltoImport.staysNameNotAskable": "Kekal pada velto anda: velto tidak dapat meminta fail dengan nama ini",
+    "veltoImport.staysTooLarge": "Kekal pada velto anda: ia lebih besar daripada yang boleh diimport oleh velto",
     "veltoImport.tryAgainNotSaved": "Tidak dapat cuba lagi: PC ini tidak dapat menyimpan perubahan",
     "veltoImport.tryAgainFailed": "Tidak dapat cuba lagi sekarang",
     "veltoImport.failed": "Gagal",

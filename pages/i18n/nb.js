@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "Blir på velto-en din: navnet har ikke noe opptakstidspunkt",
     "veltoImport.staysNotMatched": "Blir på velto-en din: velto kan ikke bekrefte at den stemmer med det som ble lagret",
     "veltoImport.staysNotTaken": "Blir på velto-en din: den kunne ikke fjernes derfra",
+    "veltoImport.staysNameNotAskable": "Blir på velto-en din: velto kan ikke be om en fil med dette navnet",
+    "veltoImport.staysTooLarge": "Blir på velto-en din: den er større enn velto kan importere",
     "veltoImport.tryAgainNotSaved": "Kunne ikke prøve igjen: denne PC-en kunne ikke lagre endringen",
     "veltoImport.tryAgainFailed": "Kan ikke prøve igjen akkurat nå",
     "veltoImport.failed": "Mislyktes",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "ਤੁਹਾਡੇ velto ਉੱਤੇ ਹੀ ਰਹੇਗੀ: ਇਸਦੇ ਨਾਮ ਵਿੱਚ ਰਿਕਾਰਡਿੰਗ ਦਾ ਸਮਾਂ ਨਹੀਂ ਹੈ",
     "veltoImport.staysNotMatched": "ਤੁਹਾਡੇ velto ਉੱਤੇ ਹੀ ਰਹੇਗੀ: velto ਪੁਸ਼ਟੀ ਨਹੀਂ ਕਰ ਸਕਦਾ ਕਿ ਇਹ ਸੰਭਾਲੀ ਗਈ ਨਾਲ ਮਿਲਦੀ ਹੈ",
     "veltoImport.staysNotTaken": "ਤੁਹਾਡੇ velto ਉੱਤੇ ਹੀ ਰਹੇਗੀ: ਇਸਨੂੰ ਉੱਥੋਂ ਹਟਾਇਆ ਨਹੀਂ ਜਾ ਸਕਿਆ",
+    "veltoImport.staysNameNotAskable": "ਤੁਹਾਡੇ velto ਉੱਤੇ ਹੀ ਰਹੇਗੀ: velto ਇਸ ਨਾਂ ਵਾਲੀ ਫ਼ਾਈਲ ਨਹੀਂ ਮੰਗ ਸਕਦਾ",
+    "veltoImport.staysTooLarge": "ਤੁਹਾਡੇ velto ਉੱਤੇ ਹੀ ਰਹੇਗੀ: ਇਹ ਉਸ ਤੋਂ ਵੱਡੀ ਹੈ ਜਿੰਨੀ velto ਇੰਪੋਰਟ ਕਰ ਸਕਦਾ ਹੈ",
     "veltoImport.tryAgainNotSaved": "ਦੁਬਾਰਾ ਕੋਸ਼ਿਸ਼ ਨਹੀਂ ਹੋ ਸਕੀ: ਇਹ ਪੀਸੀ ਤਬਦੀਲੀ ਸੰਭਾਲ ਨਹੀਂ ਸਕਿਆ",
     "veltoImport.tryAgainFailed": "ਹੁਣ ਦੁਬਾਰਾ ਕੋਸ਼ਿਸ਼ ਨਹੀਂ ਹੋ ਸਕਦੀ",
     "veltoImport.failed": "ਅਸਫਲ",

@@ -444,6 +444,8 @@
     "veltoImport.staysNoTime": "Zostaje na velto: nazwa nie zawiera czasu nagrania",
     "veltoImport.staysNotMatched": "Zostaje na velto: velto nie może potwierdzić, że odpowiada zapisanemu",
     "veltoImport.staysNotTaken": "Zostaje na velto: nie udało się go stamtąd usunąć",
+    "veltoImport.staysNameNotAskable": "Zostaje na velto: velto nie może poprosić o plik o tej nazwie",
+    "veltoImport.staysTooLarge": "Zostaje na velto: jest większe, niż velto może zaimportować",
     "veltoImport.tryAgainNotSaved": "Nie udało się spróbować ponownie: ten komputer nie mógł zapisać zmiany",
     "veltoImport.tryAgainFailed": "Teraz nie można spróbować ponownie",
     "veltoImport.failed": "Niepowodzenie",

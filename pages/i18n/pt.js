@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "Fica no teu velto: o nome não tem a hora da gravação",
     "veltoImport.staysNotMatched": "Fica no teu velto: o velto não consegue confirmar que corresponde ao que foi guardado",
     "veltoImport.staysNotTaken": "Fica no teu velto: não foi possível removê-la de lá",
+    "veltoImport.staysNameNotAskable": "Fica no teu velto: o velto não consegue pedir um ficheiro com este nome",
+    "veltoImport.staysTooLarge": "Fica no teu velto: é maior do que o velto consegue importar",
     "veltoImport.tryAgainNotSaved": "Não foi possível tentar novamente: este PC não conseguiu guardar a alteração",
     "veltoImport.tryAgainFailed": "Não é possível tentar novamente agora",
     "veltoImport.failed": "Falhou",

@@ -448,6 +448,8 @@
     "veltoImport.staysNoTime": "Rămâne pe velto-ul tău: numele nu conține ora înregistrării",
     "veltoImport.staysNotMatched": "Rămâne pe velto-ul tău: velto nu poate confirma că se potrivește cu ce s-a salvat",
     "veltoImport.staysNotTaken": "Rămâne pe velto-ul tău: nu a putut fi eliminată de pe el",
+    "veltoImport.staysNameNotAskable": "Rămâne pe velto-ul tău: velto nu poate cere un fișier cu acest nume",
+    "veltoImport.staysTooLarge": "Rămâne pe velto-ul tău: este mai mare decât poate importa velto",
     "veltoImport.tryAgainNotSaved": "Nu s-a putut încerca din nou: acest PC nu a putut salva modificarea",
     "veltoImport.tryAgainFailed": "Nu se poate încerca din nou acum",
     "veltoImport.failed": "Eșuat",

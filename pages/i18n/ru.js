@@ -444,6 +444,8 @@
     "veltoImport.staysNoTime": "Остаётся на вашем velto: в названии нет времени записи",
     "veltoImport.staysNotMatched": "Остаётся на вашем velto: velto не может подтвердить, что она совпадает с сохранённой",
     "veltoImport.staysNotTaken": "Остаётся на вашем velto: её не удалось удалить с него",
+    "veltoImport.staysNameNotAskable": "Остаётся на вашем velto: velto не может запросить файл с таким именем",
+    "veltoImport.staysTooLarge": "Остаётся на вашем velto: она больше, чем velto может импортировать",
     "veltoImport.tryAgainNotSaved": "Не удалось повторить: этот компьютер не смог сохранить изменение",
     "veltoImport.tryAgainFailed": "Сейчас повторить не получится",
     "veltoImport.failed": "Ошибка",

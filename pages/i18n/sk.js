@@ -447,6 +447,8 @@
     "veltoImport.staysNoTime": "Zostáva vo vašom velto: názov neobsahuje čas nahrávania",
     "veltoImport.staysNotMatched": "Zostáva vo vašom velto: velto nemôže potvrdiť, že zodpovedá uloženému",
     "veltoImport.staysNotTaken": "Zostáva vo vašom velto: nepodarilo sa ju z neho odstrániť",
+    "veltoImport.staysNameNotAskable": "Zostáva vo vašom velto: velto nemôže požiadať o súbor s týmto názvom",
+    "veltoImport.staysTooLarge": "Zostáva vo vašom velto: je väčšia, než dokáže velto importovať",
     "veltoImport.tryAgainNotSaved": "Skúsiť znova sa nepodarilo: tento počítač nemohol uložiť zmenu",
     "veltoImport.tryAgainFailed": "Teraz sa to nedá skúsiť znova",
     "veltoImport.failed": "Zlyhalo",

@@ -452,6 +452,8 @@
     "veltoImport.staysNoTime": "Ostane na vašem velto: ime ne vsebuje časa snemanja",
     "veltoImport.staysNotMatched": "Ostane na vašem velto: velto ne more potrditi, da se ujema s shranjenim",
     "veltoImport.staysNotTaken": "Ostane na vašem velto: z njega je ni bilo mogoče odstraniti",
+    "veltoImport.staysNameNotAskable": "Ostane na vašem velto: velto ne more zahtevati datoteke s tem imenom",
+    "veltoImport.staysTooLarge": "Ostane na vašem velto: večja je, kot jo velto lahko uvozi",
     "veltoImport.tryAgainNotSaved": "Ponovni poskus ni uspel: ta računalnik ni mogel shraniti spremembe",
     "veltoImport.tryAgainFailed": "Trenutno ni mogoče poskusiti znova",
     "veltoImport.failed": "Ni uspelo",

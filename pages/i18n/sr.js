@@ -443,6 +443,8 @@
     "veltoImport.staysNoTime": "Остаје на вашем velto: назив не садржи време снимања",
     "veltoImport.staysNotMatched": "Остаје на вашем velto: velto не може да потврди да се поклапа са сачуваним",
     "veltoImport.staysNotTaken": "Остаје на вашем velto: није могао да се уклони са њега",
+    "veltoImport.staysNameNotAskable": "Остаје на вашем velto: velto не може да затражи датотеку са овим именом",
+    "veltoImport.staysTooLarge": "Остаје на вашем velto: већи је него што velto може да увезе",
     "veltoImport.tryAgainNotSaved": "Поновни покушај није успео: овај рачунар није могао да сачува измену",
     "veltoImport.tryAgainFailed": "Тренутно није могуће покушати поново",
     "veltoImport.failed": "Неуспешно",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "Inabaki kwenye velto yako: jina lake halina muda wa kurekodi",
     "veltoImport.staysNotMatched": "Inabaki kwenye velto yako: velto haiwezi kuthibitisha kuwa inalingana na iliyohifadhiwa",
     "veltoImport.staysNotTaken": "Inabaki kwenye velto yako: haikuweza kuondolewa humo",
+    "veltoImport.staysNameNotAskable": "Inabaki kwenye velto yako: velto haiwezi kuomba faili lenye jina hili",
+    "veltoImport.staysTooLarge": "Inabaki kwenye velto yako: ni kubwa kuliko velto inavyoweza kuingiza",
     "veltoImport.tryAgainNotSaved": "Imeshindwa kujaribu tena: PC hii haikuweza kuhifadhi mabadiliko",
     "veltoImport.tryAgainFailed": "Haiwezekani kujaribu tena sasa hivi",
     "veltoImport.failed": "Imeshindwa",

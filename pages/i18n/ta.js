@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "உங்கள் velto-விலேயே இருக்கும்: அதன் பெயரில் பதிவு நேரம் இல்லை",
     "veltoImport.staysNotMatched": "உங்கள் velto-விலேயே இருக்கும்: சேமித்ததுடன் இது பொருந்துகிறது என velto உறுதிசெய்ய முடியவில்லை",
     "veltoImport.staysNotTaken": "உங்கள் velto-விலேயே இருக்கும்: அதிலிருந்து இதை அகற்ற முடியவில்லை",
+    "veltoImport.staysNameNotAskable": "உங்கள் velto-விலேயே இருக்கும்: இந்தப் பெயருள்ள கோப்பை velto கேட்க முடியாது",
+    "veltoImport.staysTooLarge": "உங்கள் velto-விலேயே இருக்கும்: velto இறக்குமதி செய்யக்கூடியதை விட இது பெரியது",
     "veltoImport.tryAgainNotSaved": "மீண்டும் முயல முடியவில்லை: இந்த PC மாற்றத்தைச் சேமிக்க முடியவில்லை",
     "veltoImport.tryAgainFailed": "இப்போது மீண்டும் முயல முடியாது",
     "veltoImport.failed": "தோல்வி",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "మీ velto లోనే ఉంటుంది: దాని పేరులో రికార్డింగ్ సమయం లేదు",
     "veltoImport.staysNotMatched": "మీ velto లోనే ఉంటుంది: సేవ్ చేసినదానితో ఇది సరిపోలుతుందని velto నిర్ధారించలేదు",
     "veltoImport.staysNotTaken": "మీ velto లోనే ఉంటుంది: దాన్ని అక్కడి నుండి తీసివేయలేకపోయాము",
+    "veltoImport.staysNameNotAskable": "మీ velto లోనే ఉంటుంది: ఈ పేరు ఉన్న ఫైల్‌ను velto అడగలేదు",
+    "veltoImport.staysTooLarge": "మీ velto లోనే ఉంటుంది: velto దిగుమతి చేయగలిగే దానికంటే ఇది పెద్దది",
     "veltoImport.tryAgainNotSaved": "మళ్లీ ప్రయత్నించలేకపోయాము: ఈ PC మార్పును సేవ్ చేయలేకపోయింది",
     "veltoImport.tryAgainFailed": "ఇప్పుడు మళ్లీ ప్రయత్నించలేము",
     "veltoImport.failed": "విఫలమైంది",

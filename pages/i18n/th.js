@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "ยังอยู่ใน velto ของคุณ: ชื่อไฟล์ไม่มีเวลาที่บันทึก",
     "veltoImport.staysNotMatched": "ยังอยู่ใน velto ของคุณ: velto ยืนยันไม่ได้ว่าตรงกับที่บันทึกไว้",
     "veltoImport.staysNotTaken": "ยังอยู่ใน velto ของคุณ: ลบออกจากเครื่องไม่ได้",
+    "veltoImport.staysNameNotAskable": "ยังอยู่ใน velto ของคุณ: velto ขอไฟล์ที่ใช้ชื่อนี้ไม่ได้",
+    "veltoImport.staysTooLarge": "ยังอยู่ใน velto ของคุณ: มีขนาดใหญ่เกินกว่าที่ velto นำเข้าได้",
     "veltoImport.tryAgainNotSaved": "ลองอีกครั้งไม่สำเร็จ: พีซีเครื่องนี้บันทึกการเปลี่ยนแปลงไม่ได้",
     "veltoImport.tryAgainFailed": "ลองอีกครั้งตอนนี้ไม่ได้",
     "veltoImport.failed": "ไม่สำเร็จ",

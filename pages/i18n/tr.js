@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "velto'nuzda kalır: adında kayıt zamanı yok",
     "veltoImport.staysNotMatched": "velto'nuzda kalır: velto bunun kaydedilenle eşleştiğini doğrulayamıyor",
     "veltoImport.staysNotTaken": "velto'nuzda kalır: oradan kaldırılamadı",
+    "veltoImport.staysNameNotAskable": "velto'nuzda kalır: velto bu adda bir dosyayı isteyemez",
+    "veltoImport.staysTooLarge": "velto'nuzda kalır: velto'nun içe aktarabileceğinden büyük",
     "veltoImport.tryAgainNotSaved": "Yeniden denenemedi: bu bilgisayar değişikliği kaydedemedi",
     "veltoImport.tryAgainFailed": "Şu anda yeniden denenemiyor",
     "veltoImport.failed": "Başarısız",

@@ -444,6 +444,8 @@
     "veltoImport.staysNoTime": "Залишається на вашому velto: у назві немає часу запису",
     "veltoImport.staysNotMatched": "Залишається на вашому velto: velto не може підтвердити, що він збігається зі збереженим",
     "veltoImport.staysNotTaken": "Залишається на вашому velto: його не вдалося видалити з нього",
+    "veltoImport.staysNameNotAskable": "Залишається на вашому velto: velto не може запитати файл із такою назвою",
+    "veltoImport.staysTooLarge": "Залишається на вашому velto: він більший, ніж velto може імпортувати",
     "veltoImport.tryAgainNotSaved": "Не вдалося повторити: цей комп’ютер не зміг зберегти зміну",
     "veltoImport.tryAgainFailed": "Зараз повторити не вдасться",
     "veltoImport.failed": "Помилка",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "آپ کے velto پر ہی رہے گی: اس کے نام میں ریکارڈنگ کا وقت نہیں ہے",
     "veltoImport.staysNotMatched": "آپ کے velto پر ہی رہے گی: velto تصدیق نہیں کر سکتا کہ یہ محفوظ کردہ سے ملتی ہے",
     "veltoImport.staysNotTaken": "آپ کے velto پر ہی رہے گی: اسے وہاں سے ہٹایا نہیں جا سکا",
+    "veltoImport.staysNameNotAskable": "آپ کے velto پر ہی رہے گی: velto اس نام کی فائل نہیں مانگ سکتا",
+    "veltoImport.staysTooLarge": "آپ کے velto پر ہی رہے گی: یہ اس سے بڑی ہے جتنی velto درآمد کر سکتا ہے",
     "veltoImport.tryAgainNotSaved": "دوبارہ کوشش نہیں ہو سکی: یہ پی سی تبدیلی محفوظ نہیں کر سکا",
     "veltoImport.tryAgainFailed": "ابھی دوبارہ کوشش نہیں ہو سکتی",
     "veltoImport.failed": "ناکام",

@@ -442,6 +442,8 @@
     "veltoImport.staysNoTime": "Vẫn ở trên velto của bạn: tên tệp không có thời gian ghi",
     "veltoImport.staysNotMatched": "Vẫn ở trên velto của bạn: velto không thể xác nhận bản ghi khớp với bản đã lưu",
     "veltoImport.staysNotTaken": "Vẫn ở trên velto của bạn: không thể xóa khỏi velto",
+    "veltoImport.staysNameNotAskable": "Vẫn ở trên velto của bạn: velto không thể yêu cầu tệp có tên này",
+    "veltoImport.staysTooLarge": "Vẫn ở trên velto của bạn: tệp lớn hơn mức velto có thể nhập",
     "veltoImport.tryAgainNotSaved": "Không thể thử lại: máy tính này không lưu được thay đổi",
     "veltoImport.tryAgainFailed": "Hiện không thể thử lại",
     "veltoImport.failed": "Không thành công",

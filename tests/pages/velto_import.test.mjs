@@ -3,7 +3,8 @@
 // places when a state changes, an answer with `shown` false hides them, Remove asks first in the
 // shared dialog (Escape closes it), and refreshes asked together make one request; they are drawn in
 // the interface language from the first drawing on and follow a change of it; a saved recording
-// whose name holds no recording time says that it stays on the recorder; a Try again that fails says
+// whose name holds no recording time says that it stays on the recorder, and so does a file that can
+// never become a note (a name no command carries, too large), offering no Try again; a Try again that fails says
 // what failed on its row, in the page's language.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -261,7 +262,10 @@ test("a saved recording whose name holds no recording time says that it stays on
   const leaves = row("REC_20250316_091500.opus", "saved", 2, { recordingId: "note-10" });
   const untaken = row("REC_20250316_101500.opus", "saved", 3, { recordingId: "note-11", stays: "notTaken" });
   const unmatched = row("REC_20250316_111500.opus", "saved", 4, { recordingId: "note-12", stays: "notMatched" });
-  writeRows([stays, leaves, untaken, unmatched]);
+  // Two that can never become notes: a name no command can carry, a file larger than velto imports.
+  const unaskable = row("LPT\u00b9.opus", "failed", 5, { stays: "nameNotAskable" });
+  const large = row("REC_20250316_121500.opus", "failed", 6, { stays: "tooLarge" });
+  writeRows([stays, leaves, untaken, unmatched, unaskable, large]);
   await page.goto(await velto.address("home"));
   await page.waitForSelector("#velto-import", { state: "visible", timeout: 20000 });
   // In whatever language the page shows now.
@@ -274,6 +278,15 @@ test("a saved recording whose name holds no recording time says that it stays on
   await shows(leaves.id, ["veltoImport.saved"]);
   await shows(untaken.id, ["veltoImport.saved", "veltoImport.staysNotTaken"]);
   await shows(unmatched.id, ["veltoImport.saved", "veltoImport.staysNotMatched"]);
+  await shows(unaskable.id, ["veltoImport.failed", "veltoImport.staysNameNotAskable"]);
+  await shows(large.id, ["veltoImport.failed", "veltoImport.staysTooLarge"]);
+  // Trying again changes nothing for them: only Remove is offered.
+  for (const id of [unaskable.id, large.id]) {
+    assert.equal(await page.locator(`[data-id="${id}"] .btn.outline`).count(), 0);
+    assert.equal(await page.locator(`[data-id="${id}"] .btn`).count(), 1);
+  }
+  await page.locator(`[data-id="${large.id}"]`).scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(shots, "velto-import-rows-never-notes.png") });
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -21,6 +21,7 @@
 #include "core/velto_import/files.h"
 #include "core/velto_import/keys.h"
 #include "core/velto_import/ogg_opus.h"
+#include "core/velto_import/removal_decisions.h"
 #include "tests/app/signed_in_state.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/faulty_file_ops.h"
@@ -618,6 +619,34 @@ TEST_F(CopyPass, AnEarlierVersionsCopyOfAFileTheRecorderNoLongerHasGoesUpWhenIts
     EXPECT_EQ(recorder->downloads, 0);
     EXPECT_TRUE(log.contains("velto import: a copy kept by an earlier version opens, but its audio is not whole"));
     EXPECT_TRUE(log.contains("(0 cleared, 1 failed: their copy is gone, 1 go on from the copy this PC holds)"));
+}
+
+// A file whose name no command can carry, and one the recorder announces larger than velto imports,
+// can never become notes: each gets a failed row that says why it stays on the recorder, and no
+// pass asks for it again; Try again is not offered. The name's row goes once it is no longer listed.
+TEST_F(CopyPass, FilesThatCanNeverBeNotesSayWhyOnTheirRows) {
+    const std::string odd = "LPT\u00b9.opus";
+    const std::string large = "REC_20250314_091500.opus";
+    recorder->files = {{"RECORD", odd, 5, false}, {"RECORD", large, 7}};
+    rec::DownloadOutcome too_large;
+    too_large.kind = rec::DownloadOutcome::Kind::TooLarge;
+    recorder->answers = {too_large};
+    for (int pass = 0; pass < 2; ++pass) {
+        copy_pass(in);
+        std::map<std::string, std::pair<vi::RowState, std::optional<std::string>>> seen;
+        for (const auto& r : rows()) seen[r.name] = {r.state, r.stays};
+        EXPECT_EQ(seen, (std::map<std::string, std::pair<vi::RowState, std::optional<std::string>>>{
+                            {odd, {vi::RowState::Failed, std::string(vi::kStaysNameNotAskable)}},
+                            {large, {vi::RowState::Failed, std::string(vi::kStaysTooLarge)}}}))
+            << pass;
+        EXPECT_EQ(recorder->downloads, 1) << pass;
+    }
+    auto list = rows();
+    for (const auto& r : list) EXPECT_FALSE(vi::try_again_rows(list, {}, kAnn, r.id, 1)) << r.name;
+    recorder->files = {{"RECORD", large, 7}};
+    copy_pass(in);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].name, large);
 }
 
 // A sweep whose listing of the copies or read of the rows did not get through is tried again by

@@ -13,6 +13,7 @@
 #include "app/velto_import/row_commands.h"
 #include "app/velto_import/rows.h"
 #include "app/velto_import/task.h"
+#include "core/velto_import/decisions.h"
 #include "core/velto_import/files.h"
 #include "core/velto_import/keys.h"
 #include "tests/app/signed_in_state.h"
@@ -144,6 +145,51 @@ TEST_F(RowCommands, ALedgerThatCannotBeWrittenRemovesNothing) {
     set_import_file_ops(nullptr);
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_TRUE(log.contains("velto import: the ledger could not be written ("));
+}
+
+// Once the ledger holds the key, no rows write gets through: as if velto stopped between the two.
+class StopAfterTheLedger final : public test::FaultyFileOps {
+public:
+    std::error_code write(const std::filesystem::path& path, std::string_view bytes,
+                          core::store::Flush flush) override {
+        return after(path, FaultyFileOps::write(path, bytes, flush));
+    }
+    std::error_code append(const std::filesystem::path& path, std::string_view bytes,
+                           core::store::Flush flush) override {
+        return after(path, FaultyFileOps::append(path, bytes, flush));
+    }
+    std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        return after(to, FaultyFileOps::rename(from, to));
+    }
+
+private:
+    std::error_code after(const std::filesystem::path& path, std::error_code error) {
+        if (!error && path.filename().string().find("ledger") != std::string::npos) {
+            fail(Op::Write, "rows");
+            fail(Op::Rename, "rows");
+        }
+        return error;
+    }
+};
+
+// A row waiting for its velto that is removed, with a stop between its key and its rows write:
+// it is left failed, which no pass copies again and no step sends.
+TEST_F(RowCommands, ARemoveStoppedAfterItsKeyLeavesNothingToImport) {
+    const auto waiting = row(kAnn, "REC_1.opus", vi::RowState::WaitsForVelto);
+    put({waiting});
+    StopAfterTheLedger stopped;
+    set_import_file_ops(&stopped);
+    (void)remove_row(app, *state, "home", waiting.id, true);
+    set_import_file_ops(nullptr);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].state, vi::RowState::Failed);
+    const auto ledger = vi::read_ledger(core::store::real_file_ops(), folder() / vi::kLedgerFile);
+    ASSERT_TRUE(ledger.has_value());
+    EXPECT_TRUE(ledger->keys.contains(vi::take_key(kAnn, kRecorder, "RECORD", "REC_1.opus")));
+    EXPECT_TRUE(vi::files_to_plan(kAnn, kRecorder, {{"RECORD", "REC_1.opus", 3}}, ledger->keys, rows()).empty());
+    // The person can remove it again, and then it is gone.
+    EXPECT_TRUE(remove_row(app, *state, "home", waiting.id, true).has_value());
+    EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(RowCommands, TryAgainPutsBackAStoppedRowAndAsksForAPass) {

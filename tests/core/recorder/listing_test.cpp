@@ -56,7 +56,8 @@ TEST(RecorderListing, FoldersFilesAndTheirCounts) {
     rig.port().answers["APP&LIST&NOTES"] = {"MCU&LIST&0"};
     const auto files = rig.session.list_files(kPerson, rig.ctx.reporter);
     ASSERT_TRUE(files.has_value());
-    EXPECT_EQ(*files, (std::vector<FileEntry>{{"REC", "A001.opus", 12}, {"REC", "A002.opus", 0}}));
+    EXPECT_EQ(*files, (std::vector<FileEntry>{
+                          {"REC", "A001.opus", 12}, {"REC", "A002.opus", 0}, {"REC", "bad name", 3, false}}));
     EXPECT_EQ(rig.lines, (std::vector<std::string>{
                              "8. Listing folders and files",
                              "   warning: 3 folders announced, 2 received, 3 dropped (a name with a space; a name "
@@ -64,6 +65,7 @@ TEST(RecorderListing, FoldersFilesAndTheirCounts) {
                              "   warning: 3 files announced in REC, 2 received, 1 dropped (a name with a space)",
                              "   REC/A001.opus  12 s",
                              "   REC/A002.opus  0 s",
+                             "   REC/bad name  3 s  (no command can carry its name)",
                          }));
 }
 
@@ -73,17 +75,28 @@ TEST(RecorderListing, EntriesTheReadingDropsAreCountedWithWhy) {
     Linked rig;
     rig.port().answers["APP&LIST_DIRS"] = {"MCU&DIRS&REC", "MCU&DIRS&NOTES", "MCU&DIRS_SUM&2"};
     const std::string nul(1, '\0');
-    rig.port().answers["APP&LIST&REC"] = {"MCU&F&REC&A001.opus&12", "MCU&F&REC&A" + nul + "02.opus&3",
-                                          "MCU&F&REC&" + std::string(300, 'a') + "&3", "MCU&LIST&3"};
+    rig.port().answers["APP&LIST&REC"] = {"MCU&F&REC&A001.opus&12",
+                                          "MCU&F&REC&A" + nul + "02.opus&3",
+                                          "MCU&F&REC&" + std::string(300, 'a') + "&3",
+                                          "MCU&F&REC&LPT\u00b9.opus&5",
+                                          "MCU&F&REC&REC 1.opus&4",
+                                          "MCU&F&REC&" + std::string(100, 'b') + "&6",
+                                          "MCU&LIST&6"};
     rig.port().answers["APP&LIST&NOTES"] = {"MCU&F&NOTES&B001.opus&1", "MCU&F&NOTES&B" + nul + "02.opus&1",
                                             "MCU&LIST&4"};
     const auto files = rig.session.list_files(kPerson, rig.ctx.reporter, ListingDetail::Summary);
     ASSERT_TRUE(files.has_value());
-    EXPECT_EQ(*files, (std::vector<FileEntry>{{"REC", "A001.opus", 12}, {"NOTES", "B001.opus", 1}}));
+    // Names no command can carry but which name a file of the folder are listed, not askable; a
+    // name with a control byte or longer than any file name is not.
+    EXPECT_EQ(*files, (std::vector<FileEntry>{{"REC", "A001.opus", 12},
+                                              {"REC", "LPT\u00b9.opus", 5, false},
+                                              {"REC", "REC 1.opus", 4, false},
+                                              {"REC", std::string(100, 'b'), 6, false},
+                                              {"NOTES", "B001.opus", 1}}));
     EXPECT_EQ(rig.lines,
               (std::vector<std::string>{
-                  "   warning: 3 files announced in REC, 1 received, 2 dropped (a name with a byte that is "
-                  "not printable; a name of more than 64 bytes)",
+                  "   warning: 6 files announced in REC, 1 received, 5 dropped (a name with a byte that is "
+                  "not printable; a name of more than 64 bytes; a name with a space)",
                   "   warning: 4 files announced in NOTES, 1 received, 1 dropped (a name with a byte that is "
                   "not printable) (a dropped frame?)",
               }));
@@ -297,15 +310,15 @@ TEST(RecorderDownload, AnAbandonedServeIsEnded) {
         {"a card's worth",
          {"MCU&U&64000000000"},
          true,
-         DownloadOutcome::Kind::Failed,
-         "STOP: the velto announced 64000000000 bytes, more than a recording can hold: not believed. Sending APP&SHUT "
+         DownloadOutcome::Kind::TooLarge,
+         "STOP: the velto announced 64000000000 bytes, more than a recording velto imports can hold. Sending APP&SHUT "
          "so the velto lets the file go."},
         {"one byte more than a recording",
          {"MCU&U&" + std::to_string(kLargestRecordingCopy + 1)},
          true,
-         DownloadOutcome::Kind::Failed,
+         DownloadOutcome::Kind::TooLarge,
          "STOP: the velto announced " + std::to_string(kLargestRecordingCopy + 1) +
-             " bytes, more than a recording can hold: not believed. Sending APP&SHUT so the velto lets the file go."},
+             " bytes, more than a recording velto imports can hold. Sending APP&SHUT so the velto lets the file go."},
         {"the largest recording is believed",
          {"MCU&U&" + std::to_string(kLargestRecordingCopy)},
          true,
