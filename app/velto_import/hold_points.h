@@ -10,6 +10,7 @@
 namespace velto::app::velto_import {
 
 inline constexpr std::string_view kHoldAfterKept = "kept";                 // the copy sealed, its row not changed
+inline constexpr std::string_view kHoldAfterEmptySetAside = "empty";       // an empty take's row gone, no key yet
 inline constexpr std::string_view kHoldAfterUpload = "uploaded";           // the account answered, no row changed
 inline constexpr std::string_view kHoldAfterLeaving = "leaving";           // a save wrote leaving.json, not the rows
 inline constexpr std::string_view kHoldAfterRows = "rows";                 // a save wrote the rows, not the ledger keys

@@ -284,6 +284,7 @@ AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, 
     if (keep_is_empty_take(copied)) {
         // The row goes first; the key follows once that reached the disk.
         if (!forget_row(*in.app, *in.state, in.user_id, copied.row_id)) return AfterKeep::EndPass;
+        hold_for_test(kHoldAfterEmptySetAside);
         step.ledger_keys.push_back(take);
         core::base::log_info(kImportTarget,
                              "velto import: an empty take is set aside (no audio in it); the velto's own is untouched");
