@@ -920,6 +920,52 @@ TEST(WebviewRoad, AWindowWhoseWebviewFailsTwiceGivesUpAloneAndIsMadeAgainWhenAsk
     SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", nullptr);
 }
 
+// The pill's webview fails twice: it gives up alone (the home window keeps its page) and, the next
+// time a dictation shows it, it is made again at its page and shows.
+TEST(WebviewRoad, APillWhoseWebviewFailsTwiceIsMadeAgainWhenItIsNextShown) {
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", L"80004005");
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", L"3 the-pill");
+    TroubleLines trouble;
+    Builder builder({"velto.exe"});
+    builder.own_pages([](std::string_view path) {
+        return SchemeResponse{200, "text/html", "<html>" + std::string(path) + "</html>", {}};
+    });
+    builder.on_pages_trouble([&trouble](App&, const std::string& line) { trouble.hear(line); })
+        .setup([](App& app) -> std::expected<void, std::string> {
+            WindowSpec pill{"indicator", "velto://localhost/indicator.html", "velto pill B", false};
+            pill.floating = FloatingLook{480, 180};
+            if (!app.create_window(pill) ||
+                !app.create_window({"home", "velto://localhost/index.html", "velto pill home", true}))
+                return std::unexpected(std::string("no windows"));
+            return {};
+        });
+    const std::size_t before = log_entries().size();
+    auto built = builder.build({fresh("com.velto.test-"), {}});
+    ASSERT_TRUE(built.has_value()) << built.error();
+    App& app = (*built)->app();
+    const auto served = [&](std::size_t after, const std::string& uri) {
+        return wait_for_entry(
+            after, [&](const Json& e) { return e.value("event", "") == "Served" && e.value("uri", "") == uri; });
+    };
+    run_with(**built, [&] {
+        ASSERT_TRUE(trouble.wait_for("the webview of \"indicator\" is given up"))
+            << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+        EXPECT_TRUE(served(before, "https://velto.localhost/index.html")) << "the home window keeps its page";
+        EXPECT_EQ(app.pages_unavailable(), std::nullopt);
+
+        const std::size_t mark = log_entries().size();
+        EXPECT_TRUE(app.show_window("indicator"));
+        EXPECT_TRUE(wait_for_entry(mark, [](const Json& e) {
+            return e.value("call", "") == "CreateCoreWebView2Controller" && e.value("parent", "") == "velto pill B";
+        })) << "a new webview for the pill";
+        EXPECT_TRUE(served(mark, "https://velto.localhost/indicator.html")) << "its page, in the new webview";
+        EXPECT_TRUE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoFloatingWindow", L"velto pill B")));
+        EXPECT_TRUE(app.hide_window("indicator"));
+    });
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", nullptr);
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", nullptr);
+}
+
 // The browser process ends and no environment can be made again (every way refuses at once, as
 // when the runtime went): the windows give up their pages, the shown one hides, the person gets the
 // notice, and the application hears that the pages are gone.
