@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -319,6 +320,11 @@ struct Layer {
     WebviewEvents events;
     // Set while its webview is given up (it could not be made): the page to make it again at.
     std::optional<std::string> given_up;
+    // A floating window's last message of each event sent to it from its give-up until the page of
+    // its new webview loaded: that page gets them then (a pill made again shows what it was last
+    // told). Main thread only.
+    bool holding_messages = false;
+    std::map<std::string, std::string> held_messages;
 };
 
 struct WebWindow {
@@ -337,6 +343,11 @@ struct WebWindow {
     WebviewEvents events;
     // Set while its webview is given up (it could not be made): the page to make it again at.
     std::optional<std::string> given_up;
+    // A floating window's last message of each event sent to it from its give-up until the page of
+    // its new webview loaded: that page gets them then (a pill made again shows what it was last
+    // told). Main thread only.
+    bool holding_messages = false;
+    std::map<std::string, std::string> held_messages;
 };
 
 // A layer's bounds in the window's client area: from its place to the client's far corner, so that
@@ -523,7 +534,14 @@ public:
     }
     void emit_to(std::string_view label, std::string_view event, Json payload) override {
         const std::string message = Json{{"event", event}, {"payload", std::move(payload)}}.dump();
-        post([this, label = std::string(label), message] {
+        post([this, label = std::string(label), event = std::string(event), message] {
+            bool held = false;
+            with_window(label, [&](WebWindow& w) {
+                if (!w.holding_messages) return;
+                w.held_messages[event] = message;
+                held = true;
+            });
+            if (held) return;
             if (auto* webview = webview_of(label)) webview->post_json(message);
         });
     }
@@ -1007,6 +1025,20 @@ private:
                 handlers->made_again(*this, page);
             };
         }
+        if (w.holding_messages) {
+            // What it was told meanwhile reaches the new page once that page is there.
+            events.on_page_loaded = [this, label = w.label, loaded = events.on_page_loaded] {
+                if (loaded) loaded();
+                std::map<std::string, std::string> held;
+                with_window(label, [&](WebWindow& window) {
+                    held = std::move(window.held_messages);
+                    window.held_messages.clear();
+                    window.holding_messages = false;
+                });
+                if (auto* webview = webview_of(label))
+                    for (const auto& [event, message] : held) webview->post_json(message);
+            };
+        }
         auto made = runtime_->attach(w.hwnd, url, w.scripts, std::move(events));
         RECT client{};
         GetClientRect(w.hwnd, &client);
@@ -1045,6 +1077,7 @@ private:
             for (auto& w : windows_) {
                 if (w->label == label && w->webview) {
                     give_up(w->webview, w->given_up);
+                    w->holding_messages = w->floating;
                     floating = w->floating;
                     if (IsWindowVisible(w->hwnd)) hide = w->hwnd;
                 }

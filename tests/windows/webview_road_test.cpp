@@ -921,7 +921,8 @@ TEST(WebviewRoad, AWindowWhoseWebviewFailsTwiceGivesUpAloneAndIsMadeAgainWhenAsk
 }
 
 // The pill's webview fails twice: it gives up alone (the home window keeps its page) and, the next
-// time a dictation shows it, it is made again at its page and shows.
+// time a dictation shows it, it is made again at its page, shows, and its page gets the state the
+// dictation told it meanwhile.
 TEST(WebviewRoad, APillWhoseWebviewFailsTwiceIsMadeAgainWhenItIsNextShown) {
     SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", L"80004005");
     SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", L"3 the-pill");
@@ -953,12 +954,19 @@ TEST(WebviewRoad, APillWhoseWebviewFailsTwiceIsMadeAgainWhenItIsNextShown) {
         EXPECT_TRUE(served(before, "https://velto.localhost/index.html")) << "the home window keeps its page";
         EXPECT_EQ(app.pages_unavailable(), std::nullopt);
 
+        // The next dictation tells the pill its state, then shows it.
         const std::size_t mark = log_entries().size();
+        app.emit_to("indicator", "phase", Json{{"phase", "listening"}});
         EXPECT_TRUE(app.show_window("indicator"));
         EXPECT_TRUE(wait_for_entry(mark, [](const Json& e) {
             return e.value("call", "") == "CreateCoreWebView2Controller" && e.value("parent", "") == "velto pill B";
         })) << "a new webview for the pill";
         EXPECT_TRUE(served(mark, "https://velto.localhost/indicator.html")) << "its page, in the new webview";
+        // The new page hears what it was told while it was not there.
+        EXPECT_TRUE(wait_for_entry(mark, [](const Json& e) {
+            return e.value("call", "") == "PostWebMessageAsJson" &&
+                   e.value("json", "").find("\"listening\"") != std::string::npos;
+        })) << "the pill's state, in its new page";
         EXPECT_TRUE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoFloatingWindow", L"velto pill B")));
         EXPECT_TRUE(app.hide_window("indicator"));
     });
