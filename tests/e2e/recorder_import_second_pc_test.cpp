@@ -1,7 +1,8 @@
 // A paused recording, one recorder, two PCs of Ann (two real veltos with their own data folders,
 // one simulated recorder, one development service), remove once saved off so that the recorder
 // keeps every file: PC-A makes the recording and is killed inside its joined upload (right after
-// the account answered, after the save's rows, after the save with its take group kept); PC-B,
+// the account answered, after the save's records of what may leave, after its rows, after the save
+// with its take group kept, inside the group's drop); PC-B,
 // which has no take group for it, then takes the recorder and imports what it finds; PC-A starts
 // again after it and ends its upload. Each take is in exactly one note, the one PC-A made, every
 // time.
@@ -101,7 +102,7 @@ TEST(RecorderImportSecondPc, AfterAKillInsideAJoinedUploadTheOtherPcMakesNoSecon
 
     std::map<std::string, int> expected;
     std::size_t nth = 0;
-    for (const std::string hold : {"uploaded", "rows", "joined"}) {
+    for (const std::string hold : {"uploaded", "leaving", "rows", "joined", "group-drop"}) {
         SCOPED_TRACE(hold);
         // A: a paused recording, killed inside its joined upload.
         std::vector<std::string> takes;
