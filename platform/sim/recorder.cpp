@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/desktop.h"
 #include "platform/development_starts.h"
 #include "platform/environment.h"
 #include "platform/file.h"
@@ -64,6 +65,20 @@ bool is_safe_name(std::string_view name) {
 bool is_stored_name(std::string_view name) {
     if (!is_safe_name(name) || name == "." || name == "..") return false;
     return name.find_first_of("/\\:*?\"<>|") == std::string_view::npos;
+}
+
+// A file name the card keeps that no command can name (a letter outside ASCII, a space, more than
+// 64 bytes): still one path part on every system, and text the listing can carry (valid UTF-8,
+// no control character, no "&"). The recorder lists such a file; velto cannot ask for it.
+bool is_card_file_name(std::string_view name) {
+    if (is_stored_name(name)) return true;
+    if (name.empty() || name.size() > 255 || name == "." || name == ".." || lossy_utf8_bytes(name) != name)
+        return false;
+    if (name.front() == ' ' || name.back() == ' ') return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F || std::string_view("&/\\:*?\"<>|").find(c) != std::string_view::npos;
+    });
 }
 
 std::uint64_t address_of(std::string_view id) { return std::stoull(std::string(id), nullptr, 16); }
@@ -246,7 +261,7 @@ std::vector<SimFile> list_files(const fs::path& folder, const State& s) {
             if (!f->is_regular_file()) continue;
             const auto dir = d->path().filename().string();
             const auto name = f->path().filename().string();
-            if (!is_stored_name(dir) || !is_stored_name(name)) continue;
+            if (!is_stored_name(dir) || !is_card_file_name(name)) continue;
             std::error_code ec3;
             const auto size = fs::file_size(f->path(), ec3);
             auto secs = s.seconds.find(dir + "/" + name);
@@ -969,10 +984,12 @@ std::expected<SimRecorderView, std::string> SimRecorders::press(const std::strin
 std::expected<SimRecorderView, std::string> SimRecorders::put_file(const std::string& id, const std::string& dir,
                                                                    const std::string& name, std::uint32_t seconds,
                                                                    std::string_view bytes) {
-    if (!is_stored_name(dir) || !is_stored_name(name))
+    if (!is_stored_name(dir) || !is_card_file_name(name))
         return std::unexpected(
-            "a folder or file name is 1 to 64 printable ASCII characters without space, \"&\", \"/\", \"\\\", "
-            "\":\", \"*\", \"?\", \"\"\", \"<\", \">\" or \"|\", and not \".\" or \"..\"");
+            "a folder or file name is refused: a folder name is 1 to 64 printable ASCII characters without space, "
+            "\"&\", \"/\", \"\\\", \":\", "
+            "\"*\", \"?\", \"\"\", \"<\", \">\" or \"|\", and not \".\" or \"..\"; a file name may also be up to 255 "
+            "bytes of other letters and spaces (the recorder keeps it, but velto cannot ask for it)");
     return change(id, [&](State& s) -> std::optional<std::string> {
         if (auto e = write_file(files_dir(folder_, s.id) / dir / name, bytes)) return e;
         s.seconds[dir + "/" + name] = seconds;
@@ -991,11 +1008,13 @@ std::expected<SimRecorderView, RecordingRefusal> SimRecorders::add_recording(con
                                                                              std::string_view wav) {
     const auto maker = current_maker();
     if (!maker) return std::unexpected(RecordingRefusal{false, "no recording maker is installed"});
-    if ((dir && !is_stored_name(*dir)) || (name && !is_stored_name(*name)))
-        return std::unexpected(
-            RecordingRefusal{false,
-                             "a folder or file name is 1 to 64 printable ASCII characters without space, \"&\", \"/\", "
-                             "\"\\\", \":\", \"*\", \"?\", \"\"\", \"<\", \">\" or \"|\", and not \".\" or \"..\""});
+    if ((dir && !is_stored_name(*dir)) || (name && !is_card_file_name(*name)))
+        return std::unexpected(RecordingRefusal{
+            false,
+            "a folder or file name is refused: a folder name is 1 to 64 printable ASCII characters without space, "
+            "\"&\", \"/\", \"\\\", \":\", \"*\", "
+            "\"?\", \"\"\", \"<\", \">\" or \"|\", and not \".\" or \"..\"; a file name may also be up to 255 bytes of "
+            "other letters and spaces (the recorder keeps it, but velto cannot ask for it)"});
     bool no_owner = false;
     auto view = change(id, [&](State& s) -> std::optional<std::string> {
         if (!s.owner_key) {

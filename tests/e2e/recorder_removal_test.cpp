@@ -145,7 +145,7 @@ std::string query_value(std::string_view text) {
 // Sixteen recordings, one pass: four of the same bytes whose recorder paths agree two by two
 // (RECORD/ and record/; a name with and without .opus) each become a note of their own and leave;
 // unusual names that hold a recording time leave too; the six that hold none stay on the recorder,
-// and the home page's rows say why.
+// and so does a file whose name no command can carry; the home page's rows say why.
 TEST(RecorderRemoval, EveryFileBecomesItsOwnNoteAndWhatStaysSaysWhy) {
     dev_service::DevService service;
     VeltoHome home;
@@ -179,14 +179,20 @@ TEST(RecorderRemoval, EveryFileBecomesItsOwnNoteAndWhatStaysSaysWhy) {
                                         i < alike.size() ? same : tone_wav(1, 0.03 + 0.002 * static_cast<double>(i)));
         ASSERT_EQ(made.status, 201) << name << " " << made.body.dump();
     }
-    ASSERT_EQ(recorder_file_count(sim / id), files.size());
+    // A file whose name no command can carry: the recorder lists it, velto cannot ask for it.
+    const std::string unaskable = "LPT\u00b9.opus";
+    ASSERT_EQ(
+        shell.control("POST", base + "/recordings?dir=RECORD&name=" + query_value(unaskable), tone_wav(1, 0.07)).status,
+        201);
+    ASSERT_EQ(recorder_file_count(sim / id), files.size() + 1);
     EXPECT_EQ(shell.invoke("home", "velto_import_set_automatic", {{"on", true}}).body, json({{"ok", true}}));
 
     ASSERT_TRUE(eventually([&] { return rows_in(folder, vi::RowState::Saved) == files.size(); }, 240s))
         << (std::filesystem::exists(folder / vi::kRowsFile) ? read_text(folder / vi::kRowsFile) : "") << home.log();
     // Sixteen notes, one for each file.
     std::set<std::string> notes;
-    for (const auto& r : import_rows_in(folder)) notes.insert(r.recording_id.value_or(""));
+    for (const auto& r : import_rows_in(folder))
+        if (r.recording_id) notes.insert(*r.recording_id);
     EXPECT_EQ(notes.size(), files.size());
     std::size_t with_audio = 0;
     for (const auto& item : service_get(service, "/v1/recordings?limit=100").value("items", json::array()))
@@ -207,7 +213,9 @@ TEST(RecorderRemoval, EveryFileBecomesItsOwnNoteAndWhatStaysSaysWhy) {
     std::error_code ec;
     for (const auto& e : std::filesystem::recursive_directory_iterator(sim / id / "files", ec))
         if (e.is_regular_file()) left.insert(e.path().filename().string());
-    EXPECT_EQ(left, std::set<std::string>(undated.begin(), undated.end()));
+    auto stayed = std::set<std::string>(undated.begin(), undated.end());
+    stayed.insert(unaskable);
+    EXPECT_EQ(left, stayed);
 
     // The home page's rows say why those stay.
     const auto view = shell.invoke("home", "velto_import_rows", {{"workspace", nullptr}});
@@ -215,7 +223,8 @@ TEST(RecorderRemoval, EveryFileBecomesItsOwnNoteAndWhatStaysSaysWhy) {
     std::map<std::string, json> stays;
     for (const auto& row : view.body["ok"].value("rows", json::array()))
         stays[row.value("id", "")] = row.value("stays", json());
-    ASSERT_EQ(stays.size(), files.size()) << view.body.dump();
+    ASSERT_EQ(stays.size(), files.size() + 1) << view.body.dump();
+    EXPECT_EQ(stays[vi::row_id(dev_service::kPersonId, id, "RECORD", unaskable)], json("nameNotAskable"));
     for (const auto& [dir, name] : files) {
         const bool kept = std::find(undated.begin(), undated.end(), name) != undated.end();
         EXPECT_EQ(stays[vi::row_id(dev_service::kPersonId, id, dir, name)], kept ? json("noRecordingTime") : json())

@@ -4,7 +4,9 @@
 #include "platform/dev_shell/recorder_routes.h"
 
 #include <gtest/gtest.h>
+
 #include <httplib.h>
+#include <algorithm>
 
 #include <chrono>
 #include <thread>
@@ -93,6 +95,16 @@ TEST(RecordingsRoute, MadeForTheOwnerFromTheWavBody) {
     }
     EXPECT_EQ(made_from, (std::vector<std::string>{"RIFF one", "RIFF two", "silence"}));
     EXPECT_EQ(recorders->find(id)->files.size(), 3u);
+
+    // The card keeps a file whose name no command can carry (velto cannot ask for it), never one
+    // that leaves its folder or holds a control character or "&".
+    EXPECT_EQ(routes.post(base + "?dir=RECORD&name=LPT%C2%B9%20one.opus", "RIFF"), 201);
+    for (const auto* bad : {"a%2Fb.opus", "a%01b.opus", "a%26b.opus", "..", "%20lead.opus"})
+        EXPECT_EQ(routes.post(base + "?dir=RECORD&name=" + bad, "RIFF"), 400) << bad;
+    const auto kept = recorders->find(id);
+    ASSERT_EQ(kept->files.size(), 4u);
+    EXPECT_TRUE(std::any_of(kept->files.begin(), kept->files.end(),
+                            [](const auto& f) { return f.name == "LPT\u00b9 one.opus"; }));
     sim::set_recording_maker({});
 }
 
