@@ -133,19 +133,6 @@ void pass_ends_unsaved() {
                          "takes its recordings up again");
 }
 
-// The announced size a device take key ends with (":<size>").
-std::uint64_t announced_of(const std::optional<std::string>& take_key) {
-    if (!take_key) return 0;
-    const auto colon = take_key->rfind(':');
-    std::uint64_t size = 0;
-    for (std::size_t i = colon == std::string::npos ? take_key->size() : colon + 1; i < take_key->size(); ++i) {
-        const char c = (*take_key)[i];
-        if (c < '0' || c > '9' || size > (UINT64_MAX - 9) / 10) return 0;
-        size = size * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return size;
-}
-
 // What the listing settles before the plan: a row that waits for the velto while the velto no
 // longer has its file has nothing left to copy. One whose copy was kept once and reads whole only
 // in an earlier version's form holds the recording's only audio: that copy is written anew and the
@@ -171,8 +158,10 @@ void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
         const auto path = vi::kept_copy_path(folder, r.id);
         const auto id = vi::mac12(r.mac12);
         if (!path || !id || !import_file_ops().status(*path, core::store::FollowLinks::No)) continue;
-        if (keep_older_copy_anew(*path, in.user_id, KeptFrom{*id, r.dir, r.name, announced_of(r.take_key), r.cut},
-                                 *in.sealer))
+        if (keep_older_copy_anew(
+                *path, in.user_id,
+                KeptFrom{*id, r.dir, r.name, r.take_key ? vi::device_take_key_size(*r.take_key).value_or(0) : 0, r.cut},
+                *in.sealer))
             anew.insert(r.id);
     }
     const auto goes_on = in.switches.import_upload ? vi::RowState::Queued : vi::RowState::KeptOnPc;

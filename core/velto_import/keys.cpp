@@ -215,4 +215,15 @@ std::optional<std::string> device_take_key(std::string_view recorder, std::strin
     return utf8_of(std::u16string_view(cut).substr(0, kDeviceKeyUnits));
 }
 
+std::optional<std::uint64_t> device_take_key_size(std::string_view key) {
+    const auto colon = key.rfind(':');
+    if (colon == std::string_view::npos || colon + 1 == key.size()) return std::nullopt;
+    std::uint64_t size = 0;
+    for (const char c : key.substr(colon + 1)) {
+        if (c < '0' || c > '9' || size > (UINT64_MAX - 9) / 10) return std::nullopt;
+        size = size * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return size;
+}
+
 }  // namespace velto::core::velto_import

@@ -47,5 +47,7 @@ std::string recorder_path(std::string_view dir, std::string_view name);
 // is their canonical recorder path, so their keys are the ones they always had.
 std::optional<std::string> device_take_key(std::string_view recorder, std::string_view dir, std::string_view name,
                                            std::uint64_t size);
+// The size a device take key ends with; none for a text that does not end with ":" and digits.
+std::optional<std::uint64_t> device_take_key_size(std::string_view key);
 
 }  // namespace velto::core::velto_import

@@ -92,6 +92,12 @@ TEST(ImportKeys, RecorderPathsAndDeviceTakeKeys) {
     ASSERT_TRUE(split);
     EXPECT_EQ(split->substr(179, 3), "\xEF\xBF\xBD");
     EXPECT_EQ(split->substr(182, 1), "~");
+    // The size reads back from every form, cut or not; a key without one gives none.
+    for (const auto& key : {*whole, *cut, *split}) EXPECT_TRUE(device_take_key_size(key)) << key;
+    EXPECT_EQ(device_take_key_size(*cut), 7u);
+    EXPECT_EQ(device_take_key_size(*split), 9u);
+    EXPECT_EQ(device_take_key_size("dev:AABBCCDDEEFF:RECORD/A.opus"), std::nullopt);
+    EXPECT_EQ(device_take_key_size("dev:AABBCCDDEEFF:RECORD/A.opus:"), std::nullopt);
 }
 
 // Every file of a recorder has a key of its own, whatever listings the files come in: files whose
