@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "core/base/strict_json.h"
 #include "core/base/utf8.h"
+#include "core/crash/known_secrets.h"
 
 namespace velto::app::session {
 namespace {
@@ -47,6 +48,7 @@ void wipe(std::string& bytes) {
 }  // namespace
 
 std::string stored_json(const Stored& session) {
+    core::crash::remember_secret(session.token);
     const auto text = [](const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); };
     Json doc = {
         {"token", session.token},
@@ -78,6 +80,7 @@ std::optional<Stored> parse_stored(std::string_view bytes) {
     auto person = read_user(*user);
     if (!person) return std::nullopt;
     s.token = token->get<std::string>();
+    core::crash::remember_secret(s.token);
     s.user = std::move(*person);
     return s;
 }

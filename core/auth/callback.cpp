@@ -6,6 +6,7 @@
 
 #include "core/base/unicode.h"
 #include "core/base/url.h"
+#include "core/crash/known_secrets.h"
 #include "core/service/helpers.h"
 
 namespace velto::core::auth {
@@ -65,6 +66,7 @@ std::expected<CallbackParams, AuthError> check_callback(std::string_view callbac
         return std::unexpected(AuthError::denied(fmt::format("{}: {}", *error, detail)));
     }
     if (!code || code->empty()) return std::unexpected(AuthError::bad_callback("missing code"));
+    core::crash::remember_secret(*code);
     return CallbackParams{std::move(*code), std::move(*got_state)};
 }
 
@@ -89,8 +91,10 @@ std::expected<std::string, AuthError> finish_sign_in(const AuthClient& client, s
 std::expected<std::string, AuthError> session_token_from_answer(const Json& answer) {
     if (answer.is_object()) {
         auto it = answer.find("sessionToken");
-        if (it != answer.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+        if (it != answer.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+            core::crash::remember_secret(it->get_ref<const std::string&>());
             return it->get<std::string>();
+        }
     }
     return std::unexpected(AuthError::service_unavailable("malformed callback response"));
 }

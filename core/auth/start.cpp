@@ -9,6 +9,7 @@
 #include "core/base/encoding.h"
 #include "core/base/unicode.h"
 #include "core/base/url.h"
+#include "core/crash/known_secrets.h"
 #include "core/service/helpers.h"
 
 namespace velto::core::auth {
@@ -174,6 +175,7 @@ std::expected<BegunSignIn, AuthError> start_sign_in(const AuthClient& client, st
         auto request_state = non_empty(string_member(*answer, "requestState"));
         if (!address || !state || !request_state) return std::unexpected(malformed_begin());
         begun.authorization_url = std::move(*address);
+        core::crash::remember_secret(*request_state);
         begun.state = std::move(*state);
         begun.request_state = std::move(*request_state);
         return begun;
@@ -206,6 +208,7 @@ std::expected<PkceValues, AuthError> make_pkce(platform::RandomSource& random) {
     if (!verifier) return std::unexpected(std::move(verifier.error()));
     auto state = random_b64url(random);
     if (!state) return std::unexpected(std::move(state.error()));
+    core::crash::remember_secret(*verifier);
     const auto digest = core::base::sha256(*verifier);
     PkceValues v;
     v.challenge =

@@ -10,6 +10,7 @@
 #include "core/base/unicode.h"
 #include "core/base/url.h"
 #include "core/base/utf8.h"
+#include "core/crash/known_secrets.h"
 
 namespace velto::core::auth {
 namespace {
@@ -42,6 +43,7 @@ int hex_value(char c) {
 }  // namespace
 
 boost::urls::url handover_url(boost::urls::url_view web_base, std::string_view code) {
+    core::crash::remember_secret(code);
     boost::urls::url u(web_base);
     u.set_encoded_path(trimmed_path(web_base) + "/sign-in/app-handover");
     u.remove_fragment();
@@ -58,6 +60,7 @@ std::optional<Binding> new_binding(platform::RandomSource& random) {
 }
 
 Binding binding_digest(std::string value) {
+    core::crash::remember_secret(value);
     auto digest = core::base::sha256_hex(value);
     return Binding{std::move(value), std::move(digest)};
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/crash/known_secrets.h"
+
 namespace velto::core::crash {
 namespace {
 
@@ -37,8 +39,9 @@ namespace {
 // dev shell's view host name ("v<hex>.localhost"). Rule 12: a bare JSON web token (three base64url parts, the first of
 // a JSON header). Rule 13: an e-mail address, letters of any script included, also with a fullwidth or small at sign,
 // an encoded one (%40), fullwidth full stops, an invisible character inside, or a host of the machine itself
-// (localhost, an IPv4 address). Kept on purpose: a base64 or other token with no name or mark beside it (nothing tells
-// it from other text), and the part of a token that a line break split off.
+// (localhost, an IPv4 address). A secret this process holds goes before the rules, whatever its shape
+// (known_secrets.h); kept on purpose: any other base64 or token with no name or mark beside it (nothing tells it from
+// other text), and the part of such a token that a line break split off.
 constexpr std::array<LogRule, kLogRuleCount> kRules{{
     {R"re((?i)(?:\b|(%(?:25)*[0-9a-f]{2}))(authorization|proxy-authorization|cookie|set-cookie|x-mirt-dev-session|x-mirt-session|x-api-key|api-key)((?:["']|%(?:25)*22)?(?:\s|%(?:25)*(?:20|09)|\+)*(?:[:=]|%(?:25)*3[ad])(?:\s|%(?:25)*(?:20|09)|\+)*)[^\r\n]+(?:\r?\n[ \t]+[^\r\n]*)*)re",
      "${1}${2}${3}[removed]"},
@@ -254,7 +257,9 @@ Scrubbed scrub_text(std::string_view text) {
     LentMatchers lent;
     auto& tm = *lent;
     const auto& rules = compiled_rules();
-    std::optional<std::string> current;
+    // The secrets this process holds go first, while the names and marks the rules read are still
+    // beside them.
+    std::optional<std::string> current = remove_remembered_secrets(text);
     for (std::size_t i = 0; i < rules.size(); ++i) {
         std::string_view now = current ? std::string_view(*current) : text;
         if (auto changed = apply(tm, *tm.matchers[i], rules[i], now)) current = std::move(changed);

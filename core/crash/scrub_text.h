@@ -2,7 +2,8 @@
 // The fixed rules that remove credentials (headers, bearer and basic credentials, secret
 // parameters, cookies, settings and members in JSON or single quotes, also escaped or url-encoded
 // once or twice, session and bare web tokens), one-time sign-in values, meeting-offer tokens and
-// e-mail addresses (the machine's own hosts among them) from a text, in any letter case. The log writer runs every line
+// e-mail addresses (the machine's own hosts among them) from a text, in any letter case, and every
+// secret the process remembered (known_secrets.h). The log writer runs every line
 // through them, and crash reports pass through them before they are kept or sent.
 #include <array>
 #include <cstddef>

@@ -5,6 +5,7 @@
 
 #include "core/base/encoding.h"
 #include "core/base/utf8.h"
+#include "core/crash/known_secrets.h"
 #include "core/handover/envelope.h"
 #include "core/handover/labels.h"
 
@@ -77,6 +78,8 @@ std::optional<HandoverCode> parse(std::string_view text) {
     auto link_id = handover::receive::text_from_bytes(d.substr(kFixedPart));
     if (!link_id || !is_code_link_id(*link_id)) return std::nullopt;
     code.link_id = std::move(*link_id);
+    crash::remember_secret(text);
+    crash::remember_secret(code.link_id);
     return code;
 }
 
@@ -133,6 +136,8 @@ std::string handover_code(const HandoverRequest& request) {
     base::cleanse(payload);
     std::string text = std::string(kCodePrefix) + encoded;
     base::cleanse(encoded);
+    crash::remember_secret(text);
+    crash::remember_secret(request.link_id);
     return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/base/stop.h"
 #include "core/base/strict_json.h"
+#include "core/crash/known_secrets.h"
 #include "core/desktop_signs/desktop_signs.h"
 #include "core/handover/code.h"
 #include "core/velto_move/move_helpers.h"
@@ -32,6 +33,7 @@ std::optional<std::string> encoded_member(std::string_view body, const char* nam
     if (!object) return std::nullopt;
     auto it = object->find(name);
     if (it == object->end() || !it->is_string()) return std::nullopt;
+    crash::remember_secret(it->get_ref<const std::string&>());
     return code::base64url_decode(it->get<std::string>());
 }
 
@@ -101,6 +103,7 @@ std::expected<OpenedLink, RelayError> RelayClient::open_link(core::base::StopTok
     if (id == object->end() || !id->is_string() || !desktop_signs::is_plain_id(id->get<std::string>()))
         return std::unexpected(RelayError{RelayErrorKind::Invalid});
     OpenedLink link{id->get<std::string>(), 600};
+    crash::remember_secret(link.link_id);
     auto ttl = object->find("ttlSeconds");
     if (ttl != object->end() && ttl->is_number_unsigned()) {
         const auto n = ttl->get<std::uint64_t>();
@@ -129,6 +132,7 @@ std::expected<Stored, RelayError> RelayClient::put_reveal(std::string_view link_
         return std::unexpected(RelayError{RelayErrorKind::Invalid});
     auto r = request("POST", "/" + std::string(link_id) + "/reveal");
     std::string encoded = code::base64url_encode(reveal);
+    crash::remember_secret(encoded);
     r.header("Content-Type", "application/json").body("{\"reveal\":\"" + encoded + "\"}").stop_when(stop);
     base::cleanse(encoded);
     auto answer = send(std::move(r));

@@ -9,6 +9,7 @@
 #include "core/base/unicode.h"
 #include "core/base/url.h"
 #include "core/base/utf8.h"
+#include "core/crash/known_secrets.h"
 
 namespace velto::core::service {
 namespace {
@@ -147,6 +148,7 @@ std::expected<std::optional<std::string>, DevOverrideError> check_dev_session(st
     if (!session) return std::optional<std::string>();
     if (session->empty() || session->size() > 512 || !printable_ascii_no_space(*session))
         return std::unexpected(DevOverrideError::BadDevSession);
+    core::crash::remember_secret(*session);
     return std::optional<std::string>(std::string(*session));
 }
 
@@ -156,6 +158,7 @@ std::expected<std::string, DevOverrideError> check_sign_in(
     if (!parsed || !origin_ok || !origin_ok(*parsed)) return std::unexpected(DevOverrideError::BadAddress);
     if (token.empty() || token.size() > 8192 || !printable_ascii_no_space(token))
         return std::unexpected(DevOverrideError::BadSignIn);
+    core::crash::remember_secret(token);
     return std::string(token);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base/log.h"
+#include "core/crash/known_secrets.h"
+#include "core/crash/scrub_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/memory_credential_store.h"
 
@@ -15,6 +17,16 @@ TEST(StoredSession, WrittenForm) {
     EXPECT_EQ(parse_stored(stored_json(s)), s);
     const Stored full{"t\"1", {"u1", "a@b.c", "Ann \xC3\xA9"}};
     EXPECT_EQ(parse_stored(stored_json(full)), full);
+}
+
+TEST(StoredSession, ATokenLoadedOrSavedIsRemovedFromEveryLogLine) {
+    core::crash::forget_remembered_secrets();
+    const std::string loaded = "kept-session-token-read-from-the-store-0001";
+    const std::string saved = "kept-session-token-written-to-the-store-002";
+    ASSERT_TRUE(parse_stored(R"({"token":")" + loaded + R"(","user":{"id":"u"}})"));
+    (void)stored_json(Stored{saved, {"u", std::nullopt, std::nullopt}});
+    EXPECT_EQ(core::crash::scrub_text("sent " + loaded + " and " + saved).str(), "sent [removed] and [removed]");
+    core::crash::forget_remembered_secrets();
 }
 
 TEST(StoredSession, ReadForms) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/crash/known_secrets.h"
+#include "core/crash/scrub_text.h"
+
 #include "tests/support/url_literal.h"
 
 #include "tests/support/fake_http_service.h"
@@ -111,6 +114,12 @@ TEST(Exchange, TokenAnswers) {
     EXPECT_EQ(session_token_from_answer({{"sessionToken", 5}}).error(), malformed);
     EXPECT_EQ(session_token_from_answer(Json()).error(), malformed);
     EXPECT_EQ(session_token_from_answer({{"sessionToken", "t"}}).value(), "t");
+    // A token the service gave is removed from the log wherever it appears.
+    const std::string token = "a-session-token-of-the-service-0123456789";
+    core::crash::forget_remembered_secrets();
+    ASSERT_EQ(session_token_from_answer({{"sessionToken", token}}).value(), token);
+    EXPECT_EQ(core::crash::scrub_text("got " + token).str(), "got [removed]");
+    core::crash::forget_remembered_secrets();
 }
 
 TEST(SignInPages, HttpsHostAndServiceReturn) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/crash/scrub_text.h"
 #include "core/handover/labels.h"
 #include "tests/support/fixed_random.h"
 
@@ -42,6 +43,13 @@ TEST(HandoverCodeTest, ACodeReadsBackToTheRequestThatMadeIt) {
     EXPECT_EQ(parsed->commitment, (*request)->commitment);
     // Nothing secret of the receiving PC travels in the code.
     EXPECT_EQ(text.find(code::base64url_encode((*request)->secret.view())), std::string::npos);
+
+    // The code and its link never reach the log.
+    EXPECT_EQ(crash::scrub_text("code " + text + " link Ab-9_x").str(), "code [removed] link Ab-9_x");
+    const std::string long_link = "a-link-of-the-relay-0123456789";
+    const std::string long_text = code_for_link(long_link);
+    EXPECT_EQ(crash::scrub_text("/links/" + long_link + "/reveal " + long_text).str(),
+              "/links/[removed]/reveal [removed]");
 
     EXPECT_EQ(code_for_link(std::string(64, 'z')).size(), 211u);
     EXPECT_EQ(code_for_link("a").size(), 127u);

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "core/crash/scrub_text.h"
 #include "core/handover/code.h"
 #include "core/handover/give.h"
 #include "core/handover/receive.h"
@@ -102,6 +103,8 @@ TEST(RelayClientTest, TheDevelopmentRelayAnswersAsTheServiceDoes) {
     auto link = client.open_link();
     ASSERT_TRUE(link.has_value());
     EXPECT_EQ(link->ttl_seconds, 600u);
+    // The link's id is a secret of the hand-over: it never reaches the log.
+    EXPECT_EQ(crash::scrub_text("/links/" + link->link_id + "/set").str(), "/links/[removed]/set");
     EXPECT_TRUE(std::holds_alternative<NothingYet>(*client.wait_envelope(link->link_id, 0)));
     ASSERT_TRUE(client.put_envelope(link->link_id, "sealed").has_value());
     EXPECT_EQ(std::get<std::string>(*client.wait_envelope(link->link_id, 25)), "sealed");
