@@ -75,7 +75,10 @@ double min_of(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_e
 
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(1'000)->Arg(10'000)->Arg(100'000)->Arg(1'000'000);
-    b->Repetitions(kRepetitions)->ComputeStatistics("min", min_of)->ReportAggregatesOnly(true);
+    // Two runs at least: the figures are read from their aggregates.
+    b->Repetitions(velto::bench::rounds_of(kRepetitions, 2))
+        ->ComputeStatistics("min", min_of)
+        ->ReportAggregatesOnly(true);
     b->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_CommandArguments)->Apply(sizes);
@@ -117,7 +120,7 @@ int main(int argc, char** argv) {
 
     const auto& mine = collector.seen["BM_CommandArguments"];
     const auto& reference = collector.seen["BM_Reference"];
-    std::printf("\ncommand arguments, ns per member (%d runs each)\n", kRepetitions);
+    std::printf("\ncommand arguments, ns per member (%d runs each)\n", velto::bench::rounds_of(kRepetitions, 2));
     std::printf("%10s %10s %10s %10s %10s %12s %14s\n", "members", "min", "median", "ref min", "ref median",
                 "vs reference", "growth n->10n");
     double before = 0, largest = 0, most_over = 0;

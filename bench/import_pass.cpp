@@ -121,8 +121,9 @@ void BM_ImportPassPerFile(benchmark::State& state) {
     }
     std::vector<std::vector<double>> per_file(sizes.size()), peaks(sizes.size());
     bool failed = false;
+    const int rounds = bench::rounds_of(kRounds);
     for (auto _ : state)
-        for (int round = 0; round < kRounds; ++round)
+        for (int round = 0; round < rounds; ++round)
             for (std::size_t i = 0; i < sizes.size(); ++i) {
                 // Timed without the memory sampler: its look at the allocator costs more the larger the
                 // heap, and would count in the processor time of the whole process.
@@ -137,7 +138,7 @@ void BM_ImportPassPerFile(benchmark::State& state) {
             }
     if (failed) return state.SkipWithError("a pass did not list, plan or write every file");
     std::vector<double> growth;
-    for (int round = 0; round < kRounds; ++round)
+    for (int round = 0; round < rounds; ++round)
         growth.push_back(per_file.back()[static_cast<std::size_t>(round)] /
                          per_file.front()[static_cast<std::size_t>(round)]);
     for (std::size_t i = 0; i < sizes.size(); ++i) {

@@ -5,8 +5,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace velto::bench {
+
+bool one_round() {
+    static const bool on = [] {
+        const char* v = std::getenv("VELTO_BENCH_ONE_ROUND");
+        return v && *v && std::string_view(v) != "0";
+    }();
+    return on;
+}
+
+int rounds_of(int rounds, int fewest) { return one_round() ? fewest : rounds; }
 
 double processor_seconds() {
     timespec t{};
@@ -33,6 +44,7 @@ namespace {
 struct Tally {
     int met = 0;
     int missed = 0;
+    int seen = 0;  // one round: figures printed, not judged
     int errors = 0;
 };
 Tally& tally() {
@@ -56,6 +68,13 @@ bool meets(double value, Goal goal, double bound) { return goal == Goal::AtMost 
 }  // namespace
 
 void goal_line(bool met, const std::string& what, const std::string& figures, Goal goal, double bound) {
+    if (one_round()) {
+        ++tally().seen;
+        std::printf("goal seen   %s: %s (goal %s %g; one round, not judged)\n", what.c_str(), figures.c_str(),
+                    goal == Goal::AtMost ? "<=" : ">=", bound);
+        std::fflush(stdout);
+        return;
+    }
     ++(met ? tally().met : tally().missed);
     std::printf("goal %-6s %s: %s (goal %s %g)\n", met ? "met" : "MISSED", what.c_str(), figures.c_str(),
                 goal == Goal::AtMost ? "<=" : ">=", bound);
@@ -110,7 +129,10 @@ void GoalReporter::ReportRuns(const std::vector<Run>& runs) {
 
 int finish() {
     const Tally& t = tally();
-    std::printf("goals: %d met, %d missed, %d errors\n", t.met, t.missed, t.errors);
+    if (one_round())
+        std::printf("one round: %d goals seen, %d errors\n", t.seen, t.errors);
+    else
+        std::printf("goals: %d met, %d missed, %d errors\n", t.met, t.missed, t.errors);
     std::fflush(stdout);
     return t.missed + t.errors > 0 ? 1 : 0;
 }
@@ -127,6 +149,7 @@ void describe(benchmark::State& state, const std::string& what, const std::strin
 void compare(benchmark::State& state, const std::string& what, const std::string& reference_name,
              const std::function<void()>& ours, const std::function<void()>& reference, double at_most, int rounds) {
     std::vector<double> ratios, ours_ms, reference_ms;
+    if (one_round()) rounds = 1;
     for (int r = 0; r < rounds; ++r) {
         // Alternate which side goes first, so that neither always finds the caches warm.
         double a = 0, b = 0;

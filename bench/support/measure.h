@@ -19,6 +19,13 @@
 
 namespace velto::bench {
 
+// A run of one round (VELTO_BENCH_ONE_ROUND set and not "0"; the sanitized test tree's BenchRound
+// tests): every comparison runs once, its goal line says "goal seen" and is not judged, and only a
+// failed run fails the program. It shows that every benchmark still runs, not how fast.
+bool one_round();
+// `rounds`, or `fewest` in a run of one round (a loop of rounds of a benchmark's own).
+int rounds_of(int rounds, int fewest = 1);
+
 // Processor time of the process so far, in seconds (every thread).
 double processor_seconds();
 
