@@ -2014,6 +2014,7 @@ private:
                                   {"height", std::min(1.0, w.layer->size.height / height)}});
         }
         return Json{{"seq", window->web->asked_count},
+                    {"visible", window->info.visible},
                     {"scripts", window->web->scripts_run.size()},
                     {"events", window->next_seq - 1},
                     {"layers", layers}};

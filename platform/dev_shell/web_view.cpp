@@ -91,6 +91,38 @@ constexpr std::string_view kBridge = R"js((function () {
     }
     for (const [label, f] of frames) if (!seen.has(label)) { f.remove(); frames.delete(label); }
   }
+  // A window velto hides while this page is open says so over the page, which it covers whole (a
+  // hidden window's page is not kept up to date: after a sign-out on it, it would still read as
+  // signed in) and takes its clicks, as a hidden window takes none; the cover goes once velto shows
+  // the window again.
+  let wasShown = false, cover = null;
+  function hidden(now) {
+    if (!now) {
+      wasShown = true;
+      if (cover) { cover.remove(); cover = null; }
+      return;
+    }
+    // Over the layers' frames too: last of the page's elements, which share its top layer.
+    if (cover) {
+      if (cover.nextSibling) document.documentElement.appendChild(cover);
+      return;
+    }
+    if (!wasShown) return;
+    // Styled through the object model: the page's content-security policy may refuse a style sheet.
+    cover = document.createElement("velto-view-hidden");
+    const dim = document.createElement("div"), line = document.createElement("div");
+    dim.className = "dim";
+    line.className = "line";
+    line.setAttribute("role", "status");
+    line.textContent = "velto hid this window.";
+    Object.assign(dim.style, {position: "fixed", inset: "0", zIndex: "2147483647", background: "#4a4c52",
+                              display: "flex", alignItems: "center", justifyContent: "center"});
+    Object.assign(line.style, {padding: "1em 1.4em", borderRadius: "8px", font: "15px system-ui,sans-serif",
+                               background: "#2b2d31", color: "#fff"});
+    dim.append(line);
+    cover.attachShadow({mode: "open"}).append(dim);
+    document.documentElement.appendChild(cover);
+  }
   let leaving = false;
   function pollState() {
     if (leaving) return;
@@ -107,6 +139,7 @@ constexpr std::string_view kBridge = R"js((function () {
         document.documentElement.appendChild(run);
       }
       place(s.layers);
+      hidden(s.visible === false);
     }).catch(() => {}).then(() => setTimeout(pollState, 200));
   }
   pollState();

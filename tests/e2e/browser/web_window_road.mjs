@@ -157,6 +157,14 @@ try {
   // its address still shows it.
   await clickAndWait(shell, "button[data-post='/shell/window/velto/close']");
   await onShellPage(shell, "the velto window hidden", async () => (await veltoShown(shell)) === "no");
+  // The tab that showed it is covered whole, as the window left the screen.
+  const cover = page.locator("velto-view-hidden div.line");
+  await cover.waitFor({ state: "visible", timeout: 20000 });
+  assert.equal(await cover.textContent(), "velto hid this window.");
+  // Covered whole, above the layer's frame too.
+  assert.equal(await page.locator("velto-view-hidden .dim").evaluate((e) => getComputedStyle(e).backgroundColor), "rgb(74, 76, 82)");
+  assert.equal(await page.evaluate(() => document.documentElement.lastElementChild.tagName), "VELTO-VIEW-HIDDEN");
+  await shot(page, "hidden");
   const hidden = await browser.context.newPage();
   await hidden.goto(address);
   await hidden.waitForSelector("header a[href='/settings']", { timeout: 30000 });
@@ -168,7 +176,8 @@ try {
   await clickAndWait(shell, "#tray-menu button[data-post='/shell/tray/menu/open']");
   await onShellPage(shell, "the velto window shown again", async () => (await veltoShown(shell)) === "yes");
   assert.equal(windowOf(await shell.getAttribute("td > a:text-is('velto')", "href")), windowOf(address));
-  step("Open velto shows the window again");
+  await page.locator("velto-view-hidden").waitFor({ state: "detached", timeout: 20000 });
+  step("Open velto shows the window again, and its tab is no longer covered");
 
   // Sign out from the tray, answered on the home page: the web window goes, and its address now
   // answers a page that says what happened.
