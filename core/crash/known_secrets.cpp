@@ -62,6 +62,11 @@ struct Remembered {
     std::vector<std::uint64_t> pieces;
 };
 
+// Whether anything is remembered: a line is read against the registry only then, so that logging
+// before the first secret neither makes the registry nor draws its seed (the process's first use of
+// the random generator comes after its start has set OpenSSL up).
+std::atomic<bool> any_remembered{false};
+
 class Registry {
 public:
     Registry() {
@@ -103,7 +108,6 @@ public:
     }
 
     std::shared_ptr<const Table> table() const {
-        if (!any_.load(std::memory_order_acquire)) return nullptr;
         std::lock_guard lock(mu_);
         return table_;
     }
@@ -127,14 +131,13 @@ private:
         }
         const bool any = !table->sorted.empty();
         table_ = any ? std::move(table) : nullptr;
-        any_.store(any, std::memory_order_release);
+        any_remembered.store(any, std::memory_order_release);
     }
 
     mutable std::mutex mu_;
     std::uint64_t seed_ = 0;
     std::deque<Remembered> secrets_;
     std::shared_ptr<const Table> table_;
-    std::atomic<bool> any_{false};
 };
 
 // Never destroyed: threads may still log while the process ends.
@@ -154,10 +157,12 @@ void remember_secret(std::string_view secret) {
     registry().remember(secret);
 }
 
-void forget_remembered_secrets() { registry().forget(); }
+void forget_remembered_secrets() {
+    if (any_remembered.load(std::memory_order_acquire)) registry().forget();
+}
 
 std::optional<std::string> remove_remembered_secrets(std::string_view text) {
-    if (text.size() < kShortestRemovedPiece) return std::nullopt;
+    if (text.size() < kShortestRemovedPiece || !any_remembered.load(std::memory_order_acquire)) return std::nullopt;
     const auto table = registry().table();
     if (!table) return std::nullopt;
     std::optional<std::string> out;
