@@ -149,7 +149,7 @@ void describe(benchmark::State& state, const std::string& what, const std::strin
 void compare(benchmark::State& state, const std::string& what, const std::string& reference_name,
              const std::function<void()>& ours, const std::function<void()>& reference, double at_most, int rounds) {
     std::vector<double> ratios, ours_ms, reference_ms;
-    if (one_round()) rounds = 1;
+    rounds = rounds_of(rounds);
     for (int r = 0; r < rounds; ++r) {
         // Alternate which side goes first, so that neither always finds the caches warm.
         double a = 0, b = 0;

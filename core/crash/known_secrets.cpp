@@ -182,7 +182,7 @@ std::optional<std::string> remove_remembered_secrets(std::string_view text) {
     };
     for (std::size_t at = 0; at + kPiece <= text.size(); ++at) {
         if (!table->holds(fingerprint(text.data() + at, table->seed))) continue;
-        if (at > run_end || run_end == 0) {
+        if (at > run_end) {
             close_run();
             run_start = at;
         }
