@@ -67,6 +67,12 @@ bool is_stored_name(std::string_view name) {
     return name.find_first_of("/\\:*?\"<>|") == std::string_view::npos;
 }
 
+// The refusal of a folder or file name the recorder cannot keep.
+constexpr std::string_view kNameRefused =
+    "a folder or file name is refused: a folder name is 1 to 64 printable ASCII characters without space, \"&\", "
+    "\"/\", \"\\\", \":\", \"*\", \"?\", \"\"\", \"<\", \">\" or \"|\", and not \".\" or \"..\"; a file name may also "
+    "be up to 255 bytes of other letters and spaces (the recorder keeps it, but velto cannot ask for it)";
+
 // A file name the card keeps that no command can name (a letter outside ASCII, a space, more than
 // 64 bytes): still one path part on every system, and text the listing can carry (valid UTF-8,
 // no control character, no "&"). The recorder lists such a file; velto cannot ask for it.
@@ -984,12 +990,7 @@ std::expected<SimRecorderView, std::string> SimRecorders::press(const std::strin
 std::expected<SimRecorderView, std::string> SimRecorders::put_file(const std::string& id, const std::string& dir,
                                                                    const std::string& name, std::uint32_t seconds,
                                                                    std::string_view bytes) {
-    if (!is_stored_name(dir) || !is_card_file_name(name))
-        return std::unexpected(
-            "a folder or file name is refused: a folder name is 1 to 64 printable ASCII characters without space, "
-            "\"&\", \"/\", \"\\\", \":\", "
-            "\"*\", \"?\", \"\"\", \"<\", \">\" or \"|\", and not \".\" or \"..\"; a file name may also be up to 255 "
-            "bytes of other letters and spaces (the recorder keeps it, but velto cannot ask for it)");
+    if (!is_stored_name(dir) || !is_card_file_name(name)) return std::unexpected(std::string(kNameRefused));
     return change(id, [&](State& s) -> std::optional<std::string> {
         if (auto e = write_file(files_dir(folder_, s.id) / dir / name, bytes)) return e;
         s.seconds[dir + "/" + name] = seconds;
@@ -1009,12 +1010,7 @@ std::expected<SimRecorderView, RecordingRefusal> SimRecorders::add_recording(con
     const auto maker = current_maker();
     if (!maker) return std::unexpected(RecordingRefusal{false, "no recording maker is installed"});
     if ((dir && !is_stored_name(*dir)) || (name && !is_card_file_name(*name)))
-        return std::unexpected(RecordingRefusal{
-            false,
-            "a folder or file name is refused: a folder name is 1 to 64 printable ASCII characters without space, "
-            "\"&\", \"/\", \"\\\", \":\", \"*\", "
-            "\"?\", \"\"\", \"<\", \">\" or \"|\", and not \".\" or \"..\"; a file name may also be up to 255 bytes of "
-            "other letters and spaces (the recorder keeps it, but velto cannot ask for it)"});
+        return std::unexpected(RecordingRefusal{false, std::string(kNameRefused)});
     bool no_owner = false;
     auto view = change(id, [&](State& s) -> std::optional<std::string> {
         if (!s.owner_key) {
