@@ -18,6 +18,10 @@ public:
     // The plain bytes of `sealed` under `label`, or an error text: bytes sealed by another user,
     // under another label, or changed in any way do not open.
     virtual std::expected<std::string, std::string> open(std::string_view sealed, std::string_view label) const = 0;
+    // The bytes every sealed form of this sealer starts with, whatever it seals (its format's
+    // fixed start), so that other bytes can be told from a sealed form without opening them;
+    // empty when its forms have no such start.
+    virtual std::string_view sealed_start() const { return {}; }
 };
 
 inline constexpr std::string_view kNoOwnerKeyText = "no owner is known, so there is no key";

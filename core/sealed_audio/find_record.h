@@ -3,13 +3,14 @@
 // header that cannot be trusted, or a record that does not open where it stands, is read past to
 // the next record that opens, in its place where the file's records are bound to their places.
 // The work of a search is in proportion to the bytes it passes, however many of them look like
-// record headers: at most two tries for a header whose lengths have the shape of the sealer's
-// records, and for every other try an allowance that grows with the bytes passed.
+// record headers and whatever lengths they claim: at most an open for every 16 bytes passed, and
+// eight times those bytes in what the opens read.
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/sealed_audio/sealed_audio.h"
 
@@ -49,9 +50,10 @@ public:
     // (as many as the bytes from `gap` could have held), or under the plain label for records not
     // bound to their places. Every try is paid for out of an allowance that grows with every byte
     // passed, so that headers made to look like records cost work in proportion to their bytes;
-    // only the two likeliest places of a header whose lengths have the sealer's shape are tried
-    // whatever is left, so that look-alikes never starve the record behind them (at most two tries
-    // a header).
+    // a record's own bytes pay for its tries before anything around it can spend them, so that
+    // look-alikes never starve a record in its likeliest places. A search that starts among the
+    // headers the last one went through takes its answer from what that one found, so that a read
+    // goes through each byte's headers once, however often it searches.
     std::expected<std::optional<FoundRecord>, AudioError> find_next(const File& file, std::uint64_t gap,
                                                                     std::uint64_t from, std::uint64_t length,
                                                                     std::uint64_t next);
@@ -62,18 +64,17 @@ public:
     std::string label_of(std::uint64_t index) const;
 
 private:
-    // What sealing adds to a record, as the last record that opened (or, before one did, the
-    // sealer's own probe) tells; whether a header's lengths have that shape.
-    void note_added(std::uint64_t sealed, std::uint64_t plain);
-    std::optional<std::uint64_t> added();
-    bool has_shape(const Header& h);
+    // Whether a record's bytes, its header with them, open as the record at `index`; an unknown
+    // form is learnt from it (the plain label only with `try_unbound`).
+    bool opens_in(std::string_view record, std::uint64_t index, bool try_unbound);
 
     const platform::Sealer* sealer_;
     std::string label_;
     std::string key_;
     std::optional<RecordPlaces> places_;
-    std::optional<std::uint64_t> added_;
-    bool probed_ = false;
+    // The headers the last search went through, and the records among them that opened, in order.
+    std::uint64_t searched_from_ = 0, searched_to_ = 0;
+    std::vector<FoundRecord> opened_;
 };
 
 }  // namespace velto::core::sealed_audio

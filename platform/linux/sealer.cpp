@@ -153,6 +153,11 @@ std::expected<std::string, std::string> KeyFileSealer::seal(std::string_view pla
     return out;
 }
 
+std::string_view KeyFileSealer::sealed_start() const {
+    static constexpr char kStart[] = {static_cast<char>(kVersion)};
+    return {kStart, sizeof kStart};
+}
+
 std::expected<std::string, std::string> KeyFileSealer::open(std::string_view sealed, std::string_view label) const {
     if (sealed.size() < kOverhead || static_cast<std::uint8_t>(sealed[0]) != kVersion)
         return std::unexpected(std::string("the data is not in the sealed form"));

@@ -30,6 +30,8 @@ public:
 
     std::expected<std::string, std::string> seal(std::string_view plain, std::string_view label) const override;
     std::expected<std::string, std::string> open(std::string_view sealed, std::string_view label) const override;
+    // The format's version byte.
+    std::string_view sealed_start() const override;
 
     using Key = std::array<std::uint8_t, 32>;
 

@@ -45,6 +45,21 @@ std::expected<std::string, std::string> DpapiSealer::seal(std::string_view plain
     return take_output(out);
 }
 
+std::string_view DpapiSealer::sealed_start() const {
+    std::lock_guard lock(start_mu_);
+    if (!start_) {
+        // What two blobs have in common up to the end of those fields; the master key's fields
+        // behind them change with the key.
+        auto one = seal("", "");
+        auto two = seal("", "");
+        if (!one || !two || one->size() < kStartSize || two->size() < kStartSize ||
+            one->compare(0, kStartSize, *two, 0, kStartSize) != 0)
+            return {};
+        start_ = one->substr(0, kStartSize);
+    }
+    return *start_;
+}
+
 std::expected<std::string, std::string> DpapiSealer::open(std::string_view sealed, std::string_view label) const {
     if (sealed.size() > MAXDWORD || label.size() > MAXDWORD)
         return std::unexpected(std::string("input too large to open"));

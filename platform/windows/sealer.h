@@ -1,11 +1,13 @@
 #pragma once
 // The Windows sealer: the data protection of the signed-in Windows account, so sealed bytes open
 // only for the same user on the same machine. The label is passed as the optional entropy, also
-// when it is empty, so bytes sealed under one label never open under another. No state, no lock:
-// each call is one system call and blocks only for it.
+// when it is empty, so bytes sealed under one label never open under another. Sealing and opening
+// keep no state and take no lock: each call is one system call and blocks only for it.
 #include <windows.h>
 #include <dpapi.h>
 
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/sealer.h"
@@ -24,9 +26,15 @@ public:
     explicit DpapiSealer(DataProtectionCalls calls) : calls_(calls) {}
     std::expected<std::string, std::string> seal(std::string_view plain, std::string_view label) const override;
     std::expected<std::string, std::string> open(std::string_view sealed, std::string_view label) const override;
+    // A data-protection blob's version and its provider's identifier, which every blob starts with
+    // whatever key sealed it: learnt from the system once sealing works.
+    std::string_view sealed_start() const override;
 
 private:
+    static constexpr std::size_t kStartSize = 20;
     DataProtectionCalls calls_;
+    mutable std::mutex start_mu_;
+    mutable std::optional<std::string> start_;  // never changed once set
 };
 
 // "<system message> (0x8007XXXX)" for the last error of a data-protection call: a positive Win32

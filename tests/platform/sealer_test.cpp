@@ -25,6 +25,7 @@ TEST_F(KeyFileSealerTest, SealsAndOpensUnderTheSameLabelOnly) {
         auto sealed = sealer.seal(plain, label);
         ASSERT_TRUE(sealed) << sealed.error();
         EXPECT_EQ(sealed->size(), plain.size() + 29);
+        EXPECT_TRUE(sealed->starts_with(sealer.sealed_start()));
         if (plain.size() > 16) {
             EXPECT_EQ(sealed->find(plain), std::string::npos);
         }

@@ -24,6 +24,7 @@ public:
         if (broken_) return std::unexpected(std::string("sealing is switched off"));
         return inner_.open(sealed, label);
     }
+    std::string_view sealed_start() const override { return inner_.sealed_start(); }
 
 private:
     const platform::Sealer& inner_;

@@ -74,5 +74,6 @@ std::expected<std::string, std::string> TestSealer::seal(std::string_view plain,
 std::expected<std::string, std::string> TestSealer::open(std::string_view sealed, std::string_view label) const {
     return impl_->open(sealed, label);
 }
+std::string_view TestSealer::sealed_start() const { return impl_->system.sealed_start(); }
 
 }  // namespace velto::test

@@ -17,6 +17,7 @@ public:
     ~TestSealer() override;
     std::expected<std::string, std::string> seal(std::string_view plain, std::string_view label) const override;
     std::expected<std::string, std::string> open(std::string_view sealed, std::string_view label) const override;
+    std::string_view sealed_start() const override;
 
 private:
     struct Impl;

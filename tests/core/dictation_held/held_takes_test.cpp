@@ -35,6 +35,7 @@ public:
     std::expected<std::string, std::string> open(std::string_view sealed, std::string_view label) const override {
         return inner_.open(sealed, label);
     }
+    std::string_view sealed_start() const override { return inner_.sealed_start(); }
     mutable std::vector<std::string> seen;
 
 private:

@@ -18,19 +18,24 @@ std::string audio(std::size_t n, std::uint8_t seed) {
     return out;
 }
 
-// A sealer that can be switched off, as Windows data protection can be for a while.
+// A sealer that can be switched off, as Windows data protection can be for a while, and that
+// counts what it is asked to open.
 class SwitchSealer final : public platform::Sealer {
 public:
     explicit SwitchSealer(const platform::Sealer& inner) : inner_(inner) {}
     bool working = true;
+    mutable std::uint64_t opens = 0, opened = 0;
     std::expected<std::string, std::string> seal(std::string_view p, std::string_view l) const override {
         if (!working) return std::unexpected("off"s);
         return inner_.seal(p, l);
     }
     std::expected<std::string, std::string> open(std::string_view s, std::string_view l) const override {
+        ++opens;
+        opened += s.size();
         if (!working) return std::unexpected("off"s);
         return inner_.open(s, l);
     }
+    std::string_view sealed_start() const override { return inner_.sealed_start(); }
 
 private:
     const platform::Sealer& inner_;
@@ -247,6 +252,48 @@ TEST_F(RepairTest, LookAlikesInFrontOfARecordBehindLostRecordsDoNotStarveIt) {
     ASSERT_TRUE(kept) << kept.error().text;
     EXPECT_EQ(*kept, 65'536u * 5);
     EXPECT_TRUE(wav_audio() == plain[0] + plain[1] + plain[5] + plain[6] + plain[7]);
+}
+
+// Headers of the records' own shape (lengths that differ by what the sealer adds) at every fourth
+// byte, in front of a record behind records dropped whole and behind it: the read and the repair
+// take every record that is there, and open no more than a few times the file's bytes.
+TEST_F(RepairTest, LookAlikesOfTheRecordsOwnShapeCostInProportionToTheirBytes) {
+    const auto places = RecordPlaces::bound(label, stream_key(path));
+    std::vector<std::string> plain, records;
+    for (std::uint8_t i = 0; i < 6; ++i) {
+        plain.push_back(audio(65'536, static_cast<std::uint8_t>(i + 1)));
+        records.push_back(*seal_records(sealer, places, i, plain.back()));
+    }
+    const std::uint32_t added = static_cast<std::uint32_t>(records[0].size() - 8 - 65'536);
+    // Lengths that each grow by what the sealer adds: every four bytes a header of the shape.
+    std::string shaped;
+    for (std::uint32_t v = 1; shaped.size() < 16'384; v = v + added > 65'536 ? 1 : v + added)
+        for (int i = 0; i < 4; ++i) shaped += static_cast<char>((v >> (8 * i)) & 0xFF);
+    const std::string bytes =
+        "veltoA1\n" + records[0] + records[1] + shaped + records[3] + shaped + records[4] + records[5];
+    test::write_text(path, bytes);
+    const auto held = [&](const std::string& image) {
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            if (image.find(plain[i]) != std::string::npos) out.push_back(i);
+        return out;
+    };
+    // What one pass over the file opens: each record once, and the search's share of the bytes.
+    const auto within_bounds = [&](const char* what) {
+        EXPECT_LE(sealer.opened, 10 * bytes.size()) << what;
+        EXPECT_LE(sealer.opens, bytes.size() / 16 + 64) << what;
+        sealer.opens = sealer.opened = 0;
+    };
+    sealer.opens = sealer.opened = 0;
+    const auto read = read_wav(path, sealer, label);
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_EQ(held(read->image), (std::vector<std::size_t>{0, 1, 3, 4, 5}));
+    within_bounds("read");
+    auto kept = run();
+    ASSERT_TRUE(kept) << kept.error().text;
+    EXPECT_EQ(*kept, 65'536u * 5);
+    within_bounds("repair");
+    EXPECT_TRUE(wav_audio() == plain[0] + plain[1] + plain[3] + plain[4] + plain[5]);
 }
 
 TEST_F(RepairTest, StartsThatAreNotSealedAudio) {

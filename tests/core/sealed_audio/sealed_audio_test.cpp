@@ -498,6 +498,7 @@ public:
         opened += sealed.size();
         return inner_.open(sealed, label);
     }
+    std::string_view sealed_start() const override { return inner_.sealed_start(); }
     mutable std::uint64_t opens = 0, opened = 0;
 
 private:

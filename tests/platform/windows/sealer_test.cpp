@@ -32,6 +32,13 @@ TEST(WindowsSealer, RoundTripsUnderItsOwnLabelOnly) {
     auto broken = sealer.open(changed, kLabel);
     ASSERT_FALSE(broken.has_value());
     EXPECT_NE(broken.error().find("(0x"), std::string::npos) << broken.error();
+    // Every sealed form starts as the sealer says, whatever it holds.
+    EXPECT_EQ(sealer.sealed_start().size(), 20u);
+    for (const std::string& text : {""s, plain, std::string(70'000, 'x')}) {
+        auto form = sealer.seal(text, kLabel);
+        ASSERT_TRUE(form.has_value()) << form.error();
+        EXPECT_TRUE(form->starts_with(sealer.sealed_start())) << text.size();
+    }
 }
 
 TEST(WindowsSealer, EmptyInputAndEmptyLabelAreSealedToo) {
