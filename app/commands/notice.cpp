@@ -39,8 +39,11 @@ std::optional<Person> person_of(const state::AppState& state) {
 }
 
 // A failure that took the whole limit is a late answer.
-bool late(std::chrono::steady_clock::time_point started) {
-    return std::chrono::steady_clock::now() - started >= kNoticeLimit;
+// Whether a read that failed ended by its time limit: told by the transport, or by the clock (the
+// transport's clock and this one may differ by a moment at the limit).
+template <class Reply>
+bool late(const Reply& reply, std::chrono::steady_clock::time_point started) {
+    return (!reply && reply.error().timed_out) || std::chrono::steady_clock::now() - started >= kNoticeLimit;
 }
 
 // The answers of the reads of one call; reads that end after its deadline add to nobody, even when
@@ -130,7 +133,7 @@ NoticeAnswer read_notice(const std::optional<std::string>& workspace, const stat
     const auto started = std::chrono::steady_clock::now();
     const auto reply = api.send_json<NoticeReply>(request);
     if (!reply) {
-        if (late(started))
+        if (late(reply, started))
             core::base::log_info(kTarget, "recording notice not read in time");
         else
             core::base::log_info(kTarget, "recording notice not read: {}", reply.error().display());
@@ -154,7 +157,8 @@ NoticeSummary read_notice_workspaces(const std::shared_ptr<state::AppState>& sta
                 request.timeout(kNoticeLimit);
                 const auto started = std::chrono::steady_clock::now();
                 auto read = api.send_json<core::service::Me>(request);
-                return std::make_pair(std::move(read), late(started));
+                const bool was_late = late(read, started);
+                return std::make_pair(std::move(read), was_late);
             });
             if (me.wait_until(deadline) == std::future_status::ready) {
                 auto [read, was_late] = me.get();

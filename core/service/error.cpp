@@ -300,7 +300,9 @@ ApiError transport_error(const core::net::Error& error) {
     const auto kind = core::net::network_block_kind(error);
     set_network_block_state(block_number(kind));
     if (kind) return ApiError::blocked_by(*kind);
-    return ApiError::network(error.display());
+    auto e = ApiError::network(error.display());
+    e.timed_out = error.timed_out;
+    return e;
 }
 
 ApiError error_from_response(std::uint16_t status, std::optional<std::uint64_t> retry_after_s, std::string_view body) {
@@ -364,7 +366,9 @@ ApiError decode_error(const core::base::JsonError& error) {
 ApiError storage_transport_error(const core::net::Error& error, std::string_view host) {
     if (const auto kind = core::net::network_block_kind(error))
         return ApiError::storage_blocked(*kind, std::string(host));
-    return ApiError::network(error.display());
+    auto e = ApiError::network(error.display());
+    e.timed_out = error.timed_out;
+    return e;
 }
 
 ApiError storage_error_from_response(std::uint16_t status, std::string_view host,

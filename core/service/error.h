@@ -40,6 +40,7 @@ struct ApiError {
     std::uint16_t status = 0;                      // Http
     std::optional<std::string> code;               // Http
     std::string text;                              // Network, Decode, Upload
+    bool timed_out = false;                        // Network: the request's time limit ran out
     NetworkBlock blocked = NetworkBlock::Refused;  // Blocked, StorageBlocked
     std::string host;                              // StorageBlocked
     std::uint64_t byte_size = 0;                   // PayloadTooLarge

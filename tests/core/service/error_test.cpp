@@ -176,6 +176,12 @@ TEST(ApiErrors, TransportFailuresSetOrClearTheBlockState) {
     auto plain = transport_error(core::net::Error{core::net::Stage::Connect, {"Couldn't connect to server"}, 7});
     EXPECT_EQ(plain, ApiError::network("Couldn't connect to server"));
     EXPECT_EQ(network_block_state(), 0);
+    // A time limit that ran out stays told apart from a failure of the transport.
+    core::net::Error late{core::net::Stage::Send, {"operation timed out"}, 28};
+    late.timed_out = true;
+    EXPECT_TRUE(transport_error(late).timed_out);
+    EXPECT_TRUE(storage_transport_error(late, "bucket.example").timed_out);
+    EXPECT_FALSE(plain.timed_out);
     auto cert =
         transport_error(core::net::Error{core::net::Stage::Connect, {"SSL peer certificate was not OK", "x"}, 60});
     EXPECT_EQ(cert, ApiError::blocked_by(NetworkBlock::Certificate));
