@@ -38,7 +38,10 @@ TEST(WebWindowFirstLoad, TheHandOverIsDoneWhenVeltoOpensTheWindowNotWhenABrowser
     };
     ASSERT_TRUE(eventually(signed_in_page, std::chrono::seconds(30))) << record.dump() << "\n" << home.log();
     EXPECT_EQ(home.log().find("the API refused the hand-over"), std::string::npos) << home.log();
-    EXPECT_TRUE(has_window(shell, "velto"));
+    EXPECT_TRUE(has_window(shell, "velto")) << [&] {
+        const auto listed = shell.control("GET", "/shell/windows");
+        return std::to_string(listed.status) + " " + listed.body.dump() + "\n" + home.log();
+    }();
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);
