@@ -447,7 +447,12 @@ bool open_web_window(platform::App& app, const std::optional<std::string>& path)
     }
     if (!web_window) return open_new(app, *state, target);
 
-    // An open web window.
+    // An open web window. One still on its way through this person's hand-over (opened a moment
+    // ago, by the sign-in or another click) holds no identity yet: it is the person's, and stays.
+    if (const auto pending = pending_handover(); pending && pending->user_id == person->id) {
+        (void)app.raise(kWebWindowLabel);
+        return false;
+    }
     auto* marks = handoff::marks_of(kWebWindowLabel);
     const bool unsaved = marks && marks->unsaved.load();
     const auto current_text = app.current_url(kWebWindowLabel);

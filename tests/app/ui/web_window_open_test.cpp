@@ -249,6 +249,29 @@ TEST_F(HandoverTest, TheAccountCheckAsksTheServiceWhoseIdentityCookieTheWindowHo
     EXPECT_EQ(web_window_account(app), WebWindowAccount::CannotTell);
 }
 
+// An opening while the window is still on its way through the person's hand-over (the sign-in's
+// own opening and a click on Open a moment apart) leaves it as it is: without its identity cookie
+// yet, it is not taken for a window of nobody's and hidden or made again.
+TEST_F(HandoverTest, AnOpeningDuringThePersonsHandOverLeavesTheWindowAsItIs) {
+    detail::reset_records();
+    CookieWindowApp app;
+    app.state().manage(state);
+    app.create_window({"velto", "http://127.0.0.1/handover", "velto", true});
+    const auto person = state->session->signed_in_user();
+    ASSERT_TRUE(person);
+    set_pending_handover(
+        PendingHandover{boost::urls::url("http://127.0.0.1/handover"), person->id, "http://127.0.0.1/notes"});
+    EXPECT_FALSE(open_web_window(app, std::nullopt));
+    ASSERT_EQ(app.windows().size(), 1u);
+    EXPECT_TRUE(app.windows()[0].visible);
+    // Another person's hand-over is no reason to keep it.
+    set_pending_handover(
+        PendingHandover{boost::urls::url("http://127.0.0.1/handover"), "someone-else", "http://127.0.0.1/notes"});
+    EXPECT_FALSE(open_web_window(app, std::nullopt));
+    EXPECT_FALSE(app.windows().size() == 1 && app.windows()[0].visible);
+    detail::reset_records();
+}
+
 // The window's life around a session that ended: the layer close, giving a window up, the idle close.
 class WebWindowLifeTest : public signin::test_support::SignInFlowTest {
 protected:
