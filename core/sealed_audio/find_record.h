@@ -4,7 +4,8 @@
 // the next record that opens, in its place where the file's records are bound to their places.
 // The work of a search is in proportion to the bytes it passes, however many of them look like
 // record headers and whatever lengths they claim: at most an open for every 16 bytes passed, and
-// eight times those bytes in what the opens read.
+// eight times those bytes in what the opens read. Only headers whose sealed bytes start as the
+// sealer's sealed forms do are opened at all.
 #include <cstdint>
 #include <expected>
 #include <optional>
