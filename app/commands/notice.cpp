@@ -38,7 +38,6 @@ std::optional<Person> person_of(const state::AppState& state) {
     return Person{std::move(*token)};
 }
 
-// A failure that took the whole limit is a late answer.
 // Whether a read that failed ended by its time limit: told by the transport, or by the clock (the
 // transport's clock and this one may differ by a moment at the limit).
 template <class Reply>
