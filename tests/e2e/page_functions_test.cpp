@@ -64,12 +64,19 @@ TEST_F(PageFunctionsTest, AnnsPagesReachTheServiceOnlyThroughVelto) {
     EXPECT_EQ(identity["status"], 200);
     EXPECT_EQ(json::parse(identity["text"].get<std::string>())["avatarUrl"], nullptr);
     EXPECT_FALSE(identity.contains("stream"));
-    const auto me_before = service.requests_to("GET", "/v1/me").size();
-    const json me = request(shell, {{"method", "get"}, {"url", api + "/v1/me"}});
+    // velto asks /v1/me of its own at times; the page's request is the one with its mark.
+    const auto pages_asks = [&] {
+        std::vector<dev_service::RecordedRequest> out;
+        for (auto& r : service.requests_to("GET", "/v1/me"))
+            if (r.query.contains("asked-by") && r.query.at("asked-by") == "page") out.push_back(std::move(r));
+        return out;
+    };
+    const json me = request(shell, {{"method", "get"}, {"url", api + "/v1/me?asked-by=page"}});
     ASSERT_TRUE(me.is_object()) << me.dump();
     EXPECT_EQ(me["status"], 200);
-    ASSERT_EQ(service.requests_to("GET", "/v1/me").size(), me_before + 1);
-    EXPECT_EQ(service.requests_to("GET", "/v1/me").back().header("authorization"), "Bearer token-from-the-browser");
+    const auto page_asked = pages_asks();
+    ASSERT_EQ(page_asked.size(), 1u);
+    EXPECT_EQ(page_asked.back().header("authorization"), "Bearer token-from-the-browser");
 
     // The recording's bytes go to the address the service handed out, with its headers only.
     service.on(
