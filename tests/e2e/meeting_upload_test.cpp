@@ -179,6 +179,9 @@ TEST_F(MeetingUploadTest, WithNoConnectionAStoppedMeetingStaysOnThisPcUntilTheCo
     if (HasFatalFailure()) return;
     const auto id = record(2);
     ASSERT_FALSE(id.empty()) << log();
+    // The note the start makes in the account is on its way at the start; on a busy machine it can
+    // still be, and a request already sent reaches the service whatever the network says next.
+    ASSERT_TRUE(eventually([&] { return !service.requests_to("POST", "/v1/recordings").empty(); }, 30s)) << log();
     ASSERT_EQ(shell->control("POST", "/shell/desktop/network", json{{"name", nullptr}}.dump()).status, 200);
     const auto reached = service.requests().size();
     ASSERT_EQ(shell->control("POST", "/shell/tray/menu/meeting-stop").status, 200);
