@@ -320,6 +320,10 @@ void sweep_kept_copies(platform::App& app, const state::AppState& state, const s
     static std::mutex mu;
     static std::set<std::filesystem::path> swept;
     const auto folder = vi::import_folder(state.data_folder, user_id);
+    // Every cycle first ends the removals left unfinished (a stop, a copy that did not delete). A
+    // copy still marked is never taken up as a row; marks that do not read leave every copy as it is.
+    const auto marked = finish_removals(app, state, user_id);
+    if (!marked) return;
     {
         std::lock_guard lk(mu);
         if (swept.contains(folder)) return;
@@ -365,7 +369,7 @@ void sweep_kept_copies(platform::App& app, const state::AppState& state, const s
         const auto ext = path.extension().string();
         const auto stem = path.stem().string();
         if (!vi::kept_copy_path(folder, stem) || (ext != ".partial" && ext != ".velto-audio")) continue;
-        if (ext == ".velto-audio" && named.contains(stem)) continue;
+        if (ext == ".velto-audio" && (named.contains(stem) || marked->contains(stem))) continue;
         const auto st = ops.status(path, core::store::FollowLinks::No);
         if (!st || st->kind != core::store::EntryKind::File) continue;
         if (ext == ".velto-audio" && !saved.contains(stem)) {

@@ -687,6 +687,51 @@ TEST_F(CopyPass, AFileNeverHandedOverWholeStopsAsFailedAfterThreePasses) {
     EXPECT_TRUE(log.contains("velto import: the velto did not hand a recording over whole in 3 passes"));
 }
 
+// A Remove whose copy does not delete (a reader holds it; a stop right after the rows were written
+// leaves the same), or whose rows did not write after its mark, is finished by a later cycle: the
+// copy goes, the row goes, and neither the sweep nor a pass takes the recording up again.
+TEST_F(CopyPass, ARemoveStaysRemovedWhenItsCopyOrItsRowsDidNotGoAtOnce) {
+    const auto signed_in_state = test::ann_signed_in(dir.path(), "http://127.0.0.1:9", kAnn, test::WithApi::No);
+    in.state = signed_in_state.get();
+    const std::string held = "REC_20261219093000.opus";
+    const std::string unwritten = "REC_20261219100000.opus";
+    recorder->files = {{"RECORD", held, 2}, {"RECORD", unwritten, 2}};
+    recorder->answers = {fetched(frames(100)), fetched(frames(100))};
+    copy_pass(in);
+    ASSERT_EQ(rows().size(), 2u);
+    auto failed = rows();
+    for (auto& r : failed) r.state = vi::RowState::Failed;
+    ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), rows_path(*state, kAnn), failed));
+    const auto copy_of = [&](const std::string& name) { return *vi::kept_copy_path(folder(), row_of(name)); };
+
+    test::FaultyFileOps faulty;
+    set_import_file_ops(&faulty);
+    faulty.fail(test::FaultyFileOps::Op::Remove, row_of(held));
+    ASSERT_TRUE(remove_row(app, *signed_in_state, "home", row_of(held), true).has_value());
+    faulty.fail(test::FaultyFileOps::Op::Rename, "rows.json");
+    (void)remove_row(app, *signed_in_state, "home", row_of(unwritten), true);
+    faulty.heal();
+    faulty.fail(test::FaultyFileOps::Op::Remove, row_of(held));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].name, unwritten);
+    for (const auto& name : {held, unwritten}) EXPECT_TRUE(std::filesystem::exists(copy_of(name))) << name;
+
+    // The next start: the held copy still does not delete; nothing is taken up again.
+    sweep_kept_copies(app, *signed_in_state, kAnn, false, sealer);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(std::filesystem::exists(copy_of(held)));
+    EXPECT_FALSE(std::filesystem::exists(copy_of(unwritten)));
+    faulty.heal();
+    sweep_kept_copies(app, *signed_in_state, kAnn, false, sealer);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(std::filesystem::exists(copy_of(held)));
+    EXPECT_EQ(test::read_text(folder() / vi::kRemovedFile), "");
+    recorder->answers = {fetched(frames(100)), fetched(frames(100))};
+    copy_pass(in);
+    EXPECT_EQ(recorder->downloads, 2);
+    EXPECT_TRUE(rows().empty());
+}
+
 }  // namespace
 }  // namespace copy_pass_test
 }  // namespace velto::app::velto_import
