@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/state/app_state.h"
+#include "app/velto_import/account_step.h"
 #include "app/velto_import/keep.h"
 #include "app/velto_import/removal.h"
 #include "app/velto_import/row_commands.h"
@@ -449,6 +450,7 @@ void copy_pass(const CopyPassInputs& in) {
         [recorder = in.recorder, tag] { return recorder->list_files(tag); });
     if (!listing || !*listing) return;
     note_listing(recorder_id, **listing);
+    count_linked_look(*in.state, in.user_id);
 
     const auto folder = vi::import_folder(in.state->data_folder, in.user_id);
     auto ledger = vi::read_ledger(import_file_ops(), folder / vi::kLedgerFile);

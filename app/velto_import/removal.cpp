@@ -119,6 +119,12 @@ std::map<std::string, ListedNames>& listed_names() {
     static auto* names = new std::map<std::string, ListedNames>();
     return *names;
 }
+// Recorder ID to its last few listings in this run, the newest last.
+constexpr std::size_t kListingsKept = 3;
+std::map<std::string, std::vector<ListedNames>>& recent_listings() {
+    static auto* listings = new std::map<std::string, std::vector<ListedNames>>();
+    return *listings;
+}
 
 }  // namespace
 
@@ -128,12 +134,27 @@ void note_listing(std::string_view recorder_id, const std::vector<core::recorder
     ListedNames names;
     for (const auto& f : files) names.emplace(f.dir, f.name);
     std::lock_guard lk(g_listed_mu);
+    auto& recent = recent_listings()[*id];
+    recent.push_back(names);
+    if (recent.size() > kListingsKept) recent.erase(recent.begin());
     listed_names()[*id] = std::move(names);
 }
 
 void forget_listings() {
     std::lock_guard lk(g_listed_mu);
     listed_names().clear();
+    recent_listings().clear();
+}
+
+bool unlisted_lately(std::string_view recorder_id, const std::string& dir, const std::string& name) {
+    const auto id = vi::mac12(recorder_id);
+    if (!id) return false;
+    std::lock_guard lk(g_listed_mu);
+    const auto it = recent_listings().find(*id);
+    if (it == recent_listings().end() || it->second.size() < kListingsKept) return false;
+    return std::none_of(it->second.begin(), it->second.end(), [&](const ListedNames& names) {
+        return names.contains({dir, name});
+    });
 }
 
 std::uint64_t leaving_count(const state::AppState& state, std::string_view user_id) {

@@ -309,8 +309,6 @@ std::uint64_t import_time_from_disk(std::uint64_t ms) {
     return now > up ? now - up : now;
 }
 
-std::uint64_t import_run_started_ms() { return import_time_from_disk(0); }
-
 void set_import_clock(std::function<std::uint64_t()> clock) {
     auto& s = import_rows_settings();
     std::lock_guard lk(s.mu);

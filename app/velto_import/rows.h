@@ -49,8 +49,6 @@ void set_import_clock(std::function<std::uint64_t()> clock);
 // a time (below 2020 while the clock reads later) counts as this run's start, so that a wait or a
 // window it began is neither over at once nor as long as that run had been up; others stand.
 std::uint64_t import_time_from_disk(std::uint64_t ms);
-// When this run started on the import clock (0 on a clock of the tests' own that reads before 2020).
-std::uint64_t import_run_started_ms();
 
 std::filesystem::path rows_path(const state::AppState& state, std::string_view user_id);
 // "velto-import-changed" to the home windows, then the progress push.

@@ -732,6 +732,36 @@ TEST_F(CopyPass, ARemoveStaysRemovedWhenItsCopyOrItsRowsDidNotGoAtOnce) {
     EXPECT_TRUE(rows().empty());
 }
 
+// The time paused recordings wait for their takes is the time this PC saw the recorder linked: each
+// look adds the time since the one before, a gap of hours (the PC closed or asleep) a minute at most,
+// and the groups keep it on the disk once a minute of it gathered.
+TEST_F(CopyPass, APausedRecordingWaitsByTheTimeThePcSawTheRecorderLinked) {
+    std::uint64_t now = 100'000'000;
+    set_import_clock([&] { return now; });
+    const auto groups_file = folder() / vi::kTakeGroupsFile;
+    ASSERT_FALSE(vi::TakeGroup::write_list(core::store::real_file_ops(), groups_file, {{{"A.opus", "B.opus"}, 0}}));
+    const auto waited = [&] {
+        const auto groups = vi::read_take_groups(core::store::real_file_ops(), groups_file);
+        return groups && groups->size() == 1 ? (*groups)[0].waited_ms : 0;
+    };
+    for (const std::uint64_t step : {0ull, 30'000ull, 29'999ull}) {
+        now += step;
+        copy_pass(in);
+    }
+    EXPECT_EQ(waited(), 0u);
+    now += 1;
+    copy_pass(in);
+    EXPECT_EQ(waited(), 60'000u);
+    now += 43'200'000;
+    copy_pass(in);
+    EXPECT_EQ(waited(), 120'000u);
+    recorder->link.kind = rec::LinkCheck::Kind::NotConnected;
+    now += 60'000;
+    copy_pass(in);
+    EXPECT_EQ(waited(), 120'000u);
+    set_import_clock({});
+}
+
 }  // namespace
 }  // namespace copy_pass_test
 }  // namespace velto::app::velto_import
