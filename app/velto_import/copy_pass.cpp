@@ -32,6 +32,8 @@ struct CopyPassRecords {
     std::uint8_t last_reason = 255;
     // Row id -> passes in a row whose two copies of the file both came short of the whole.
     std::map<std::string, std::uint32_t> not_whole;
+    // Row id -> passes in a row in which the recorder announced the file larger than velto imports.
+    std::map<std::string, std::uint32_t> too_large;
 };
 
 CopyPassRecords& copy_pass_records() {
@@ -52,10 +54,23 @@ bool not_whole_again(const std::string& row_id) {
     return true;
 }
 
+// How many passes in a row must hear a file announced too large before its row says it stays on
+// the recorder for good: one garbled size on the link decides nothing.
+constexpr std::uint32_t kTooLargePasses = 3;
+
+bool too_large_again(const std::string& row_id) {
+    auto& r = copy_pass_records();
+    std::lock_guard lk(r.mu);
+    if (++r.too_large[row_id] < kTooLargePasses) return false;
+    r.too_large.erase(row_id);
+    return true;
+}
+
 void forget_not_whole(const std::string& row_id) {
     auto& r = copy_pass_records();
     std::lock_guard lk(r.mu);
     r.not_whole.erase(row_id);
+    r.too_large.erase(row_id);
 }
 
 // The import lock for the whole pass, and the copy progress cleared at its end.
@@ -134,19 +149,21 @@ void pass_ends_unsaved() {
                          "takes its recordings up again");
 }
 
-// What the listing settles before the plan: a row that waits for the velto while the velto no
-// longer has its file has nothing left to copy. One whose copy was kept once and reads whole only
-// in an earlier version's form holds the recording's only audio: that copy is written anew and the
-// row goes up (or stays kept on this PC). One whose copy was lost stays as failed, where the person
-// sees it and can remove it; the others go. The rows are held by the pass's step.
+// What the listings settle before the plan: a row that waits for the velto while the velto no
+// longer lists its file (in its last few listings) has nothing left to copy. One whose copy was kept once and reads
+// whole only in an earlier version's form holds the recording's only audio: that copy is written anew and the row goes
+// up (or stays kept on this PC). One whose copy was lost stays as failed, where the person sees it and can remove it;
+// the others go. The rows are held by the pass's step.
 void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
                        const std::vector<rec::FileEntry>& listing, RowsStep& step) {
     std::set<std::pair<std::string_view, std::string_view>> listed;
     for (const auto& f : listing) listed.emplace(f.dir, f.name);
     const auto recorder = vi::mac12(recorder_id);
+    // Gone only once the recorder left the file out of several listings in a row: one listing that
+    // missed it decides nothing.
     const auto gone = [&](const vi::Row& r) {
         return r.owner == in.user_id && r.state == vi::RowState::WaitsForVelto && vi::mac12(r.mac12) == recorder &&
-               !listed.contains({r.dir, r.name});
+               !listed.contains({r.dir, r.name}) && unlisted_lately(recorder_id, r.dir, r.name);
     };
     std::vector<vi::Row> kept_before;
     visit_rows(*in.state, in.user_id, [&](const std::vector<vi::Row>& rows) {
@@ -553,6 +570,13 @@ void copy_pass(const CopyPassInputs& in) {
                 if (!pass_row_to(in, row_id, vi::RowState::CouldNotOpen)) return pass_ends_unsaved();
                 continue;
             case CopyOutcome::TooLarge:
+                if (!too_large_again(row_id)) {
+                    core::base::log_info(kImportTarget,
+                                         "velto import: the velto announced a recording larger than velto imports: "
+                                         "it is asked again in the next pass");
+                    if (!pass_row_to(in, row_id, vi::RowState::WaitsForVelto)) return pass_ends_unsaved();
+                    continue;
+                }
                 core::base::log_info(kImportTarget,
                                      "velto import: a recording is larger than velto imports: it stays on the velto");
                 if (!change_row(*in.app, *in.state, in.user_id, row_id, [](vi::Row& row, std::uint64_t now) {

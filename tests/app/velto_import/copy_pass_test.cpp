@@ -92,6 +92,7 @@ protected:
     CopyPass() {
         state = state::make_app_state(core::service::Environment::Prod, dir.path());
         rec::velto_import::link_gone().set(false);
+        forget_listings();
         in.app = &app;
         in.state = state.get();
         in.user_id = kAnn;
@@ -465,10 +466,16 @@ TEST_F(CopyPass, TheListingClearsWhatTheVeltoNoLongerHasAndPutsBackLostLedgerKey
                                      {never_copied, lost_copy, listed, queued}));
     recorder->files = {{"RECORD", "REC_3.opus", 3}, {"RECORD", "REC_4.opus", 3}};
     recorder->answers = {fetched(frames(100))};
-    copy_pass(in);
-
+    // One listing that lacks a file decides nothing: only the third in a row does.
     std::map<std::string, vi::RowState> states;
-    for (const auto& r : rows()) states[r.name] = r.state;
+    for (int pass = 1; pass <= 3; ++pass) {
+        copy_pass(in);
+        states.clear();
+        for (const auto& r : rows()) states[r.name] = r.state;
+        if (pass < 3) {
+            EXPECT_EQ(states.size(), 4u) << pass;
+        }
+    }
     EXPECT_EQ(states, (std::map<std::string, vi::RowState>{{"REC_2.opus", vi::RowState::Failed},
                                                            {"REC_3.opus", vi::RowState::KeptOnPc},
                                                            {"REC_4.opus", vi::RowState::Saved}}));
@@ -604,6 +611,11 @@ TEST_F(CopyPass, AnEarlierVersionsCopyOfAFileTheRecorderNoLongerHasGoesUpWhenIts
     ASSERT_FALSE(read_kept_copy(*vi::kept_copy_path(folder(), whole.id), kAnn, sealer));
     in.switches.import_upload = true;
     test::LogCapture log;
+    // One listing that lacks the files leaves the copies as they are.
+    copy_pass(in);
+    EXPECT_FALSE(read_kept_copy(*vi::kept_copy_path(folder(), whole.id), kAnn, sealer));
+    for (const auto& r : rows()) EXPECT_EQ(r.state, vi::RowState::WaitsForVelto) << r.name;
+    copy_pass(in);
     copy_pass(in);
 
     std::map<std::string, vi::RowState> states;
@@ -630,16 +642,22 @@ TEST_F(CopyPass, FilesThatCanNeverBeNotesSayWhyOnTheirRows) {
     recorder->files = {{"RECORD", odd, 5, false}, {"RECORD", large, 7}};
     rec::DownloadOutcome too_large;
     too_large.kind = rec::DownloadOutcome::Kind::TooLarge;
-    recorder->answers = {too_large};
-    for (int pass = 0; pass < 2; ++pass) {
+    // One size announced too large decides nothing (the link may have garbled it): the third pass
+    // in a row that hears it does.
+    recorder->answers = {too_large, too_large, too_large};
+    for (int pass = 1; pass <= 4; ++pass) {
         copy_pass(in);
         std::map<std::string, std::pair<vi::RowState, std::optional<std::string>>> seen;
         for (const auto& r : rows()) seen[r.name] = {r.state, r.stays};
+        const std::pair<vi::RowState, std::optional<std::string>> decided{vi::RowState::Failed,
+                                                                          std::string(vi::kStaysTooLarge)};
+        const std::pair<vi::RowState, std::optional<std::string>> asked_again{vi::RowState::WaitsForVelto,
+                                                                              std::nullopt};
         EXPECT_EQ(seen, (std::map<std::string, std::pair<vi::RowState, std::optional<std::string>>>{
                             {odd, {vi::RowState::Failed, std::string(vi::kStaysNameNotAskable)}},
-                            {large, {vi::RowState::Failed, std::string(vi::kStaysTooLarge)}}}))
+                            {large, pass < 3 ? asked_again : decided}}))
             << pass;
-        EXPECT_EQ(recorder->downloads, 1) << pass;
+        EXPECT_EQ(recorder->downloads, std::min(pass, 3)) << pass;
     }
     auto list = rows();
     for (const auto& r : list) EXPECT_FALSE(vi::try_again_rows(list, {}, kAnn, r.id, 1)) << r.name;
