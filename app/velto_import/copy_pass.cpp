@@ -213,6 +213,36 @@ void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
                              cleared + lost + sent_on, cleared, lost, sent_on);
 }
 
+// A row taken up again from its kept copy has no listing's number, which its file's record to
+// leave the recorder needs: a listing that shows the file gives it.
+void learn_listed_seconds(const CopyPassInputs& in, const std::string& recorder_id,
+                          const std::vector<rec::FileEntry>& listing) {
+    const auto recorder = vi::mac12(recorder_id);
+    if (!recorder) return;
+    std::map<std::pair<std::string_view, std::string_view>, std::uint32_t> seconds;
+    for (const auto& f : listing)
+        seconds.emplace(std::pair<std::string_view, std::string_view>{f.dir, f.name}, f.seconds);
+    bool lacking = false;
+    visit_rows(*in.state, in.user_id, [&](const std::vector<vi::Row>& rows) {
+        lacking = std::any_of(rows.begin(), rows.end(), [&](const vi::Row& r) {
+            return r.owner == in.user_id && !r.listed_seconds && vi::mac12(r.mac12) == recorder &&
+                   seconds.contains({r.dir, r.name});
+        });
+    });
+    if (!lacking) return;
+    (void)edit_rows(*in.app, *in.state, in.user_id, [&](std::vector<vi::Row>& rows) {
+        bool changed = false;
+        for (auto& r : rows) {
+            if (r.owner != in.user_id || r.listed_seconds || vi::mac12(r.mac12) != recorder) continue;
+            const auto it = seconds.find({r.dir, r.name});
+            if (it == seconds.end()) continue;
+            r.listed_seconds = it->second;
+            changed = true;
+        }
+        return changed;
+    });
+}
+
 // Files the recorder lists under names no command can carry: each gets a failed row that says why
 // it stays on the recorder (once; a row the person removed stays removed, as its key is in the
 // ledger), and such a row goes once the recorder no longer lists its file.
@@ -271,8 +301,8 @@ void mend_ledger_keys(const CopyPassInputs& in, const std::string& recorder_id, 
 }
 
 // Kept copies that no row names: each that names its recorder file becomes its row again, queued
-// (or kept on this PC while uploads are off), or failed where the ledger already holds its file;
-// the others stay as they are. False when the ledger or the rows could not be read or written
+// (or kept on this PC while uploads are off), or goes where the ledger already holds its file; the
+// others stay as they are. False when the ledger or the rows could not be read or written
 // (the next cycle tries again).
 bool take_up_rowless_copies(platform::App& app, const state::AppState& state, const std::string& user_id,
                             const std::vector<std::filesystem::path>& copies, bool uploads,
@@ -286,6 +316,7 @@ bool take_up_rowless_copies(platform::App& app, const state::AppState& state, co
         return false;
     }
     std::vector<vi::Row> found;
+    std::vector<std::filesystem::path> done_with;
     std::size_t unnamed = 0;
     for (const auto& path : copies) {
         const auto copy = read_kept_copy(path, user_id, sealer);
@@ -302,10 +333,23 @@ bool take_up_rowless_copies(platform::App& app, const state::AppState& state, co
         row.take_key = vi::device_take_key(from.recorder, from.dir, from.name, from.announced);
         row.cut = from.cut;
         row.started_ms = row.changed_ms;
-        const bool done_with = ledger->keys.contains(vi::take_key(user_id, from.recorder, from.dir, from.name));
-        row.state = done_with ? vi::RowState::Failed : uploads ? vi::RowState::Queued : vi::RowState::KeptOnPc;
+        // A copy whose file the ledger holds is one this PC is done with (the account holds it, or
+        // the person removed it): it goes, rather than come back as a recording.
+        if (ledger->keys.contains(vi::take_key(user_id, from.recorder, from.dir, from.name))) {
+            done_with.push_back(path);
+            continue;
+        }
+        row.state = uploads ? vi::RowState::Queued : vi::RowState::KeptOnPc;
         found.push_back(std::move(row));
     }
+    std::size_t dropped = 0;
+    for (const auto& path : done_with)
+        if (!import_file_ops().remove(path)) ++dropped;
+    if (dropped > 0)
+        core::base::log_info(kImportTarget,
+                             "velto import: {} kept copie(s) without a row of recordings this PC is done with were "
+                             "removed",
+                             dropped);
     if (unnamed > 0)
         core::base::log_info(kImportTarget,
                              "velto import: {} kept copie(s) without a row name no recording (or do not read): they "
@@ -374,11 +418,22 @@ void sweep_kept_copies(platform::App& app, const state::AppState& state, const s
         std::lock_guard lk(vi::file_lock());
         // Only rows read whole from the disk tell which copies a row names. Rows that are missing
         // or do not read (a damaged file reads as empty once it is moved aside) keep every copy.
+        // A rows file that is not there, or one set aside as it did not read, names no row: every
+        // copy is then taken up as its recording's row again (none is removed for it).
         const auto text = ops.read(folder / vi::kRowsFile);
-        if (!text) return;
-        const auto rows = vi::parse_rows(*text);
-        if (!rows) return;
-        for (const auto& r : *rows) (r.state == vi::RowState::Saved ? saved : named).insert(r.id);
+        std::vector<vi::Row> rows;
+        if (text) {
+            auto parsed = vi::parse_rows(*text);
+            if (!parsed) {
+                auto aside = vi::read_rows(ops, folder / vi::kRowsFile);
+                if (!aside) return;
+                parsed = std::move(*aside);
+            }
+            rows = std::move(*parsed);
+        } else if (text.error().kind != core::base::ReadFailure::Missing) {
+            return;
+        }
+        for (const auto& r : rows) (r.state == vi::RowState::Saved ? saved : named).insert(r.id);
     }
     std::size_t removed = 0;
     std::vector<std::filesystem::path> rowless;
@@ -479,6 +534,7 @@ void copy_pass(const CopyPassInputs& in) {
     RowsStep step(*in.app, *in.state, in.user_id);
     step.ledger = &*ledger;
     settle_gone_files(in, recorder_id, **listing, step);
+    learn_listed_seconds(in, recorder_id, **listing);
     mend_ledger_keys(in, recorder_id, ledger->keys, step);
     show_unaskable(in, recorder_id, **listing, ledger->keys);
     const auto rows = read_rows(*in.state, in.user_id);

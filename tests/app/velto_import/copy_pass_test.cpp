@@ -516,10 +516,11 @@ namespace velto::app::velto_import {
 namespace copy_pass_test {
 namespace {
 
-// A rows file that does not read is moved aside and reads as empty: the sweep keeps every copy
-// then, and a recording whose row went with it is copied again while the velto has its file (no
-// ledger key stands for a copy that was only kept).
-TEST_F(CopyPass, ARowsFileThatDoesNotReadKeepsEveryCopyAndItsRecordingsAreCopiedAgain) {
+// A rows file that does not read is moved aside and reads as empty: the sweep removes no copy for
+// it and takes every copy up again as its recording's row, so that nothing is copied twice and
+// nothing sits on this PC unseen; the next listing gives the row the number its record to leave
+// the recorder needs.
+TEST_F(CopyPass, ARowsFileThatDoesNotReadKeepsEveryCopyAndTakesItUpAgain) {
     const std::string take = "REC_20261219093000.opus";
     recorder->files = {{"RECORD", take, 2}};
     recorder->answers = {fetched(frames(100))};
@@ -531,18 +532,21 @@ TEST_F(CopyPass, ARowsFileThatDoesNotReadKeepsEveryCopyAndItsRecordingsAreCopied
     test::write_text(folder() / vi::kRowsFile, "[{\"id\":");
     sweep_kept_copies(app, *state, kAnn, false, sealer);
     EXPECT_TRUE(std::filesystem::exists(copy)) << "a copy went although no rows were read";
-    recorder->answers = {fetched(frames(100))};
-    copy_pass(in);
-    EXPECT_EQ(recorder->downloads, 2);
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].state, vi::RowState::KeptOnPc);
+    EXPECT_EQ(rows()[0].listed_seconds, std::nullopt);
+    copy_pass(in);
+    EXPECT_EQ(recorder->downloads, 1);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].state, vi::RowState::KeptOnPc);
+    EXPECT_EQ(rows()[0].listed_seconds, 2u);
     EXPECT_EQ(kept(take), vi::to_ogg_opus(frames(100)).value());
 }
 
 // A rows file that comes back whole but shorter (an older copy, a set-aside) names fewer rows: the
 // copies it lost are taken up again from what their first record says, never removed. One whose
-// file the ledger already holds comes back failed, where the person chooses; one that names no
-// recording stays as it is.
+// file the ledger already holds is one this PC is done with: it goes; one that names no recording
+// stays as it is.
 TEST_F(CopyPass, ACopyWhoseRowWasLostIsTakenUpAgainNeverRemoved) {
     const std::string lost = "REC_20261219093000.opus";
     const std::string done = "REC_20261219100000.opus";
@@ -560,19 +564,18 @@ TEST_F(CopyPass, ACopyWhoseRowWasLostIsTakenUpAgainNeverRemoved) {
     test::write_text(*vi::kept_copy_path(folder(), unnamed), "sealed by somebody else");
     test::LogCapture log;
     sweep_kept_copies(app, *state, kAnn, false, sealer);
-    for (const auto& name : {lost, done}) EXPECT_TRUE(kept(name).has_value()) << name;
+    EXPECT_TRUE(kept(lost).has_value());
+    EXPECT_FALSE(kept(done).has_value());
     EXPECT_TRUE(std::filesystem::exists(*vi::kept_copy_path(folder(), unnamed)));
     std::map<std::string, vi::Row> back;
     for (const auto& r : rows()) back[r.name] = r;
-    ASSERT_EQ(back.size(), 2u);
+    ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[lost].state, vi::RowState::KeptOnPc);
-    EXPECT_EQ(back[done].state, vi::RowState::Failed);
-    for (const auto& old : before) {
-        EXPECT_EQ(back[old.name].id, old.id);
-        EXPECT_EQ(back[old.name].take_key, old.take_key);
-        EXPECT_EQ(back[old.name].stamp, old.stamp);
-    }
-    EXPECT_TRUE(log.contains("velto import: 2 kept copie(s) without a row are taken up again"));
+    EXPECT_EQ(back[lost].id, before[0].id);
+    EXPECT_EQ(back[lost].take_key, before[0].take_key);
+    EXPECT_EQ(back[lost].stamp, before[0].stamp);
+    EXPECT_TRUE(log.contains("velto import: 1 kept copie(s) without a row are taken up again"));
+    EXPECT_TRUE(log.contains("velto import: 1 kept copie(s) without a row of recordings this PC is done with"));
     EXPECT_TRUE(log.contains("velto import: 1 kept copie(s) without a row name no recording"));
 }
 
