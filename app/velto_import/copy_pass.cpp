@@ -172,6 +172,7 @@ void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
     });
     const auto folder = vi::import_folder(in.state->data_folder, in.user_id);
     std::set<std::string> anew;
+    std::set<std::string> damaged;
     for (const auto& r : kept_before) {
         const auto path = vi::kept_copy_path(folder, r.id);
         const auto id = vi::mac12(r.mac12);
@@ -181,10 +182,13 @@ void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
                 KeptFrom{*id, r.dir, r.name, r.take_key ? vi::device_take_key_size(*r.take_key).value_or(0) : 0, r.cut},
                 *in.sealer))
             anew.insert(r.id);
+        else
+            damaged.insert(r.id);
     }
     const auto goes_on = in.switches.import_upload ? vi::RowState::Queued : vi::RowState::KeptOnPc;
     std::size_t cleared = 0;
     std::size_t lost = 0;
+    std::size_t broken = 0;
     std::size_t sent_on = 0;
     (void)edit_rows(*in.app, *in.state, in.user_id, [&](std::vector<vi::Row>& rows) {
         const auto now = import_now_ms();
@@ -197,20 +201,27 @@ void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
             }
             if (r.take_key) {
                 set_row_state(r, vi::RowState::Failed, now);
-                ++lost;
+                // The row says why it cannot go: its copy is there but does not read whole.
+                if (damaged.contains(r.id)) {
+                    r.stays = std::string(vi::kStaysCopyDamaged);
+                    ++broken;
+                } else {
+                    ++lost;
+                }
                 return false;
             }
             step.copies_to_drop.push_back(r.id);
             ++cleared;
             return true;
         });
-        return cleared + lost + sent_on > 0;
+        return cleared + lost + broken + sent_on > 0;
     });
-    if (cleared + lost + sent_on > 0)
+    if (cleared + lost + broken + sent_on > 0)
         core::base::log_info(kImportTarget,
                              "velto import: {} recording(s) that waited for the velto are no longer on it ({} "
-                             "cleared, {} failed: their copy is gone, {} go on from the copy this PC holds)",
-                             cleared + lost + sent_on, cleared, lost, sent_on);
+                             "cleared, {} failed: their copy is gone, {} failed: their copy does not read whole, {} "
+                             "go on from the copy this PC holds)",
+                             cleared + lost + broken + sent_on, cleared, lost, broken, sent_on);
 }
 
 // A row taken up again from its kept copy has no listing's number, which its file's record to

@@ -633,7 +633,12 @@ TEST_F(CopyPass, AnEarlierVersionsCopyOfAFileTheRecorderNoLongerHasGoesUpWhenIts
     EXPECT_TRUE(std::filesystem::exists(*vi::kept_copy_path(folder(), moved.id)));
     EXPECT_EQ(recorder->downloads, 0);
     EXPECT_TRUE(log.contains("velto import: a copy kept by an earlier version opens, but its audio is not whole"));
-    EXPECT_TRUE(log.contains("(0 cleared, 1 failed: their copy is gone, 1 go on from the copy this PC holds)"));
+    EXPECT_TRUE(
+        log.contains("(0 cleared, 0 failed: their copy is gone, 1 failed: their copy does not read whole, 1 "
+                     "go on from the copy this PC holds)"));
+    // The row whose copy does not read whole says why it cannot go.
+    for (const auto& r : rows())
+        EXPECT_EQ(r.stays, r.name == moved.name ? std::optional<std::string>("copyDamaged") : std::nullopt) << r.name;
 }
 
 // A file whose name no command can carry, and one the recorder announces larger than velto imports,
