@@ -258,13 +258,13 @@ std::vector<std::string> drop_removed_copies(const std::filesystem::path& folder
     for (const auto& id : ids) {
         const auto copy = vi::kept_copy_path(folder, id);
         if (!copy) continue;
-        const auto error = import_file_ops().remove(*copy);
+        const auto error = fail_once_for_test(kFailCopyDelete) ? std::make_error_code(std::errc::permission_denied)
+                                                               : import_file_ops().remove(*copy);
         if (!error || core::store::is_not_found(error))
             gone.push_back(id);
         else
             core::base::log_warn(kImportTarget,
-                                 "velto import: the copy of a removed recording could not be deleted ({}); it is "
-                                 "tried again",
+                                 "velto import: a kept copy could not be deleted ({}); it is tried again",
                                  kind_words(error));
     }
     if (!gone.empty()) {
