@@ -328,6 +328,12 @@ void account_step(platform::App& app, const state::AppState& state, const std::s
         }
         if (handled.contains(row.id)) continue;
         if (std::find(held_back.begin(), held_back.end(), row.name) != held_back.end()) continue;
+        // A row taken up again from its kept copy lacks the listing's number its file needs to leave
+        // the recorder once saved: it waits for this run's first listing of its recorder (which
+        // gives it), for an hour at most, so that a recorder that never comes back strands nothing.
+        if (!row.listed_seconds && !listed_in_this_run(row.mac12) &&
+            import_now_ms() - std::min(import_now_ms(), row.changed_ms) < vi::kJoinWindowMs)
+            continue;
         std::vector<vi::Row> act_on{row};
         bool joined = false;
         const auto group = std::find_if(groups.begin(), groups.end(), [&](const vi::TakeGroup& g) {

@@ -157,6 +157,13 @@ void forget_listings() {
     recent_listings().clear();
 }
 
+bool listed_in_this_run(std::string_view recorder_id) {
+    const auto id = vi::mac12(recorder_id);
+    if (!id) return false;
+    std::lock_guard lk(g_listed_mu);
+    return listed_names().contains(*id);
+}
+
 std::optional<std::uint32_t> last_listed_seconds(std::string_view recorder_id, const std::string& dir,
                                                  const std::string& name) {
     const auto id = vi::mac12(recorder_id);

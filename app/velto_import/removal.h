@@ -52,6 +52,8 @@ void forget_listings();
 // Whether each of the recorder's last three listings in this run left the file out (one listing
 // that missed it is not enough to count it deleted).
 bool unlisted_lately(std::string_view recorder_id, const std::string& dir, const std::string& name);
+// Whether this run read the recorder's files at least once.
+bool listed_in_this_run(std::string_view recorder_id);
 // The number the recorder's last listing in this run gave the file; none when it did not list it.
 std::optional<std::uint32_t> last_listed_seconds(std::string_view recorder_id, const std::string& dir,
                                                  const std::string& name);
