@@ -104,6 +104,7 @@
     notTaken: "staysNotTaken",
     nameNotAskable: "staysNameNotAskable",
     tooLarge: "staysTooLarge",
+    copyDamaged: "staysCopyDamaged",
   };
 
   // The state, then why the recording is not whole or why it stays on the recorder, when it is so.

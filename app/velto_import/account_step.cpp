@@ -5,10 +5,13 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "app/velto_import/bar.h"
 #include "app/velto_import/hold_points.h"
 #include "app/velto_import/joined.h"
+#include "app/velto_import/ledger.h"
+#include "app/velto_import/removal.h"
 #include "app/velto_import/results.h"
 #include "core/base/log.h"
 #include "core/desktop_signs/desktop_signs.h"
@@ -38,14 +41,47 @@ std::vector<vi::Row> read_all_rows(const state::AppState& state, std::string_vie
     return read_rows(state, std::string(user_id));
 }
 
-// A group whose takes are all saved is done: one a stop kept after the save goes now.
+// The takes of the groups that have no row and can never come: the ledger holds their key (the
+// person removed them, or this PC is done with them), or the recorder left them out of its last
+// listings. A take's recorder and folder are those of another take of its group that has a row.
+std::set<std::string> never_coming_takes(const state::AppState& state, std::string_view user_id,
+                                         const std::vector<vi::TakeGroup>& groups, const std::vector<vi::Row>& rows) {
+    std::set<std::string> gone;
+    std::optional<vi::Ledger> ledger;
+    bool ledger_read = false;
+    for (const auto& g : groups) {
+        const vi::Row* other = nullptr;
+        std::vector<std::string> rowless;
+        for (const auto& name : g.names) {
+            const auto row = std::find_if(rows.begin(), rows.end(),
+                                          [&](const vi::Row& r) { return r.owner == user_id && r.name == name; });
+            if (row == rows.end())
+                rowless.push_back(name);
+            else if (!other)
+                other = &*row;
+        }
+        if (!other || rowless.empty()) continue;
+        if (!ledger_read) {
+            ledger_read = true;
+            if (auto read = vi::read_ledger(import_file_ops(), ledger_path(state, user_id))) ledger = std::move(*read);
+        }
+        for (const auto& name : rowless)
+            if ((ledger && ledger->keys.contains(vi::take_key(user_id, other->mac12, other->dir, name))) ||
+                unlisted_lately(other->mac12, other->dir, name))
+                gone.insert(name);
+    }
+    return gone;
+}
+
+// A group whose takes are all saved (or can never come) is done: one a stop kept after the save goes now.
 void drop_settled_groups(const state::AppState& state, std::string_view user_id, const std::vector<vi::Row>& rows) {
     std::lock_guard lk(vi::take_groups_lock());
     auto& ops = import_file_ops();
     const auto path = vi::import_folder(state.data_folder, user_id) / std::string(vi::kTakeGroupsFile);
     auto groups = vi::read_take_groups(ops, path);
     if (!groups) return;
-    const auto open = vi::without_settled_groups(*groups, rows, user_id);
+    const auto open =
+        vi::without_settled_groups(*groups, rows, user_id, never_coming_takes(state, user_id, *groups, rows));
     if (open.size() == groups->size()) return;
     if (auto ec = vi::TakeGroup::write_list(ops, path, open))
         core::base::log_warn(kTarget, "velto import: a saved recording's takes stay listed together ({})",
@@ -56,6 +92,55 @@ void drop_settled_groups(const state::AppState& state, std::string_view user_id,
         hold_for_test(kHoldAfterSettledDrop);
     }
 }
+
+struct LinkedLooks {
+    std::mutex mu;
+    std::map<std::filesystem::path, std::uint64_t> last;     // the import clock at the last look
+    std::map<std::filesystem::path, std::uint64_t> unsaved;  // linked time not yet in the groups
+};
+LinkedLooks& linked_looks() {
+    static auto* looks = new LinkedLooks;  // passes may outlive main
+    return *looks;
+}
+
+}  // namespace
+
+void count_linked_look(const state::AppState& state, std::string_view user_id) {
+    const auto folder = vi::import_folder(state.data_folder, user_id);
+    const auto now = import_now_ms();
+    std::uint64_t due = 0;
+    {
+        auto& l = linked_looks();
+        std::lock_guard lk(l.mu);
+        auto [last, first] = l.last.try_emplace(folder, now);
+        if (!first) {
+            // Looks come every few seconds while linked: a longer gap is time the PC was closed,
+            // asleep or not linked, and counts as one gap at most.
+            if (now > last->second) l.unsaved[folder] += std::min(now - last->second, kLinkedGapCountedMs);
+            last->second = now;
+        }
+        if (l.unsaved[folder] < kLinkedTimeSavedEveryMs) return;
+        due = std::exchange(l.unsaved[folder], 0);
+    }
+    std::lock_guard lk(vi::take_groups_lock());
+    auto& ops = import_file_ops();
+    const auto path = folder / std::string(vi::kTakeGroupsFile);
+    auto groups = vi::read_take_groups(ops, path);
+    if (!groups || groups->empty()) return;
+    for (auto& g : *groups)
+        g.waited_ms = g.waited_ms > std::numeric_limits<std::uint64_t>::max() - due
+                          ? std::numeric_limits<std::uint64_t>::max()
+                          : g.waited_ms + due;
+    if (const auto ec = vi::TakeGroup::write_list(ops, path, *groups)) {
+        core::base::log_warn(kTarget, "velto import: the time paused recordings waited could not be saved ({})",
+                             core::store::kind_name(ec));
+        auto& l = linked_looks();
+        std::lock_guard again(l.mu);
+        l.unsaved[folder] += due;
+    }
+}
+
+namespace {
 
 std::optional<svc::DeviceList> fetch_device_list(const state::AppState& state, std::string_view token) {
     auto list = state.api->get<svc::DeviceList>(state.api->url("/v1/me/devices") + "?across=1", token);
@@ -243,6 +328,12 @@ void account_step(platform::App& app, const state::AppState& state, const std::s
         }
         if (handled.contains(row.id)) continue;
         if (std::find(held_back.begin(), held_back.end(), row.name) != held_back.end()) continue;
+        // A row taken up again from its kept copy lacks the listing's number its file needs to leave
+        // the recorder once saved: it waits for this run's first listing of its recorder (which
+        // gives it), for an hour at most, so that a recorder that never comes back strands nothing.
+        if (!row.listed_seconds && !listed_in_this_run(row.mac12) &&
+            import_now_ms() - std::min(import_now_ms(), row.changed_ms) < vi::kJoinWindowMs)
+            continue;
         std::vector<vi::Row> act_on{row};
         bool joined = false;
         const auto group = std::find_if(groups.begin(), groups.end(), [&](const vi::TakeGroup& g) {
@@ -250,8 +341,8 @@ void account_step(platform::App& app, const state::AppState& state, const std::s
         });
         if (group != groups.end()) {
             const auto fresh = read_all_rows(state, user_id);
-            const auto decision =
-                vi::take_group_to_join(*group, fresh, user_id, import_now_ms(), import_run_started_ms());
+            const auto decision = vi::take_group_to_join(*group, fresh, user_id, import_now_ms(),
+                                                         never_coming_takes(state, user_id, {*group}, fresh));
             if (decision.kind == vi::JoinDecision::Kind::Wait) continue;
             if (decision.kind == vi::JoinDecision::Kind::Join) {
                 act_on.clear();

@@ -76,6 +76,13 @@ bool fit_source_part(std::string_view text);
 std::optional<core::service::SourceDevice> device_source_of(const std::optional<std::string>& serial,
                                                             const core::velto_import::Row& row);
 
+// A look at the linked recorder (the copy pass's listing): the time since the last look, at most
+// kLinkedGapCountedMs, counts as time the person's paused recordings waited for their takes. It is
+// added to take-groups.json once a minute of it gathered.
+inline constexpr std::uint64_t kLinkedGapCountedMs = 60'000;
+inline constexpr std::uint64_t kLinkedTimeSavedEveryMs = 60'000;
+void count_linked_look(const state::AppState& state, std::string_view user_id);
+
 void account_step(platform::App& app, const state::AppState& state, const std::string& user_id,
                   const core::recorder::RecorderSwitches& switches);
 

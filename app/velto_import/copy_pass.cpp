@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/state/app_state.h"
+#include "app/velto_import/account_step.h"
 #include "app/velto_import/keep.h"
 #include "app/velto_import/removal.h"
 #include "app/velto_import/row_commands.h"
@@ -31,6 +32,8 @@ struct CopyPassRecords {
     std::uint8_t last_reason = 255;
     // Row id -> passes in a row whose two copies of the file both came short of the whole.
     std::map<std::string, std::uint32_t> not_whole;
+    // Row id -> passes in a row in which the recorder announced the file larger than velto imports.
+    std::map<std::string, std::uint32_t> too_large;
 };
 
 CopyPassRecords& copy_pass_records() {
@@ -51,10 +54,23 @@ bool not_whole_again(const std::string& row_id) {
     return true;
 }
 
+// How many passes in a row must hear a file announced too large before its row says it stays on
+// the recorder for good: one garbled size on the link decides nothing.
+constexpr std::uint32_t kTooLargePasses = 3;
+
+bool too_large_again(const std::string& row_id) {
+    auto& r = copy_pass_records();
+    std::lock_guard lk(r.mu);
+    if (++r.too_large[row_id] < kTooLargePasses) return false;
+    r.too_large.erase(row_id);
+    return true;
+}
+
 void forget_not_whole(const std::string& row_id) {
     auto& r = copy_pass_records();
     std::lock_guard lk(r.mu);
     r.not_whole.erase(row_id);
+    r.too_large.erase(row_id);
 }
 
 // The import lock for the whole pass, and the copy progress cleared at its end.
@@ -133,19 +149,21 @@ void pass_ends_unsaved() {
                          "takes its recordings up again");
 }
 
-// What the listing settles before the plan: a row that waits for the velto while the velto no
-// longer has its file has nothing left to copy. One whose copy was kept once and reads whole only
-// in an earlier version's form holds the recording's only audio: that copy is written anew and the
-// row goes up (or stays kept on this PC). One whose copy was lost stays as failed, where the person
-// sees it and can remove it; the others go. The rows are held by the pass's step.
+// What the listings settle before the plan: a row that waits for the velto while the velto no
+// longer lists its file (in its last few listings) has nothing left to copy. One whose copy was kept once and reads
+// whole only in an earlier version's form holds the recording's only audio: that copy is written anew and the row goes
+// up (or stays kept on this PC). One whose copy was lost stays as failed, where the person sees it and can remove it;
+// the others go. The rows are held by the pass's step.
 void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
                        const std::vector<rec::FileEntry>& listing, RowsStep& step) {
     std::set<std::pair<std::string_view, std::string_view>> listed;
     for (const auto& f : listing) listed.emplace(f.dir, f.name);
     const auto recorder = vi::mac12(recorder_id);
+    // Gone only once the recorder left the file out of several listings in a row: one listing that
+    // missed it decides nothing.
     const auto gone = [&](const vi::Row& r) {
         return r.owner == in.user_id && r.state == vi::RowState::WaitsForVelto && vi::mac12(r.mac12) == recorder &&
-               !listed.contains({r.dir, r.name});
+               !listed.contains({r.dir, r.name}) && unlisted_lately(recorder_id, r.dir, r.name);
     };
     std::vector<vi::Row> kept_before;
     visit_rows(*in.state, in.user_id, [&](const std::vector<vi::Row>& rows) {
@@ -154,6 +172,7 @@ void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
     });
     const auto folder = vi::import_folder(in.state->data_folder, in.user_id);
     std::set<std::string> anew;
+    std::set<std::string> damaged;
     for (const auto& r : kept_before) {
         const auto path = vi::kept_copy_path(folder, r.id);
         const auto id = vi::mac12(r.mac12);
@@ -163,10 +182,13 @@ void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
                 KeptFrom{*id, r.dir, r.name, r.take_key ? vi::device_take_key_size(*r.take_key).value_or(0) : 0, r.cut},
                 *in.sealer))
             anew.insert(r.id);
+        else
+            damaged.insert(r.id);
     }
     const auto goes_on = in.switches.import_upload ? vi::RowState::Queued : vi::RowState::KeptOnPc;
     std::size_t cleared = 0;
     std::size_t lost = 0;
+    std::size_t broken = 0;
     std::size_t sent_on = 0;
     (void)edit_rows(*in.app, *in.state, in.user_id, [&](std::vector<vi::Row>& rows) {
         const auto now = import_now_ms();
@@ -179,20 +201,57 @@ void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
             }
             if (r.take_key) {
                 set_row_state(r, vi::RowState::Failed, now);
-                ++lost;
+                // The row says why it cannot go: its copy is there but does not read whole.
+                if (damaged.contains(r.id)) {
+                    r.stays = std::string(vi::kStaysCopyDamaged);
+                    ++broken;
+                } else {
+                    ++lost;
+                }
                 return false;
             }
             step.copies_to_drop.push_back(r.id);
             ++cleared;
             return true;
         });
-        return cleared + lost + sent_on > 0;
+        return cleared + lost + broken + sent_on > 0;
     });
-    if (cleared + lost + sent_on > 0)
+    if (cleared + lost + broken + sent_on > 0)
         core::base::log_info(kImportTarget,
                              "velto import: {} recording(s) that waited for the velto are no longer on it ({} "
-                             "cleared, {} failed: their copy is gone, {} go on from the copy this PC holds)",
-                             cleared + lost + sent_on, cleared, lost, sent_on);
+                             "cleared, {} failed: their copy is gone, {} failed: their copy does not read whole, {} "
+                             "go on from the copy this PC holds)",
+                             cleared + lost + broken + sent_on, cleared, lost, broken, sent_on);
+}
+
+// A row taken up again from its kept copy has no listing's number, which its file's record to
+// leave the recorder needs: a listing that shows the file gives it.
+void learn_listed_seconds(const CopyPassInputs& in, const std::string& recorder_id,
+                          const std::vector<rec::FileEntry>& listing) {
+    const auto recorder = vi::mac12(recorder_id);
+    if (!recorder) return;
+    std::map<std::pair<std::string_view, std::string_view>, std::uint32_t> seconds;
+    for (const auto& f : listing)
+        seconds.emplace(std::pair<std::string_view, std::string_view>{f.dir, f.name}, f.seconds);
+    bool lacking = false;
+    visit_rows(*in.state, in.user_id, [&](const std::vector<vi::Row>& rows) {
+        lacking = std::any_of(rows.begin(), rows.end(), [&](const vi::Row& r) {
+            return r.owner == in.user_id && !r.listed_seconds && vi::mac12(r.mac12) == recorder &&
+                   seconds.contains({r.dir, r.name});
+        });
+    });
+    if (!lacking) return;
+    (void)edit_rows(*in.app, *in.state, in.user_id, [&](std::vector<vi::Row>& rows) {
+        bool changed = false;
+        for (auto& r : rows) {
+            if (r.owner != in.user_id || r.listed_seconds || vi::mac12(r.mac12) != recorder) continue;
+            const auto it = seconds.find({r.dir, r.name});
+            if (it == seconds.end()) continue;
+            r.listed_seconds = it->second;
+            changed = true;
+        }
+        return changed;
+    });
 }
 
 // Files the recorder lists under names no command can carry: each gets a failed row that says why
@@ -253,8 +312,8 @@ void mend_ledger_keys(const CopyPassInputs& in, const std::string& recorder_id, 
 }
 
 // Kept copies that no row names: each that names its recorder file becomes its row again, queued
-// (or kept on this PC while uploads are off), or failed where the ledger already holds its file;
-// the others stay as they are. False when the ledger or the rows could not be read or written
+// (or kept on this PC while uploads are off), or goes where the ledger already holds its file; the
+// others stay as they are. False when the ledger or the rows could not be read or written
 // (the next cycle tries again).
 bool take_up_rowless_copies(platform::App& app, const state::AppState& state, const std::string& user_id,
                             const std::vector<std::filesystem::path>& copies, bool uploads,
@@ -268,6 +327,7 @@ bool take_up_rowless_copies(platform::App& app, const state::AppState& state, co
         return false;
     }
     std::vector<vi::Row> found;
+    std::vector<std::filesystem::path> done_with;
     std::size_t unnamed = 0;
     for (const auto& path : copies) {
         const auto copy = read_kept_copy(path, user_id, sealer);
@@ -284,10 +344,23 @@ bool take_up_rowless_copies(platform::App& app, const state::AppState& state, co
         row.take_key = vi::device_take_key(from.recorder, from.dir, from.name, from.announced);
         row.cut = from.cut;
         row.started_ms = row.changed_ms;
-        const bool done_with = ledger->keys.contains(vi::take_key(user_id, from.recorder, from.dir, from.name));
-        row.state = done_with ? vi::RowState::Failed : uploads ? vi::RowState::Queued : vi::RowState::KeptOnPc;
+        // A copy whose file the ledger holds is one this PC is done with (the account holds it, or
+        // the person removed it): it goes, rather than come back as a recording.
+        if (ledger->keys.contains(vi::take_key(user_id, from.recorder, from.dir, from.name))) {
+            done_with.push_back(path);
+            continue;
+        }
+        row.state = uploads ? vi::RowState::Queued : vi::RowState::KeptOnPc;
         found.push_back(std::move(row));
     }
+    std::size_t dropped = 0;
+    for (const auto& path : done_with)
+        if (!import_file_ops().remove(path)) ++dropped;
+    if (dropped > 0)
+        core::base::log_info(kImportTarget,
+                             "velto import: {} kept copie(s) without a row of recordings this PC is done with were "
+                             "removed",
+                             dropped);
     if (unnamed > 0)
         core::base::log_info(kImportTarget,
                              "velto import: {} kept copie(s) without a row name no recording (or do not read): they "
@@ -320,6 +393,10 @@ void sweep_kept_copies(platform::App& app, const state::AppState& state, const s
     static std::mutex mu;
     static std::set<std::filesystem::path> swept;
     const auto folder = vi::import_folder(state.data_folder, user_id);
+    // Every cycle first ends the removals left unfinished (a stop, a copy that did not delete). A
+    // copy still marked is never taken up as a row; marks that do not read leave every copy as it is.
+    const auto marked = finish_removals(app, state, user_id);
+    if (!marked) return;
     {
         std::lock_guard lk(mu);
         if (swept.contains(folder)) return;
@@ -352,11 +429,22 @@ void sweep_kept_copies(platform::App& app, const state::AppState& state, const s
         std::lock_guard lk(vi::file_lock());
         // Only rows read whole from the disk tell which copies a row names. Rows that are missing
         // or do not read (a damaged file reads as empty once it is moved aside) keep every copy.
+        // A rows file that is not there, or one set aside as it did not read, names no row: every
+        // copy is then taken up as its recording's row again (none is removed for it).
         const auto text = ops.read(folder / vi::kRowsFile);
-        if (!text) return;
-        const auto rows = vi::parse_rows(*text);
-        if (!rows) return;
-        for (const auto& r : *rows) (r.state == vi::RowState::Saved ? saved : named).insert(r.id);
+        std::vector<vi::Row> rows;
+        if (text) {
+            auto parsed = vi::parse_rows(*text);
+            if (!parsed) {
+                auto aside = vi::read_rows(ops, folder / vi::kRowsFile);
+                if (!aside) return;
+                parsed = std::move(*aside);
+            }
+            rows = std::move(*parsed);
+        } else if (text.error().kind != core::base::ReadFailure::Missing) {
+            return;
+        }
+        for (const auto& r : rows) (r.state == vi::RowState::Saved ? saved : named).insert(r.id);
     }
     std::size_t removed = 0;
     std::vector<std::filesystem::path> rowless;
@@ -365,7 +453,7 @@ void sweep_kept_copies(platform::App& app, const state::AppState& state, const s
         const auto ext = path.extension().string();
         const auto stem = path.stem().string();
         if (!vi::kept_copy_path(folder, stem) || (ext != ".partial" && ext != ".velto-audio")) continue;
-        if (ext == ".velto-audio" && named.contains(stem)) continue;
+        if (ext == ".velto-audio" && (named.contains(stem) || marked->contains(stem))) continue;
         const auto st = ops.status(path, core::store::FollowLinks::No);
         if (!st || st->kind != core::store::EntryKind::File) continue;
         if (ext == ".velto-audio" && !saved.contains(stem)) {
@@ -445,6 +533,7 @@ void copy_pass(const CopyPassInputs& in) {
         [recorder = in.recorder, tag] { return recorder->list_files(tag); });
     if (!listing || !*listing) return;
     note_listing(recorder_id, **listing);
+    count_linked_look(*in.state, in.user_id);
 
     const auto folder = vi::import_folder(in.state->data_folder, in.user_id);
     auto ledger = vi::read_ledger(import_file_ops(), folder / vi::kLedgerFile);
@@ -456,6 +545,7 @@ void copy_pass(const CopyPassInputs& in) {
     RowsStep step(*in.app, *in.state, in.user_id);
     step.ledger = &*ledger;
     settle_gone_files(in, recorder_id, **listing, step);
+    learn_listed_seconds(in, recorder_id, **listing);
     mend_ledger_keys(in, recorder_id, ledger->keys, step);
     show_unaskable(in, recorder_id, **listing, ledger->keys);
     const auto rows = read_rows(*in.state, in.user_id);
@@ -547,6 +637,13 @@ void copy_pass(const CopyPassInputs& in) {
                 if (!pass_row_to(in, row_id, vi::RowState::CouldNotOpen)) return pass_ends_unsaved();
                 continue;
             case CopyOutcome::TooLarge:
+                if (!too_large_again(row_id)) {
+                    core::base::log_info(kImportTarget,
+                                         "velto import: the velto announced a recording larger than velto imports: "
+                                         "it is asked again in the next pass");
+                    if (!pass_row_to(in, row_id, vi::RowState::WaitsForVelto)) return pass_ends_unsaved();
+                    continue;
+                }
                 core::base::log_info(kImportTarget,
                                      "velto import: a recording is larger than velto imports: it stays on the velto");
                 if (!change_row(*in.app, *in.state, in.user_id, row_id, [](vi::Row& row, std::uint64_t now) {

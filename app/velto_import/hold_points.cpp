@@ -57,8 +57,22 @@ void hold_for_test(std::string_view place) {
     std::unique_lock lk(mu);
     never.wait(lk, [] { return false; });
 }
+
+bool fail_once_for_test(std::string_view place) {
+    static const std::optional<std::string> asked = []() -> std::optional<std::string> {
+        auto text = platform::system_environment().get("VELTO_TEST_IMPORT_FAIL");
+        if (!text || text->empty()) return std::nullopt;
+        return text;
+    }();
+    if (!asked || *asked != place) return false;
+    static std::atomic<bool> failed{false};
+    if (failed.exchange(true)) return false;
+    core::base::log_warn(kImportTarget, "velto import: {} fails once for a test", place);
+    return true;
+}
 #else
 void hold_for_test(std::string_view) {}
+bool fail_once_for_test(std::string_view) { return false; }
 #endif
 
 bool hold_points_built() { return VELTO_IMPORT_HOLD_POINTS != 0; }

@@ -24,6 +24,10 @@ inline constexpr std::string_view kHoldInRemove = "remove";   // a removed row's
 inline constexpr std::string_view kHoldAfterTaken = "taken";  // a file left the velto, leaving.json not changed
 
 void hold_for_test(std::string_view place);
+// Places where a test build can make one operation fail once: VELTO_TEST_IMPORT_FAIL names the
+// place; the first time it is reached it answers true (the caller fails there), never again.
+inline constexpr std::string_view kFailCopyDelete = "copy-delete";  // a kept copy's deletion
+bool fail_once_for_test(std::string_view place);
 // Whether this build has the places at all.
 bool hold_points_built();
 

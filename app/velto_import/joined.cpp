@@ -96,8 +96,7 @@ void upload_joined(platform::App& app, const state::AppState& state, const std::
     // recorder once the account says it holds it, as a recording of one take does.
     std::vector<vi::Waiting> leaving;
     for (std::size_t i = 0; source && i < takes.size(); ++i)
-        if (auto entry = vi::waiting_for_row(takes[i], {recorder[i].size, recorder[i].sha256}))
-            leaving.push_back(std::move(*entry));
+        if (auto entry = leaving_record(takes[i], recorder[i])) leaving.push_back(std::move(*entry));
     const auto record =
         import_upload_record(state, user_id, std::move(*joined), takes.front(), target, std::move(source), channel);
     // The group goes only once the rows that say saved (or forgotten) are on the disk: a group

@@ -316,6 +316,8 @@ AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, 
             row.cut = copied.cut;
             set_row_state(row, state, now);
         });
+    // The row went while the file was copied (the person removed it): the copy made for it goes too.
+    if (!changed && path && !find_row(*in.state, in.user_id, copied.row_id)) (void)import_file_ops().remove(*path);
     return changed ? AfterKeep::GoOn : AfterKeep::EndPass;
 }
 

@@ -119,6 +119,17 @@ std::map<std::string, ListedNames>& listed_names() {
     static auto* names = new std::map<std::string, ListedNames>();
     return *names;
 }
+// Recorder ID to the listing's number of each file it listed last.
+std::map<std::string, std::map<std::pair<std::string, std::string>, std::uint32_t>>& listed_seconds() {
+    static auto* seconds = new std::map<std::string, std::map<std::pair<std::string, std::string>, std::uint32_t>>();
+    return *seconds;
+}
+// Recorder ID to its last few listings in this run, the newest last.
+constexpr std::size_t kListingsKept = 3;
+std::map<std::string, std::vector<ListedNames>>& recent_listings() {
+    static auto* listings = new std::map<std::string, std::vector<ListedNames>>();
+    return *listings;
+}
 
 }  // namespace
 
@@ -126,14 +137,54 @@ void note_listing(std::string_view recorder_id, const std::vector<core::recorder
     const auto id = vi::mac12(recorder_id);
     if (!id) return;
     ListedNames names;
-    for (const auto& f : files) names.emplace(f.dir, f.name);
+    std::map<std::pair<std::string, std::string>, std::uint32_t> seconds;
+    for (const auto& f : files) {
+        names.emplace(f.dir, f.name);
+        seconds[{f.dir, f.name}] = f.seconds;
+    }
     std::lock_guard lk(g_listed_mu);
+    listed_seconds()[*id] = std::move(seconds);
+    auto& recent = recent_listings()[*id];
+    recent.push_back(names);
+    if (recent.size() > kListingsKept) recent.erase(recent.begin());
     listed_names()[*id] = std::move(names);
 }
 
 void forget_listings() {
     std::lock_guard lk(g_listed_mu);
     listed_names().clear();
+    listed_seconds().clear();
+    recent_listings().clear();
+}
+
+bool listed_in_this_run(std::string_view recorder_id) {
+    const auto id = vi::mac12(recorder_id);
+    if (!id) return false;
+    std::lock_guard lk(g_listed_mu);
+    return listed_names().contains(*id);
+}
+
+std::optional<std::uint32_t> last_listed_seconds(std::string_view recorder_id, const std::string& dir,
+                                                 const std::string& name) {
+    const auto id = vi::mac12(recorder_id);
+    if (!id) return std::nullopt;
+    std::lock_guard lk(g_listed_mu);
+    const auto it = listed_seconds().find(*id);
+    if (it == listed_seconds().end()) return std::nullopt;
+    const auto file = it->second.find({dir, name});
+    if (file == it->second.end()) return std::nullopt;
+    return file->second;
+}
+
+bool unlisted_lately(std::string_view recorder_id, const std::string& dir, const std::string& name) {
+    const auto id = vi::mac12(recorder_id);
+    if (!id) return false;
+    std::lock_guard lk(g_listed_mu);
+    const auto it = recent_listings().find(*id);
+    if (it == recent_listings().end() || it->second.size() < kListingsKept) return false;
+    return std::none_of(it->second.begin(), it->second.end(), [&](const ListedNames& names) {
+        return names.contains({dir, name});
+    });
 }
 
 std::uint64_t leaving_count(const state::AppState& state, std::string_view user_id) {

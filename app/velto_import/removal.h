@@ -49,6 +49,14 @@ void forget_last_look();
 // no list. `forget_listings` is for tests.
 void note_listing(std::string_view recorder_id, const std::vector<core::recorder::FileEntry>& files);
 void forget_listings();
+// Whether each of the recorder's last three listings in this run left the file out (one listing
+// that missed it is not enough to count it deleted).
+bool unlisted_lately(std::string_view recorder_id, const std::string& dir, const std::string& name);
+// Whether this run read the recorder's files at least once.
+bool listed_in_this_run(std::string_view recorder_id);
+// The number the recorder's last listing in this run gave the file; none when it did not list it.
+std::optional<std::uint32_t> last_listed_seconds(std::string_view recorder_id, const std::string& dir,
+                                                 const std::string& name);
 // The recordings of the person's entries of leaving.json that still wait to leave: each recording
 // once, and of a recorder whose files were read, only those it listed then. 0 when the list does
 // not read.

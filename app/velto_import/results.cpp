@@ -13,6 +13,7 @@
 #include "app/velto_import/account_step.h"
 #include "app/velto_import/hold_points.h"
 #include "app/velto_import/ledger.h"
+#include "app/velto_import/removal.h"
 #include "app/velto_import/rows.h"
 #include "core/base/log.h"
 #include "core/base/unicode.h"
@@ -140,7 +141,7 @@ UploadEnd send_rows(platform::App& app, const state::AppState& state, const std:
                 // A whole recording with a time in its name that gets no record to leave by stays
                 // on the recorder for good: the row says so.
                 if (!leaves.contains({r.dir, r.name}) && !r.cut && vi::name_lets_it_leave(r.name) &&
-                    !not_on_recorder.contains(r.id))
+                    !not_on_recorder.contains(r.id) && !unlisted_lately(r.mac12, r.dir, r.name))
                     r.stays = std::string(vi::kStaysNotMatched);
             });
             if (!changed) {
@@ -181,8 +182,7 @@ void upload_one(platform::App& app, const state::AppState& state, const std::str
     // What may later let the file leave the recorder is the account's word on the recorder's own
     // bytes, which the upload names; never on this PC's copy of them.
     std::vector<vi::Waiting> leaving;
-    if (auto entry = vi::waiting_for_row(row, {copy->recorder.size, copy->recorder.sha256}))
-        leaving.push_back(std::move(*entry));
+    if (auto entry = leaving_record(row, copy->recorder)) leaving.push_back(std::move(*entry));
     if (source) source->firstTakeBytes = source_bytes_of(copy->recorder);
     const auto record =
         import_upload_record(state, user_id, std::move(copy->audio), row, target, std::move(source), channel);
@@ -193,6 +193,13 @@ void upload_one(platform::App& app, const state::AppState& state, const std::str
     if (end == UploadEnd::Stopped) return;
     if (end == UploadEnd::Saved) core::base::log_info(kTarget, "velto import: a recording became a note");
     tell_import_finished(app);
+}
+
+std::optional<vi::Waiting> leaving_record(const vi::Row& row, const RecorderBytes& bytes) {
+    if (row.listed_seconds) return vi::waiting_for_row(row, {bytes.size, bytes.sha256});
+    auto listed = row;
+    listed.listed_seconds = last_listed_seconds(row.mac12, row.dir, row.name);
+    return vi::waiting_for_row(listed, {bytes.size, bytes.sha256});
 }
 
 std::optional<std::string> recorded_at_text(const vi::Stamp& stamp) {

@@ -59,6 +59,11 @@ void upload_one(platform::App& app, const state::AppState& state, const std::str
 
 // The stamp as a local time of this PC, written in UTC ("2025-03-14T08:15:00Z"); none for a stamp
 // that is no real time, or a local time the clock skipped. A time that occurs twice is the earlier.
+// The record that lets the row's file leave the recorder once the account holds these bytes of it;
+// a row without the listing's number (taken up again from its kept copy) takes it from the
+// recorder's last listing. None when it cannot leave by such a record.
+std::optional<core::velto_import::Waiting> leaving_record(const core::velto_import::Row& row,
+                                                          const RecorderBytes& bytes);
 std::optional<std::string> recorded_at_text(const core::velto_import::Stamp& stamp);
 
 // velto-import-changed, the progress, mirt:recordings-changed, pending-changed, the tray, the

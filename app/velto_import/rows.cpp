@@ -212,6 +212,68 @@ Settled settle_book(const std::filesystem::path& path, RowsBook& b, bool prune, 
     return write_book(path, b) ? Settled::Written : Settled::Failed;
 }
 
+// Under the lock: the row ids whose removal is not finished (removed.txt). A missing file holds
+// none; lines that are no row id are passed over (no text read from the file becomes a path).
+std::expected<std::set<std::string>, std::error_code> read_removal_marks(const std::filesystem::path& folder) {
+    auto text = import_file_ops().read(folder / vi::kRemovedFile);
+    if (!text) {
+        if (text.error().kind == core::base::ReadFailure::Missing) return std::set<std::string>{};
+        return std::unexpected(text.error().code ? text.error().code : std::make_error_code(std::errc::io_error));
+    }
+    std::set<std::string> ids;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        auto line = rest.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (vi::kept_copy_path(folder, line)) ids.emplace(line);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return ids;
+}
+
+std::error_code write_removal_marks(const std::filesystem::path& folder, const std::set<std::string>& ids) {
+    std::string text;
+    for (const auto& id : ids) text += id + "\n";
+    return vi::write_replace(import_file_ops(), folder / vi::kRemovedFile, text);
+}
+
+// Under the lock: the marks of the ids taken off (those not marked change nothing).
+void clear_removal_marks(const std::filesystem::path& folder, const std::vector<std::string>& ids) {
+    auto marks = read_removal_marks(folder);
+    if (!marks) return;
+    std::size_t cleared = 0;
+    for (const auto& id : ids) cleared += marks->erase(id);
+    if (cleared == 0) return;
+    if (const auto error = write_removal_marks(folder, *marks))
+        core::base::log_warn(kImportTarget, "velto import: the list of removed recordings could not be saved ({})",
+                             kind_words(error));
+}
+
+// Deletes the kept copies of the ids and then clears their marks; a copy that did not go keeps its
+// mark, so that a later cycle deletes it. The ids whose copy is gone.
+std::vector<std::string> drop_removed_copies(const std::filesystem::path& folder, const std::vector<std::string>& ids) {
+    std::vector<std::string> gone;
+    for (const auto& id : ids) {
+        const auto copy = vi::kept_copy_path(folder, id);
+        if (!copy) continue;
+        const auto error = fail_once_for_test(kFailCopyDelete) ? std::make_error_code(std::errc::permission_denied)
+                                                               : import_file_ops().remove(*copy);
+        if (!error || core::store::is_not_found(error))
+            gone.push_back(id);
+        else
+            core::base::log_warn(kImportTarget,
+                                 "velto import: a kept copy could not be deleted ({}); it is tried again",
+                                 kind_words(error));
+    }
+    if (!gone.empty()) {
+        std::lock_guard lk(vi::file_lock());
+        clear_removal_marks(folder, gone);
+    }
+    return gone;
+}
+
 }  // namespace
 
 core::store::FileOps& import_file_ops() {
@@ -246,8 +308,6 @@ std::uint64_t import_time_from_disk(std::uint64_t ms) {
     const auto up = state::uptime_ms();
     return now > up ? now - up : now;
 }
-
-std::uint64_t import_run_started_ms() { return import_time_from_disk(0); }
 
 void set_import_clock(std::function<std::uint64_t()> clock) {
     auto& s = import_rows_settings();
@@ -386,9 +446,7 @@ bool RowsStep::save() {
             hold_for_test(kHoldAfterLedger);
         }
     }
-    if (ok)
-        for (const auto& id : copies_to_drop)
-            if (const auto copy = vi::kept_copy_path(folder, id)) (void)import_file_ops().remove(*copy);
+    if (ok && !copies_to_drop.empty()) (void)drop_removed_copies(folder, copies_to_drop);
     if (ok && !copies_to_drop.empty()) hold_for_test(kHoldAfterCopiesGo);
     ledger_keys.clear();
     copies_to_drop.clear();
@@ -451,7 +509,11 @@ std::string row_copying(platform::App& app, const state::AppState& state, const 
             const Beside beside(*b);
             const auto now = import_now_ms();
             auto* row = book_row(*b, id);
-            if (!row && removed_in_this_run().contains(path.string() + "\n" + id)) {
+            // A recording the person removed (in this run, or in one whose removal did not finish)
+            // is not taken up again, whatever row still stands for it.
+            const auto marks = read_removal_marks(path.parent_path());
+            if (!marks) return {};
+            if (removed_in_this_run().contains(path.string() + "\n" + id) || marks->contains(id)) {
                 if (saved) *saved = true;
                 return {};
             }
@@ -508,7 +570,15 @@ bool forget_row(platform::App& app, const state::AppState& state, const std::str
     {
         std::lock_guard lk(vi::file_lock());
         const auto path = folder / vi::kRowsFile;
-        if (auto* b = open_book(path)) {
+        // The mark goes first and lasts until the copy is gone: a stop after the rows, or a copy that
+        // does not delete, leaves the copy to be deleted later, never to come back as a recording.
+        auto marks = read_removal_marks(folder);
+        if (marks && vi::kept_copy_path(folder, row_id) && marks->insert(row_id).second)
+            if (const auto error = write_removal_marks(folder, *marks)) marks = std::unexpected(error);
+        if (!marks) {
+            core::base::log_warn(kImportTarget, "velto import: the list of removed recordings could not be saved ({})",
+                                 kind_words(marks.error()));
+        } else if (auto* b = open_book(path)) {
             const Beside beside(*b);
             if (std::erase_if(b->rows, [&](const vi::Row& r) { return r.id == row_id; }) > 0) {
                 b->index_ok = false;
@@ -524,9 +594,42 @@ bool forget_row(platform::App& app, const state::AppState& state, const std::str
     if (settled == Settled::Held && holder)
         holder->copies_to_drop.push_back(row_id);
     else if (settled == Settled::Written)
-        if (const auto copy = vi::kept_copy_path(folder, row_id)) (void)import_file_ops().remove(*copy);
+        (void)drop_removed_copies(folder, {row_id});
     if (settled != Settled::Held) announce_rows(app, state);
     return settled != Settled::Failed;
+}
+
+std::optional<std::set<std::string>> finish_removals(platform::App& app, const state::AppState& state,
+                                                     const std::string& user_id) {
+    const auto folder = vi::import_folder(state.data_folder, user_id);
+    std::vector<std::string> ids;
+    Settled settled = Settled::Written;
+    bool ended = false;
+    {
+        std::lock_guard lk(vi::file_lock());
+        auto marks = read_removal_marks(folder);
+        if (!marks) return std::nullopt;
+        if (marks->empty()) return std::set<std::string>{};
+        auto* b = open_book(folder / vi::kRowsFile);
+        if (!b) return *marks;
+        // A row still standing for a mark is a removal stopped before its rows were written: it ends.
+        const Beside beside(*b);
+        if (std::erase_if(b->rows, [&](const vi::Row& r) { return marks->contains(r.id); }) > 0) {
+            b->index_ok = false;
+            b->next_order.reset();
+            settled = settle_book(folder / vi::kRowsFile, *b, false, beside);
+            ended = true;
+        }
+        if (settled != Settled::Written) return *marks;
+        ids.assign(marks->begin(), marks->end());
+    }
+    if (ended) announce_rows(app, state);
+    std::set<std::string> left(ids.begin(), ids.end());
+    for (const auto& id : drop_removed_copies(folder, ids)) left.erase(id);
+    if (left.size() < ids.size())
+        core::base::log_info(kImportTarget, "velto import: {} removed recording(s) left this PC",
+                             ids.size() - left.size());
+    return left;
 }
 
 std::vector<vi::Row> read_rows(const state::AppState& state, const std::string& user_id) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,6 @@ void set_import_clock(std::function<std::uint64_t()> clock);
 // a time (below 2020 while the clock reads later) counts as this run's start, so that a wait or a
 // window it began is neither over at once nor as long as that run had been up; others stand.
 std::uint64_t import_time_from_disk(std::uint64_t ms);
-// When this run started on the import clock (0 on a clock of the tests' own that reads before 2020).
-std::uint64_t import_run_started_ms();
 
 std::filesystem::path rows_path(const state::AppState& state, std::string_view user_id);
 // "velto-import-changed" to the home windows, then the progress push.
@@ -113,9 +112,17 @@ std::string row_copying(platform::App& app, const state::AppState& state, const 
 // The changed row; none when there is no row of the id or the change could not be written.
 std::optional<core::velto_import::Row> row_waits_for_recorder(platform::App& app, const state::AppState& state,
                                                               const std::string& user_id, const std::string& row_id);
-// False when the rows did not read or could not be written.
+// Takes the row off the list and deletes its kept copy. A mark of the removal (removed.txt) is written
+// before the rows and cleared only once the copy is gone, so that a stop between the two or a copy
+// that does not delete leaves nothing to take up again. False when the mark or the rows did not
+// read or could not be written.
 bool forget_row(platform::App& app, const state::AppState& state, const std::string& user_id,
                 const std::string& row_id);
+// Ends the removals an earlier step left unfinished: a row still standing for a mark goes, then
+// the marked copies are deleted and their marks cleared. The ids still marked (their copy did not
+// delete, or their rows did not write); none when the marks do not read (then nothing is done).
+std::optional<std::set<std::string>> finish_removals(platform::App& app, const state::AppState& state,
+                                                     const std::string& user_id);
 std::vector<core::velto_import::Row> read_rows(const state::AppState& state, const std::string& user_id);
 // Looks at the person's rows under the lock, without a copy.
 void visit_rows(const state::AppState& state, std::string_view user_id,

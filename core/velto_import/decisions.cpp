@@ -198,46 +198,60 @@ std::optional<RowState> state_for_failure(const UploadFailure& failure) {
     return RowState::Failed;
 }
 
+namespace {
+
+enum class TakeStands : std::uint8_t { Saved, Ready, NeverComes, MayCome };
+
+// Where one take of a group stands: saved, here and ready to go up, one that can never come (failed
+// for good, or without a row and known to be gone: removed, or deleted on the recorder), or one that
+// can still come (on its way, or stopped where Try again brings it back).
+TakeStands take_stands(const Row* row, const std::string& name, const std::set<std::string>& never_coming) {
+    if (!row) return never_coming.contains(name) ? TakeStands::NeverComes : TakeStands::MayCome;
+    if (row->state == RowState::Saved) return TakeStands::Saved;
+    if (stays_unimported(row->stays)) return TakeStands::NeverComes;
+    return waits_to_join(row->state) ? TakeStands::Ready : TakeStands::MayCome;
+}
+
+const Row* take_row(const std::vector<Row>& rows, std::string_view user_id, const std::string& name) {
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.owner == user_id && r.name == name; });
+    return row == rows.end() ? nullptr : &*row;
+}
+
+}  // namespace
+
 JoinDecision take_group_to_join(const TakeGroup& group, const std::vector<Row>& rows, std::string_view user_id,
-                                std::uint64_t now, std::uint64_t counted_from) {
+                                std::uint64_t now, const std::set<std::string>& never_coming) {
     using K = JoinDecision::Kind;
     if (group.names.empty()) return {K::Alone};
     std::vector<std::string> ids;
-    bool on_its_way = false;
+    bool may_come = false;
     for (const auto& name : group.names) {
-        const auto row =
-            std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.owner == user_id && r.name == name; });
-        if (row == rows.end()) {
-            on_its_way = true;
-        } else if (waits_to_join(row->state)) {
-            if (now < row->next_try_ms && row->next_try_ms - now <= kLongestRetryWaitMs) return {K::Wait};
-            ids.push_back(row->id);
-        } else if (row->state != RowState::Saved && row->state != RowState::CouldNotOpen) {
-            on_its_way = true;
+        const auto* row = take_row(rows, user_id, name);
+        switch (take_stands(row, name, never_coming)) {
+            case TakeStands::Ready:
+                if (now < row->next_try_ms && row->next_try_ms - now <= kLongestRetryWaitMs) return {K::Wait};
+                ids.push_back(row->id);
+                break;
+            case TakeStands::MayCome: may_come = true; break;
+            case TakeStands::Saved:
+            case TakeStands::NeverComes: break;
         }
     }
-    // Takes that are all here join whatever time passed; only a take that does not come is given
-    // up on, an hour after the group or a take last changed, counted from this run's start at the
-    // earliest (a PC that was closed meanwhile did not wait for it).
-    if (on_its_way) {
-        std::uint64_t last = std::max(group.since_ms, counted_from);
-        for (const auto& r : rows)
-            if (r.owner == user_id && std::find(group.names.begin(), group.names.end(), r.name) != group.names.end())
-                last = std::max(last, r.changed_ms);
-        return ms_since(now, last) >= kJoinWindowMs ? JoinDecision{K::Alone} : JoinDecision{K::Wait};
-    }
+    // Takes that are all here join whatever time passed. Only a take that can still come is waited
+    // for, and only for as long as this PC saw the recorder linked meanwhile: a PC closed or asleep,
+    // or one whose velto runs a short while at a time, neither gives up early nor waits for good.
+    if (may_come) return group.waited_ms >= kJoinWindowMs ? JoinDecision{K::Alone} : JoinDecision{K::Wait};
     if (ids.size() >= 2) return {K::Join, std::move(ids)};
     return {K::Alone};
 }
 
 std::vector<TakeGroup> without_settled_groups(std::vector<TakeGroup> groups, const std::vector<Row>& rows,
-                                              std::string_view user_id) {
+                                              std::string_view user_id, const std::set<std::string>& never_coming) {
     std::erase_if(groups, [&](const TakeGroup& g) {
         return !g.names.empty() && std::all_of(g.names.begin(), g.names.end(), [&](const std::string& name) {
-            return std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
-                return r.owner == user_id && r.name == name &&
-                       (r.state == RowState::Saved || r.state == RowState::CouldNotOpen);
-            });
+            const auto stands = take_stands(take_row(rows, user_id, name), name, never_coming);
+            return stands == TakeStands::Saved || stands == TakeStands::NeverComes;
         });
     });
     return groups;

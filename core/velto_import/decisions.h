@@ -24,7 +24,7 @@
 namespace velto::core::velto_import {
 
 inline constexpr std::uint64_t kSavedKeptMs = 43'200'000;  // a saved row is shown and kept this long
-inline constexpr std::uint64_t kJoinWindowMs = 3'600'000;  // takes join only within an hour of a change
+inline constexpr std::uint64_t kJoinWindowMs = 3'600'000;  // takes wait this long of linked time for a take
 inline constexpr std::uint64_t kProgressWindowMs = 1'800'000;
 // The longest wait a row or a take is ever given; a wait further ahead was set on another clock
 // (a wall clock set back since, or a file of an earlier version) and is over.
@@ -123,21 +123,23 @@ struct JoinDecision {
     std::vector<std::string> row_ids;  // Join: at least two, in the group's name order
     bool operator==(const JoinDecision&) const = default;
 };
-// Wait while a take is still on its way or waits for its next try (a wait further ahead than
-// kLongestRetryWaitMs is over), Join when every take is ready however long they waited, and Alone
-// for the takes that are here once an hour passed, while a take is still missing, since the group
-// or any of its takes last changed or since `counted_from` (this run's start), whichever is later.
+// Wait while a take can still come (on its way, or stopped where Try again brings it back) or one
+// waits for its next try (a wait further ahead than kLongestRetryWaitMs is over), Join when every
+// take that can still come is ready however long they waited, and Alone for the takes that are here
+// once the group waited kJoinWindowMs of the time this PC saw the recorder linked (`waited_ms`). A
+// take saved, failed for good, or without a row and named in `never_coming` (removed, deleted on the
+// recorder) holds nothing back.
 JoinDecision take_group_to_join(const TakeGroup& group, const std::vector<Row>& rows, std::string_view user_id,
-                                std::uint64_t now, std::uint64_t counted_from = 0);
+                                std::uint64_t now, const std::set<std::string>& never_coming = {});
 std::vector<TakeGroup> drop_take_group(std::vector<TakeGroup> groups, std::string_view first_name);
 std::vector<TakeGroup> add_take_group(std::vector<TakeGroup> groups, const std::vector<std::string>& names,
                                       std::uint64_t now);
 std::vector<TakeGroup> drop_name_from_groups(std::vector<TakeGroup> groups, std::string_view name);
-// The groups without those whose every take has a row that is done (saved, or one that cannot be
-// opened): such a group is left only by a stop between a joined save and the group's drop, and
-// would join files that later take its names on the recorder.
+// The groups without those that are over: every take saved or one that can never come (failed for
+// good, or without a row and named in `never_coming`). A take that could not be opened keeps its
+// group: Try again brings it back, and it joins the others then.
 std::vector<TakeGroup> without_settled_groups(std::vector<TakeGroup> groups, const std::vector<Row>& rows,
-                                              std::string_view user_id);
+                                              std::string_view user_id, const std::set<std::string>& never_coming = {});
 
 bool try_again_rows(std::vector<Row>& rows, const std::vector<TakeGroup>& groups, std::string_view user_id,
                     std::string_view row_id, std::uint64_t now);

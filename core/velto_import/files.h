@@ -1,7 +1,8 @@
 #pragma once
 // The import's files of one person, in velto-imports/user-<owner tag>/ of the data folder:
 // rows.json, take-groups.json, leaving.json (records.h's texts), leaving-answered.json (one JSON
-// boolean), ledger.txt (the take keys this PC is done with, one a line) and audio/<row id>.velto-audio.
+// boolean), ledger.txt (the take keys this PC is done with, one a line), removed.txt (row ids whose removal is not
+// finished) and audio/<row id>.velto-audio.
 //
 // Every file is written whole: to "<name>.new", flushed, then renamed over the old one, so a
 // reader sees the old file or the new one. A list file that is there but cannot be read or does
@@ -33,6 +34,9 @@ inline constexpr std::string_view kUnwrittenTakeGroupsFile = "take-groups-unwrit
 inline constexpr std::string_view kLeavingFile = "leaving.json";
 inline constexpr std::string_view kLeavingAnsweredFile = "leaving-answered.json";
 inline constexpr std::string_view kLedgerFile = "ledger.txt";
+// The row ids of recordings taken off the list (removed, or done with) whose kept copy may still be
+// on this PC, one a line: written before the rows, cleared only once the copy is gone.
+inline constexpr std::string_view kRemovedFile = "removed.txt";
 inline constexpr std::string_view kAudioFolder = "audio";
 
 // Pure: names the folder, touches nothing.

@@ -247,7 +247,12 @@ bool whole_by_its_own_content(std::string_view data) {
     }
     if (data.starts_with("RIFF"))
         return data.size() >= 8 && std::uint64_t{little_endian_u32(data, 4)} + 8 == data.size();
-    return !data.empty();
+    // The other containers velto keeps carry nothing further to check, but they must begin as
+    // their form begins: bytes that start elsewhere lost their beginning.
+    for (std::string_view sig :
+         {std::string_view("fLaC"), std::string_view("\x1A\x45\xDF\xA3", 4), std::string_view("ID3")})
+        if (data.starts_with(sig)) return true;
+    return data.size() >= 8 && data.substr(4, 4) == "ftyp";
 }
 
 }  // namespace velto::core::velto_import

@@ -29,7 +29,9 @@ std::expected<std::string, OggRefusal> join_takes(const std::vector<std::string_
 
 // Whether the bytes hold what their own form says is one whole recording: an Ogg stream whose
 // pages are all there, whole and in order, from its first page to its last; a RIFF file of the
-// length its header gives. Other forms carry nothing to check and count as whole.
+// length its header gives. The other containers velto keeps (FLAC, Matroska, MP3 with its tag, MP4)
+// carry nothing further to check and count as whole when they begin as their form begins; bytes that
+// begin as no known form does (a first part lost) are not whole.
 bool whole_by_its_own_content(std::string_view data);
 
 // One page: header type, granule position, sequence number, packets of under 255 bytes each.

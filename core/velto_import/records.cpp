@@ -221,6 +221,8 @@ bool read(const Json& j, TakeGroup& g) {
         } else if (key == "sinceMs") {
             if (!read(value, g.since_ms)) return false;
             since = true;
+        } else if (key == "waitedMs") {
+            if (!read(value, g.waited_ms)) return false;
         }
     }
     return names && since;
@@ -329,7 +331,8 @@ std::string rows_text(const std::vector<Row>& rows) {
 
 std::string take_groups_text(const std::vector<TakeGroup>& groups) {
     Json list = Json::array();
-    for (const auto& g : groups) list.push_back(Json{{"names", g.names}, {"sinceMs", g.since_ms}});
+    for (const auto& g : groups)
+        list.push_back(Json{{"names", g.names}, {"sinceMs", g.since_ms}, {"waitedMs", g.waited_ms}});
     return dump(list);
 }
 

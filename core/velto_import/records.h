@@ -93,6 +93,9 @@ struct Row {
 struct TakeGroup {
     std::vector<std::string> names;
     std::uint64_t since_ms = 0;
+    // How long this PC saw the recorder linked while the group waited for its takes (it counts
+    // across runs; time the PC was closed or asleep is not in it).
+    std::uint64_t waited_ms = 0;
     bool operator==(const TakeGroup&) const =
         default;  // Writes the whole list to the file through files.h's write_replace (a new file, flushed, then
     // renamed over the old one); the reader reads back what it writes.

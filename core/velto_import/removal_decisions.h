@@ -90,6 +90,10 @@ inline constexpr std::string_view kStaysNotTaken = "notTaken";
 // it larger than a recording velto imports. Trying again changes neither.
 inline constexpr std::string_view kStaysNameNotAskable = "nameNotAskable";
 inline constexpr std::string_view kStaysTooLarge = "tooLarge";
+// Why a failed row's recording cannot go up: the recorder no longer has its file, and the copy this
+// PC kept of it does not read whole (Try again stays offered: it copies the file again should the
+// recorder list it once more).
+inline constexpr std::string_view kStaysCopyDamaged = "copyDamaged";
 inline bool stays_unimported(const std::optional<std::string>& stays) {
     return stays && (*stays == kStaysNameNotAskable || *stays == kStaysTooLarge);
 }

@@ -468,6 +468,7 @@
     "veltoImport.staysNotTaken": "يبقى على velto: تعذّر حذفه منه",
     "veltoImport.staysNameNotAskable": "يبقى على velto: لا يستطيع velto طلب ملف بهذا الاسم",
     "veltoImport.staysTooLarge": "يبقى على velto: حجمه أكبر مما يستطيع velto استيراده",
+    "veltoImport.staysCopyDamaged": "نسختها على هذا الكمبيوتر تالفة، ولم يعد velto يحتفظ بها",
     "veltoImport.tryAgainNotSaved": "تعذّرت إعادة المحاولة: لم يتمكن هذا الكمبيوتر من حفظ التغيير",
     "veltoImport.tryAgainFailed": "تتعذّر إعادة المحاولة الآن",
     "veltoImport.failed": "فشل",

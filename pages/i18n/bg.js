@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "Остава на вашия velto: не можа да бъде премахнат от него",
     "veltoImport.staysNameNotAskable": "Остава на вашия velto: velto не може да поиска файл с това име",
     "veltoImport.staysTooLarge": "Остава на вашия velto: по-голям е, отколкото velto може да импортира",
+    "veltoImport.staysCopyDamaged": "Копието на този компютър е повредено, а вашият velto вече не го съдържа",
     "veltoImport.tryAgainNotSaved": "Неуспешен нов опит: този компютър не можа да запази промяната",
     "veltoImport.tryAgainFailed": "Нов опит не е възможен в момента",
     "veltoImport.failed": "Неуспешно",

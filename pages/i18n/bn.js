@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "আপনার velto-তেই থাকবে: এটি সেখান থেকে সরানো যায়নি",
     "veltoImport.staysNameNotAskable": "আপনার velto-তেই থাকবে: velto এই নামের কোনো ফাইল চাইতে পারে না",
     "veltoImport.staysTooLarge": "আপনার velto-তেই থাকবে: এটি velto যতটা আমদানি করতে পারে তার চেয়ে বড়",
+    "veltoImport.staysCopyDamaged": "এই পিসির কপিটি নষ্ট, আর আপনার velto-তে এটি আর নেই",
     "veltoImport.tryAgainNotSaved": "আবার চেষ্টা করা গেল না: এই পিসি পরিবর্তনটি সংরক্ষণ করতে পারেনি",
     "veltoImport.tryAgainFailed": "এখন আবার চেষ্টা করা যাচ্ছে না",
     "veltoImport.failed": "ব্যর্থ",

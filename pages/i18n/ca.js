@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "Es queda al teu velto: no s’hi ha pogut eliminar",
     "veltoImport.staysNameNotAskable": "Es queda al teu velto: velto no pot demanar un fitxer amb aquest nom",
     "veltoImport.staysTooLarge": "Es queda al teu velto: és més gran del que velto pot importar",
+    "veltoImport.staysCopyDamaged": "La còpia d’aquest PC està malmesa i el teu velto ja no la té",
     "veltoImport.tryAgainNotSaved": "No s’ha pogut tornar a provar: aquest PC no ha pogut desar el canvi",
     "veltoImport.tryAgainFailed": "Ara no es pot tornar a provar",
     "veltoImport.failed": "Ha fallat",

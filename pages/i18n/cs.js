@@ -445,6 +445,7 @@
     "veltoImport.staysNotTaken": "Zůstává ve vašem velto: nepodařilo se ji z něj odstranit",
     "veltoImport.staysNameNotAskable": "Zůstává ve vašem velto: velto nemůže požádat o soubor s tímto názvem",
     "veltoImport.staysTooLarge": "Zůstává ve vašem velto: je větší, než dokáže velto importovat",
+    "veltoImport.staysCopyDamaged": "Kopie v tomto počítači je poškozená a vaše velto ji už nemá",
     "veltoImport.tryAgainNotSaved": "Zkusit znovu se nepodařilo: tento počítač nemohl uložit změnu",
     "veltoImport.tryAgainFailed": "Teď to nelze zkusit znovu",
     "veltoImport.failed": "Nezdařilo se",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "Bliver på din velto: den kunne ikke fjernes derfra",
     "veltoImport.staysNameNotAskable": "Bliver på din velto: velto kan ikke bede om en fil med dette navn",
     "veltoImport.staysTooLarge": "Bliver på din velto: den er større, end velto kan importere",
+    "veltoImport.staysCopyDamaged": "Kopien på denne pc er beskadiget, og din velto har den ikke længere",
     "veltoImport.tryAgainNotSaved": "Kunne ikke prøve igen: denne pc kunne ikke gemme ændringen",
     "veltoImport.tryAgainFailed": "Kan ikke prøve igen lige nu",
     "veltoImport.failed": "Mislykkedes",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "Μένει στο velto σας: δεν ήταν δυνατό να αφαιρεθεί από αυτό",
     "veltoImport.staysNameNotAskable": "Μένει στο velto σας: το velto δεν μπορεί να ζητήσει αρχείο με αυτό το όνομα",
     "veltoImport.staysTooLarge": "Μένει στο velto σας: είναι μεγαλύτερο από όσο μπορεί να εισαγάγει το velto",
+    "veltoImport.staysCopyDamaged": "Το αντίγραφο σε αυτόν τον υπολογιστή είναι κατεστραμμένο και το velto σας δεν το έχει πια",
     "veltoImport.tryAgainNotSaved": "Δεν ήταν δυνατή η νέα δοκιμή: αυτός ο υπολογιστής δεν μπόρεσε να αποθηκεύσει την αλλαγή",
     "veltoImport.tryAgainFailed": "Δεν είναι δυνατή νέα δοκιμή αυτή τη στιγμή",
     "veltoImport.failed": "Απέτυχε",

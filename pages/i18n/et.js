@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "Jääb sinu velto’le: seda ei õnnestunud sealt eemaldada",
     "veltoImport.staysNameNotAskable": "Jääb sinu velto’le: velto ei saa sellise nimega faili küsida",
     "veltoImport.staysTooLarge": "Jääb sinu velto’le: see on suurem, kui velto importida suudab",
+    "veltoImport.staysCopyDamaged": "Selle arvuti koopia on kahjustatud ja sinu velto’l seda enam pole",
     "veltoImport.tryAgainNotSaved": "Uuesti proovimine ei õnnestunud: see arvuti ei saanud muudatust salvestada",
     "veltoImport.tryAgainFailed": "Praegu ei saa uuesti proovida",
     "veltoImport.failed": "Nurjus",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "روی velto شما می‌ماند: حذف آن از روی دستگاه ممکن نشد",
     "veltoImport.staysNameNotAskable": "روی velto شما می‌ماند: velto نمی‌تواند فایلی با این نام را درخواست کند",
     "veltoImport.staysTooLarge": "روی velto شما می‌ماند: بزرگ‌تر از آن است که velto بتواند وارد کند",
+    "veltoImport.staysCopyDamaged": "نسخه آن در این رایانه آسیب دیده است و velto شما دیگر آن را ندارد",
     "veltoImport.tryAgainNotSaved": "تلاش دوباره ممکن نشد: این رایانه نتوانست تغییر را ذخیره کند",
     "veltoImport.tryAgainFailed": "اکنون امکان تلاش دوباره نیست",
     "veltoImport.failed": "ناموفق",

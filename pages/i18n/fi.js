@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "Jää veltoosi: sitä ei voitu poistaa sieltä",
     "veltoImport.staysNameNotAskable": "Jää veltoosi: velto ei voi pyytää tämännimistä tiedostoa",
     "veltoImport.staysTooLarge": "Jää veltoosi: se on suurempi kuin velto voi tuoda",
+    "veltoImport.staysCopyDamaged": "Sen kopio tällä tietokoneella on vioittunut, eikä veltossasi ole sitä enää",
     "veltoImport.tryAgainNotSaved": "Uudelleenyritys ei onnistunut: tämä tietokone ei voinut tallentaa muutosta",
     "veltoImport.tryAgainFailed": "Uudelleenyritys ei onnistu juuri nyt",
     "veltoImport.failed": "Epäonnistui",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "Nananatili sa iyong velto: hindi ito maalis doon",
     "veltoImport.staysNameNotAskable": "Nananatili sa iyong velto: hindi makahingi ang velto ng file na may ganitong pangalan",
     "veltoImport.staysTooLarge": "Nananatili sa iyong velto: mas malaki ito kaysa sa kayang i-import ng velto",
+    "veltoImport.staysCopyDamaged": "Sira ang kopya nito sa PC na ito, at wala na ito sa iyong velto",
     "veltoImport.tryAgainNotSaved": "Hindi nasubukan ulit: hindi ma-save ng PC na ito ang pagbabago",
     "veltoImport.tryAgainFailed": "Hindi masubukan ulit sa ngayon",
     "veltoImport.failed": "Nabigo",

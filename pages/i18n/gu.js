@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "તમારા velto પર જ રહે છે: તેને ત્યાંથી દૂર કરી શકાયું નથી",
     "veltoImport.staysNameNotAskable": "તમારા velto પર જ રહે છે: velto આ નામવાળી ફાઇલ માંગી શકતું નથી",
     "veltoImport.staysTooLarge": "તમારા velto પર જ રહે છે: તે velto આયાત કરી શકે તેના કરતાં મોટી છે",
+    "veltoImport.staysCopyDamaged": "આ PC પરની તેની નકલ ખરાબ થઈ ગઈ છે, અને તમારા velto પર તે હવે નથી",
     "veltoImport.tryAgainNotSaved": "ફરી પ્રયાસ થઈ શક્યો નહીં: આ PC ફેરફાર સાચવી શક્યું નહીં",
     "veltoImport.tryAgainFailed": "અત્યારે ફરી પ્રયાસ થઈ શકતો નથી",
     "veltoImport.failed": "નિષ્ફળ",

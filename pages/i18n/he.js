@@ -450,6 +450,7 @@
     "veltoImport.staysNotTaken": "נשארת ב-velto שלכם: לא ניתן היה להסיר אותה ממנו",
     "veltoImport.staysNameNotAskable": "נשארת ב-velto שלכם: velto לא יכול לבקש קובץ בשם הזה",
     "veltoImport.staysTooLarge": "נשארת ב-velto שלכם: היא גדולה יותר ממה ש-velto יכול לייבא",
+    "veltoImport.staysCopyDamaged": "העותק שלה במחשב הזה פגום, וב-velto שלכם היא כבר לא נמצאת",
     "veltoImport.tryAgainNotSaved": "הניסיון החוזר נכשל: המחשב הזה לא הצליח לשמור את השינוי",
     "veltoImport.tryAgainFailed": "אי אפשר לנסות שוב כרגע",
     "veltoImport.failed": "נכשלה",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "आपके velto पर ही रहेगी: इसे वहाँ से हटाया नहीं जा सका",
     "veltoImport.staysNameNotAskable": "आपके velto पर ही रहेगी: velto इस नाम वाली फ़ाइल नहीं माँग सकता",
     "veltoImport.staysTooLarge": "आपके velto पर ही रहेगी: यह उससे बड़ी है जितना velto आयात कर सकता है",
+    "veltoImport.staysCopyDamaged": "इस पीसी पर इसकी कॉपी खराब है, और आपके velto पर यह अब नहीं है",
     "veltoImport.tryAgainNotSaved": "फिर से कोशिश नहीं हो सकी: यह पीसी बदलाव सहेज नहीं सका",
     "veltoImport.tryAgainFailed": "अभी फिर से कोशिश नहीं की जा सकती",
     "veltoImport.failed": "विफल",

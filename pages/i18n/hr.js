@@ -449,6 +449,7 @@
     "veltoImport.staysNotTaken": "Ostaje na vašem velto: nije ju bilo moguće ukloniti s njega",
     "veltoImport.staysNameNotAskable": "Ostaje na vašem velto: velto ne može zatražiti datoteku s tim nazivom",
     "veltoImport.staysTooLarge": "Ostaje na vašem velto: veća je nego što velto može uvesti",
+    "veltoImport.staysCopyDamaged": "Njezina kopija na ovom računalu je oštećena, a vaš velto je više nema",
     "veltoImport.tryAgainNotSaved": "Ponovni pokušaj nije uspio: ovo računalo nije moglo spremiti promjenu",
     "veltoImport.tryAgainFailed": "Trenutačno nije moguće pokušati ponovno",
     "veltoImport.failed": "Neuspješno",

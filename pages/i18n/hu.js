@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "A veltódon marad: nem sikerült eltávolítani róla",
     "veltoImport.staysNameNotAskable": "A veltódon marad: a velto nem tud ilyen nevű fájlt kérni",
     "veltoImport.staysTooLarge": "A veltódon marad: nagyobb annál, amit a velto importálni tud",
+    "veltoImport.staysCopyDamaged": "A gépen lévő másolata sérült, és a veltódon már nincs meg",
     "veltoImport.tryAgainNotSaved": "Az újrapróbálás nem sikerült: ez a számítógép nem tudta menteni a módosítást",
     "veltoImport.tryAgainFailed": "Most nem lehet újrapróbálni",
     "veltoImport.failed": "Sikertelen",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "Tetap di velto Anda: rekaman tidak dapat dihapus dari sana",
     "veltoImport.staysNameNotAskable": "Tetap di velto Anda: velto tidak dapat meminta file dengan nama ini",
     "veltoImport.staysTooLarge": "Tetap di velto Anda: ukurannya lebih besar daripada yang dapat diimpor velto",
+    "veltoImport.staysCopyDamaged": "Salinannya di PC ini rusak, dan velto Anda tidak lagi menyimpannya",
     "veltoImport.tryAgainNotSaved": "Tidak dapat mencoba lagi: PC ini tidak dapat menyimpan perubahan",
     "veltoImport.tryAgainFailed": "Tidak dapat mencoba lagi saat ini",
     "veltoImport.failed": "Gagal",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "Resta sul tuo velto: non è stato possibile rimuoverla",
     "veltoImport.staysNameNotAskable": "Resta sul tuo velto: velto non può richiedere un file con questo nome",
     "veltoImport.staysTooLarge": "Resta sul tuo velto: è più grande di quanto velto possa importare",
+    "veltoImport.staysCopyDamaged": "La sua copia su questo PC è danneggiata e il tuo velto non ce l’ha più",
     "veltoImport.tryAgainNotSaved": "Impossibile riprovare: questo PC non ha potuto salvare la modifica",
     "veltoImport.tryAgainFailed": "Impossibile riprovare adesso",
     "veltoImport.failed": "Non riuscita",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "velto に残ります: velto から削除できませんでした",
     "veltoImport.staysNameNotAskable": "velto に残ります: この名前のファイルを velto は要求できません",
     "veltoImport.staysTooLarge": "velto に残ります: velto が取り込めるサイズを超えています",
+    "veltoImport.staysCopyDamaged": "この PC のコピーは破損しており、velto にももうありません",
     "veltoImport.tryAgainNotSaved": "再試行できませんでした: この PC で変更を保存できませんでした",
     "veltoImport.tryAgainFailed": "今は再試行できません",
     "veltoImport.failed": "失敗",

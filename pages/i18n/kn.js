@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "ನಿಮ್ಮ velto ನಲ್ಲೇ ಉಳಿಯುತ್ತದೆ: ಅದನ್ನು ಅಲ್ಲಿಂದ ತೆಗೆದುಹಾಕಲು ಆಗಲಿಲ್ಲ",
     "veltoImport.staysNameNotAskable": "ನಿಮ್ಮ velto ನಲ್ಲೇ ಉಳಿಯುತ್ತದೆ: ಈ ಹೆಸರಿನ ಫೈಲ್ ಅನ್ನು velto ಕೇಳಲು ಸಾಧ್ಯವಿಲ್ಲ",
     "veltoImport.staysTooLarge": "ನಿಮ್ಮ velto ನಲ್ಲೇ ಉಳಿಯುತ್ತದೆ: velto ಆಮದು ಮಾಡಬಹುದಾದುದಕ್ಕಿಂತ ಇದು ದೊಡ್ಡದಾಗಿದೆ",
+    "veltoImport.staysCopyDamaged": "ಈ PC ಯಲ್ಲಿನ ಇದರ ಪ್ರತಿ ಹಾಳಾಗಿದೆ, ಮತ್ತು ನಿಮ್ಮ velto ನಲ್ಲಿ ಇದು ಇನ್ನು ಇಲ್ಲ",
     "veltoImport.tryAgainNotSaved": "ಮತ್ತೆ ಪ್ರಯತ್ನಿಸಲು ಆಗಲಿಲ್ಲ: ಈ PC ಬದಲಾವಣೆಯನ್ನು ಉಳಿಸಲು ಆಗಲಿಲ್ಲ",
     "veltoImport.tryAgainFailed": "ಈಗ ಮತ್ತೆ ಪ್ರಯತ್ನಿಸಲು ಆಗುವುದಿಲ್ಲ",
     "veltoImport.failed": "ವಿಫಲವಾಗಿದೆ",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "velto에 남아 있음: velto에서 삭제할 수 없었습니다",
     "veltoImport.staysNameNotAskable": "velto에 남아 있음: velto는 이 이름의 파일을 요청할 수 없습니다",
     "veltoImport.staysTooLarge": "velto에 남아 있음: velto가 가져올 수 있는 크기보다 큽니다",
+    "veltoImport.staysCopyDamaged": "이 PC의 사본이 손상되었고, velto에도 더 이상 없습니다",
     "veltoImport.tryAgainNotSaved": "다시 시도하지 못했습니다: 이 PC에서 변경 내용을 저장하지 못했습니다",
     "veltoImport.tryAgainFailed": "지금은 다시 시도할 수 없습니다",
     "veltoImport.failed": "실패",

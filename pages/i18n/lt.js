@@ -446,6 +446,7 @@
     "veltoImport.staysNotTaken": "Lieka jūsų velto: jo nepavyko iš ten pašalinti",
     "veltoImport.staysNameNotAskable": "Lieka jūsų velto: velto negali paprašyti failo šiuo pavadinimu",
     "veltoImport.staysTooLarge": "Lieka jūsų velto: jis didesnis, nei velto gali importuoti",
+    "veltoImport.staysCopyDamaged": "Jo kopija šiame kompiuteryje sugadinta, o jūsų velto jo nebeturi",
     "veltoImport.tryAgainNotSaved": "Nepavyko bandyti dar kartą: šis kompiuteris negalėjo išsaugoti pakeitimo",
     "veltoImport.tryAgainFailed": "Dabar negalima bandyti dar kartą",
     "veltoImport.failed": "Nepavyko",

@@ -445,6 +445,7 @@
     "veltoImport.staysNotTaken": "Paliek jūsu velto: to neizdevās no tā noņemt",
     "veltoImport.staysNameNotAskable": "Paliek jūsu velto: velto nevar pieprasīt failu ar šādu nosaukumu",
     "veltoImport.staysTooLarge": "Paliek jūsu velto: tas ir lielāks, nekā velto var importēt",
+    "veltoImport.staysCopyDamaged": "Tā kopija šajā datorā ir bojāta, un jūsu velto to vairs neglabā",
     "veltoImport.tryAgainNotSaved": "Neizdevās mēģināt vēlreiz: šis dators nevarēja saglabāt izmaiņas",
     "veltoImport.tryAgainFailed": "Pašlaik nevar mēģināt vēlreiz",
     "veltoImport.failed": "Neizdevās",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "നിങ്ങളുടെ velto-യിൽ തന്നെ തുടരും: അതിൽ നിന്ന് ഇത് നീക്കം ചെയ്യാനായില്ല",
     "veltoImport.staysNameNotAskable": "നിങ്ങളുടെ velto-യിൽ തന്നെ തുടരും: ഈ പേരുള്ള ഫയൽ velto-യ്ക്ക് ആവശ്യപ്പെടാനാകില്ല",
     "veltoImport.staysTooLarge": "നിങ്ങളുടെ velto-യിൽ തന്നെ തുടരും: velto-യ്ക്ക് ഇംപോർട്ട് ചെയ്യാനാകുന്നതിലും വലുതാണ് ഇത്",
+    "veltoImport.staysCopyDamaged": "ഈ PC-യിലെ ഇതിന്റെ പകർപ്പ് കേടായി, നിങ്ങളുടെ velto-യിൽ ഇത് ഇനി ഇല്ല",
     "veltoImport.tryAgainNotSaved": "വീണ്ടും ശ്രമിക്കാനായില്ല: ഈ PC-ക്ക് മാറ്റം സംരക്ഷിക്കാനായില്ല",
     "veltoImport.tryAgainFailed": "ഇപ്പോൾ വീണ്ടും ശ്രമിക്കാനാകില്ല",
     "veltoImport.failed": "പരാജയപ്പെട്ടു",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "तुमच्या velto वरच राहील: ती तिथून काढता आली नाही",
     "veltoImport.staysNameNotAskable": "तुमच्या velto वरच राहील: velto या नावाची फाइल मागू शकत नाही",
     "veltoImport.staysTooLarge": "तुमच्या velto वरच राहील: velto आयात करू शकते त्यापेक्षा ती मोठी आहे",
+    "veltoImport.staysCopyDamaged": "या PC वरील त्याची प्रत खराब झाली आहे, आणि तुमच्या velto वर ती आता नाही",
     "veltoImport.tryAgainNotSaved": "पुन्हा प्रयत्न करता आला नाही: हा पीसी बदल जतन करू शकला नाही",
     "veltoImport.tryAgainFailed": "आत्ता पुन्हा प्रयत्न करता येत नाही",
     "veltoImport.failed": "अयशस्वी",

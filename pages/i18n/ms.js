@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "Kekal pada velto anda: ia tidak dapat dialih keluar daripadanya",
     "veltoImport.staysNameNotAskable": "Kekal pada velto anda: velto tidak dapat meminta fail dengan nama ini",
     "veltoImport.staysTooLarge": "Kekal pada velto anda: ia lebih besar daripada yang boleh diimport oleh velto",
+    "veltoImport.staysCopyDamaged": "Salinannya pada PC ini rosak, dan velto anda tidak lagi menyimpannya",
     "veltoImport.tryAgainNotSaved": "Tidak dapat cuba lagi: PC ini tidak dapat menyimpan perubahan",
     "veltoImport.tryAgainFailed": "Tidak dapat cuba lagi sekarang",
     "veltoImport.failed": "Gagal",

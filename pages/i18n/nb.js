@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "Blir på velto-en din: den kunne ikke fjernes derfra",
     "veltoImport.staysNameNotAskable": "Blir på velto-en din: velto kan ikke be om en fil med dette navnet",
     "veltoImport.staysTooLarge": "Blir på velto-en din: den er større enn velto kan importere",
+    "veltoImport.staysCopyDamaged": "Kopien på denne PC-en er skadet, og velto-en din har den ikke lenger",
     "veltoImport.tryAgainNotSaved": "Kunne ikke prøve igjen: denne PC-en kunne ikke lagre endringen",
     "veltoImport.tryAgainFailed": "Kan ikke prøve igjen akkurat nå",
     "veltoImport.failed": "Mislyktes",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "ਤੁਹਾਡੇ velto ਉੱਤੇ ਹੀ ਰਹੇਗੀ: ਇਸਨੂੰ ਉੱਥੋਂ ਹਟਾਇਆ ਨਹੀਂ ਜਾ ਸਕਿਆ",
     "veltoImport.staysNameNotAskable": "ਤੁਹਾਡੇ velto ਉੱਤੇ ਹੀ ਰਹੇਗੀ: velto ਇਸ ਨਾਂ ਵਾਲੀ ਫ਼ਾਈਲ ਨਹੀਂ ਮੰਗ ਸਕਦਾ",
     "veltoImport.staysTooLarge": "ਤੁਹਾਡੇ velto ਉੱਤੇ ਹੀ ਰਹੇਗੀ: ਇਹ ਉਸ ਤੋਂ ਵੱਡੀ ਹੈ ਜਿੰਨੀ velto ਇੰਪੋਰਟ ਕਰ ਸਕਦਾ ਹੈ",
+    "veltoImport.staysCopyDamaged": "ਇਸ PC ਉੱਤੇ ਇਸ ਦੀ ਕਾਪੀ ਖ਼ਰਾਬ ਹੈ, ਅਤੇ ਤੁਹਾਡੇ velto ਉੱਤੇ ਇਹ ਹੁਣ ਨਹੀਂ ਹੈ",
     "veltoImport.tryAgainNotSaved": "ਦੁਬਾਰਾ ਕੋਸ਼ਿਸ਼ ਨਹੀਂ ਹੋ ਸਕੀ: ਇਹ ਪੀਸੀ ਤਬਦੀਲੀ ਸੰਭਾਲ ਨਹੀਂ ਸਕਿਆ",
     "veltoImport.tryAgainFailed": "ਹੁਣ ਦੁਬਾਰਾ ਕੋਸ਼ਿਸ਼ ਨਹੀਂ ਹੋ ਸਕਦੀ",
     "veltoImport.failed": "ਅਸਫਲ",

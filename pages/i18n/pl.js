@@ -446,6 +446,7 @@
     "veltoImport.staysNotTaken": "Zostaje na velto: nie udało się go stamtąd usunąć",
     "veltoImport.staysNameNotAskable": "Zostaje na velto: velto nie może poprosić o plik o tej nazwie",
     "veltoImport.staysTooLarge": "Zostaje na velto: jest większe, niż velto może zaimportować",
+    "veltoImport.staysCopyDamaged": "Jego kopia na tym komputerze jest uszkodzona, a velto już go nie ma",
     "veltoImport.tryAgainNotSaved": "Nie udało się spróbować ponownie: ten komputer nie mógł zapisać zmiany",
     "veltoImport.tryAgainFailed": "Teraz nie można spróbować ponownie",
     "veltoImport.failed": "Niepowodzenie",

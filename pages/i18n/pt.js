@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "Fica no teu velto: não foi possível removê-la de lá",
     "veltoImport.staysNameNotAskable": "Fica no teu velto: o velto não consegue pedir um ficheiro com este nome",
     "veltoImport.staysTooLarge": "Fica no teu velto: é maior do que o velto consegue importar",
+    "veltoImport.staysCopyDamaged": "A cópia neste PC está danificada e o teu velto já não a tem",
     "veltoImport.tryAgainNotSaved": "Não foi possível tentar novamente: este PC não conseguiu guardar a alteração",
     "veltoImport.tryAgainFailed": "Não é possível tentar novamente agora",
     "veltoImport.failed": "Falhou",

@@ -450,6 +450,7 @@
     "veltoImport.staysNotTaken": "Rămâne pe velto-ul tău: nu a putut fi eliminată de pe el",
     "veltoImport.staysNameNotAskable": "Rămâne pe velto-ul tău: velto nu poate cere un fișier cu acest nume",
     "veltoImport.staysTooLarge": "Rămâne pe velto-ul tău: este mai mare decât poate importa velto",
+    "veltoImport.staysCopyDamaged": "Copia de pe acest PC este deteriorată, iar velto-ul tău nu o mai are",
     "veltoImport.tryAgainNotSaved": "Nu s-a putut încerca din nou: acest PC nu a putut salva modificarea",
     "veltoImport.tryAgainFailed": "Nu se poate încerca din nou acum",
     "veltoImport.failed": "Eșuat",

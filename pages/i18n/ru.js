@@ -446,6 +446,7 @@
     "veltoImport.staysNotTaken": "Остаётся на вашем velto: её не удалось удалить с него",
     "veltoImport.staysNameNotAskable": "Остаётся на вашем velto: velto не может запросить файл с таким именем",
     "veltoImport.staysTooLarge": "Остаётся на вашем velto: она больше, чем velto может импортировать",
+    "veltoImport.staysCopyDamaged": "Её копия на этом компьютере повреждена, а на вашем velto её больше нет",
     "veltoImport.tryAgainNotSaved": "Не удалось повторить: этот компьютер не смог сохранить изменение",
     "veltoImport.tryAgainFailed": "Сейчас повторить не получится",
     "veltoImport.failed": "Ошибка",

@@ -449,6 +449,7 @@
     "veltoImport.staysNotTaken": "Zostáva vo vašom velto: nepodarilo sa ju z neho odstrániť",
     "veltoImport.staysNameNotAskable": "Zostáva vo vašom velto: velto nemôže požiadať o súbor s týmto názvom",
     "veltoImport.staysTooLarge": "Zostáva vo vašom velto: je väčšia, než dokáže velto importovať",
+    "veltoImport.staysCopyDamaged": "Jej kópia v tomto počítači je poškodená a vaše velto ju už nemá",
     "veltoImport.tryAgainNotSaved": "Skúsiť znova sa nepodarilo: tento počítač nemohol uložiť zmenu",
     "veltoImport.tryAgainFailed": "Teraz sa to nedá skúsiť znova",
     "veltoImport.failed": "Zlyhalo",

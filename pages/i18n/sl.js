@@ -454,6 +454,7 @@
     "veltoImport.staysNotTaken": "Ostane na vašem velto: z njega je ni bilo mogoče odstraniti",
     "veltoImport.staysNameNotAskable": "Ostane na vašem velto: velto ne more zahtevati datoteke s tem imenom",
     "veltoImport.staysTooLarge": "Ostane na vašem velto: večja je, kot jo velto lahko uvozi",
+    "veltoImport.staysCopyDamaged": "Njena kopija v tem računalniku je poškodovana, vaš velto pa je nima več",
     "veltoImport.tryAgainNotSaved": "Ponovni poskus ni uspel: ta računalnik ni mogel shraniti spremembe",
     "veltoImport.tryAgainFailed": "Trenutno ni mogoče poskusiti znova",
     "veltoImport.failed": "Ni uspelo",

@@ -445,6 +445,7 @@
     "veltoImport.staysNotTaken": "Остаје на вашем velto: није могао да се уклони са њега",
     "veltoImport.staysNameNotAskable": "Остаје на вашем velto: velto не може да затражи датотеку са овим именом",
     "veltoImport.staysTooLarge": "Остаје на вашем velto: већи је него што velto може да увезе",
+    "veltoImport.staysCopyDamaged": "Њена копија на овом рачунару је оштећена, а ваш velto је више нема",
     "veltoImport.tryAgainNotSaved": "Поновни покушај није успео: овај рачунар није могао да сачува измену",
     "veltoImport.tryAgainFailed": "Тренутно није могуће покушати поново",
     "veltoImport.failed": "Неуспешно",

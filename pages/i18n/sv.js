@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "Stannar på din velto: den kunde inte tas bort därifrån",
     "veltoImport.staysNameNotAskable": "Stannar på din velto: velto kan inte be om en fil med det här namnet",
     "veltoImport.staysTooLarge": "Stannar på din velto: den är större än velto kan importera",
+    "veltoImport.staysCopyDamaged": "Kopian på den här datorn är skadad, och din velto har den inte längre",
     "veltoImport.tryAgainNotSaved": "Det gick inte att försöka igen: den här datorn kunde inte spara ändringen",
     "veltoImport.tryAgainFailed": "Det går inte att försöka igen just nu",
     "veltoImport.failed": "Misslyckades",

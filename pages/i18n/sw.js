@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "Inabaki kwenye velto yako: haikuweza kuondolewa humo",
     "veltoImport.staysNameNotAskable": "Inabaki kwenye velto yako: velto haiwezi kuomba faili lenye jina hili",
     "veltoImport.staysTooLarge": "Inabaki kwenye velto yako: ni kubwa kuliko velto inavyoweza kuingiza",
+    "veltoImport.staysCopyDamaged": "Nakala yake kwenye kompyuta hii imeharibika, na velto yako haina tena",
     "veltoImport.tryAgainNotSaved": "Imeshindwa kujaribu tena: PC hii haikuweza kuhifadhi mabadiliko",
     "veltoImport.tryAgainFailed": "Haiwezekani kujaribu tena sasa hivi",
     "veltoImport.failed": "Imeshindwa",

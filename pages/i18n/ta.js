@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "உங்கள் velto-விலேயே இருக்கும்: அதிலிருந்து இதை அகற்ற முடியவில்லை",
     "veltoImport.staysNameNotAskable": "உங்கள் velto-விலேயே இருக்கும்: இந்தப் பெயருள்ள கோப்பை velto கேட்க முடியாது",
     "veltoImport.staysTooLarge": "உங்கள் velto-விலேயே இருக்கும்: velto இறக்குமதி செய்யக்கூடியதை விட இது பெரியது",
+    "veltoImport.staysCopyDamaged": "இந்த PC-யில் உள்ள இதன் நகல் சேதமடைந்துள்ளது, உங்கள் velto-வில் இது இனி இல்லை",
     "veltoImport.tryAgainNotSaved": "மீண்டும் முயல முடியவில்லை: இந்த PC மாற்றத்தைச் சேமிக்க முடியவில்லை",
     "veltoImport.tryAgainFailed": "இப்போது மீண்டும் முயல முடியாது",
     "veltoImport.failed": "தோல்வி",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "మీ velto లోనే ఉంటుంది: దాన్ని అక్కడి నుండి తీసివేయలేకపోయాము",
     "veltoImport.staysNameNotAskable": "మీ velto లోనే ఉంటుంది: ఈ పేరు ఉన్న ఫైల్‌ను velto అడగలేదు",
     "veltoImport.staysTooLarge": "మీ velto లోనే ఉంటుంది: velto దిగుమతి చేయగలిగే దానికంటే ఇది పెద్దది",
+    "veltoImport.staysCopyDamaged": "ఈ PCలో దీని కాపీ పాడైంది, మీ velto లో ఇది ఇక లేదు",
     "veltoImport.tryAgainNotSaved": "మళ్లీ ప్రయత్నించలేకపోయాము: ఈ PC మార్పును సేవ్ చేయలేకపోయింది",
     "veltoImport.tryAgainFailed": "ఇప్పుడు మళ్లీ ప్రయత్నించలేము",
     "veltoImport.failed": "విఫలమైంది",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "ยังอยู่ใน velto ของคุณ: ลบออกจากเครื่องไม่ได้",
     "veltoImport.staysNameNotAskable": "ยังอยู่ใน velto ของคุณ: velto ขอไฟล์ที่ใช้ชื่อนี้ไม่ได้",
     "veltoImport.staysTooLarge": "ยังอยู่ใน velto ของคุณ: มีขนาดใหญ่เกินกว่าที่ velto นำเข้าได้",
+    "veltoImport.staysCopyDamaged": "สำเนาบนพีซีเครื่องนี้เสียหาย และ velto ของคุณไม่มีไฟล์นี้แล้ว",
     "veltoImport.tryAgainNotSaved": "ลองอีกครั้งไม่สำเร็จ: พีซีเครื่องนี้บันทึกการเปลี่ยนแปลงไม่ได้",
     "veltoImport.tryAgainFailed": "ลองอีกครั้งตอนนี้ไม่ได้",
     "veltoImport.failed": "ไม่สำเร็จ",

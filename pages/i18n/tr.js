@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "velto'nuzda kalır: oradan kaldırılamadı",
     "veltoImport.staysNameNotAskable": "velto'nuzda kalır: velto bu adda bir dosyayı isteyemez",
     "veltoImport.staysTooLarge": "velto'nuzda kalır: velto'nun içe aktarabileceğinden büyük",
+    "veltoImport.staysCopyDamaged": "Bu bilgisayardaki kopyası bozuk ve velto'nuzda artık yok",
     "veltoImport.tryAgainNotSaved": "Yeniden denenemedi: bu bilgisayar değişikliği kaydedemedi",
     "veltoImport.tryAgainFailed": "Şu anda yeniden denenemiyor",
     "veltoImport.failed": "Başarısız",

@@ -446,6 +446,7 @@
     "veltoImport.staysNotTaken": "Залишається на вашому velto: його не вдалося видалити з нього",
     "veltoImport.staysNameNotAskable": "Залишається на вашому velto: velto не може запитати файл із такою назвою",
     "veltoImport.staysTooLarge": "Залишається на вашому velto: він більший, ніж velto може імпортувати",
+    "veltoImport.staysCopyDamaged": "Її копія на цьому комп’ютері пошкоджена, а на вашому velto її вже немає",
     "veltoImport.tryAgainNotSaved": "Не вдалося повторити: цей комп’ютер не зміг зберегти зміну",
     "veltoImport.tryAgainFailed": "Зараз повторити не вдасться",
     "veltoImport.failed": "Помилка",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "آپ کے velto پر ہی رہے گی: اسے وہاں سے ہٹایا نہیں جا سکا",
     "veltoImport.staysNameNotAskable": "آپ کے velto پر ہی رہے گی: velto اس نام کی فائل نہیں مانگ سکتا",
     "veltoImport.staysTooLarge": "آپ کے velto پر ہی رہے گی: یہ اس سے بڑی ہے جتنی velto درآمد کر سکتا ہے",
+    "veltoImport.staysCopyDamaged": "اس پی سی پر اس کی کاپی خراب ہے، اور آپ کے velto پر یہ اب نہیں ہے",
     "veltoImport.tryAgainNotSaved": "دوبارہ کوشش نہیں ہو سکی: یہ پی سی تبدیلی محفوظ نہیں کر سکا",
     "veltoImport.tryAgainFailed": "ابھی دوبارہ کوشش نہیں ہو سکتی",
     "veltoImport.failed": "ناکام",

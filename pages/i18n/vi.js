@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "Vẫn ở trên velto của bạn: không thể xóa khỏi velto",
     "veltoImport.staysNameNotAskable": "Vẫn ở trên velto của bạn: velto không thể yêu cầu tệp có tên này",
     "veltoImport.staysTooLarge": "Vẫn ở trên velto của bạn: tệp lớn hơn mức velto có thể nhập",
+    "veltoImport.staysCopyDamaged": "Bản sao trên máy tính này bị hỏng và velto của bạn không còn giữ nó",
     "veltoImport.tryAgainNotSaved": "Không thể thử lại: máy tính này không lưu được thay đổi",
     "veltoImport.tryAgainFailed": "Hiện không thể thử lại",
     "veltoImport.failed": "Không thành công",

@@ -444,6 +444,7 @@
     "veltoImport.staysNotTaken": "保留在你的 velto 上：无法从 velto 上删除",
     "veltoImport.staysNameNotAskable": "保留在你的 velto 上：velto 无法请求这个名称的文件",
     "veltoImport.staysTooLarge": "保留在你的 velto 上：它超出了 velto 可导入的大小",
+    "veltoImport.staysCopyDamaged": "此电脑上的副本已损坏，你的 velto 上也已没有它",
     "veltoImport.tryAgainNotSaved": "无法重试：这台电脑无法保存更改",
     "veltoImport.tryAgainFailed": "现在无法重试",
     "veltoImport.failed": "失败",

@@ -107,11 +107,18 @@ std::optional<std::string> read_file(const fs::path& path) {
     return std::move(s).str();
 }
 
+// The beginning of the short name a file is written under before it takes its own (a name of its
+// own plus an ending could pass the 255 bytes a name may have); the listing passes such files over.
+constexpr std::string_view kWritingPrefix = ".writing-";
+
 // Written to a new file, flushed, then moved over the old one.
 std::optional<std::string> write_file(const fs::path& path, std::string_view bytes) {
+    // Another process may write in the same folder: its names carry a tag of their own.
+    static const auto tag = std::random_device{}();
+    static std::atomic<std::uint64_t> writes{0};
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    const auto temp = path.parent_path() / (path.filename().string() + ".new");
+    const auto temp = path.parent_path() / fmt::format("{}{:08x}-{}", kWritingPrefix, tag, writes.fetch_add(1));
     auto file = File::open(temp, OpenMode::CreateTruncate);
     if (!file) return fmt::format("{} could not be written", temp.string());
     if (file->write_all(bytes) || file->flush() || file->close())
@@ -267,7 +274,7 @@ std::vector<SimFile> list_files(const fs::path& folder, const State& s) {
             if (!f->is_regular_file()) continue;
             const auto dir = d->path().filename().string();
             const auto name = f->path().filename().string();
-            if (!is_stored_name(dir) || !is_card_file_name(name)) continue;
+            if (!is_stored_name(dir) || !is_card_file_name(name) || name.starts_with(kWritingPrefix)) continue;
             std::error_code ec3;
             const auto size = fs::file_size(f->path(), ec3);
             auto secs = s.seconds.find(dir + "/" + name);

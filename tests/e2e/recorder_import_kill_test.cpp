@@ -8,7 +8,9 @@
 // an upload of a recording that the account holds under another key (the service then answers
 // later uploads of that file as already imported); right after a joined upload saved, its group
 // kept; inside the drop of a joined upload's take group, after its rows; the later drop of a saved
-// recording's group; and right after a file left the recorder. Later starts run to the end. Every
+// recording's group; and right after a file left the recorder. The start after the kill inside the
+// forgetting of a row (its rows written, its copy not yet deleted) finds a copy's delete failing
+// once. Later starts run to the end. Every
 // recorder file but the empty take is in exactly one note and leaves the recorder, the takes of
 // the paused recordings too; the empty take is in none and stays; no kept copy is left in the
 // import folder.
@@ -121,6 +123,11 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
     for (const auto& hold : holds) {
         SCOPED_TRACE(hold);
         home.env["VELTO_TEST_IMPORT_HOLD"] = hold;
+        // The copy the killed forgetting left (its row already gone) does not delete at once.
+        if (hold == "leaving@1")
+            home.env["VELTO_TEST_IMPORT_FAIL"] = "copy-delete";
+        else
+            home.env.erase("VELTO_TEST_IMPORT_FAIL");
         if (hold == "uploaded@1") {
             std::lock_guard lk(held->mu);
             held->armed = true;
@@ -198,7 +205,8 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
     EXPECT_EQ(names_in(card()), std::vector<std::string>{kEmpty}) << home.log();
     // No file was asked to leave twice: the looks that logged their line took no more than there were.
     EXPECT_LE(taken_by_looks(home.log()), kRecordings + kTakes);
-    // No copy is left, and every row left says saved.
+    // No copy is left, also the one whose delete failed once, and every row left says saved.
+    EXPECT_TRUE(home.log_has("velto import: copy-delete fails once for a test")) << home.log();
     EXPECT_EQ(names_in(folder / vi::kAudioFolder), std::vector<std::string>{});
     for (const auto& r : import_rows_in(folder)) EXPECT_EQ(r.state, vi::RowState::Saved) << r.name;
 }

@@ -197,6 +197,26 @@ TEST_F(AccountStep, ARecordingBecomesANoteWithTheRecordItsRowAsksFor) {
     EXPECT_TRUE(app.saw("home:pending-changed"));
 }
 
+// A row taken up again from its kept copy has no listing's number: it waits for this run's first
+// listing of its recorder, which gives the number its record to leave the recorder needs, so that
+// with removal once saved on it does not stay on the recorder for good; an hour at most.
+TEST_F(AccountStep, ARowTakenUpAgainWaitsForAListingThatGivesWhatItsRemovalNeeds) {
+    bind_recorder();
+    auto taken_up = kept("REC_20250314_091500.opus", 1);
+    taken_up.listed_seconds.reset();
+    taken_up.changed_ms = now;
+    write_rows({taken_up});
+    step();
+    EXPECT_EQ(road.recordings().size(), 0u);
+    EXPECT_EQ(row(taken_up.id)->state, S::Queued);
+    vim::note_listing(kRecorder, {{"RECORD", taken_up.name, 60}});
+    step();
+    ASSERT_EQ(road.recordings().size(), 1u);
+    const auto leaving = waiting();
+    ASSERT_EQ(leaving.size(), 1u);
+    EXPECT_EQ(leaving[0].listed_seconds, 60u);
+}
+
 // Times kept on the disk are read by the next run on the same clock: the wall clock. A time an
 // earlier version kept on its own run's clock counts as made when this run began.
 TEST_F(AccountStep, TheImportClockIsTheWallClockAndOldTimesCountFromThisRunsStart) {

@@ -92,6 +92,7 @@ protected:
     CopyPass() {
         state = state::make_app_state(core::service::Environment::Prod, dir.path());
         rec::velto_import::link_gone().set(false);
+        forget_listings();
         in.app = &app;
         in.state = state.get();
         in.user_id = kAnn;
@@ -465,10 +466,16 @@ TEST_F(CopyPass, TheListingClearsWhatTheVeltoNoLongerHasAndPutsBackLostLedgerKey
                                      {never_copied, lost_copy, listed, queued}));
     recorder->files = {{"RECORD", "REC_3.opus", 3}, {"RECORD", "REC_4.opus", 3}};
     recorder->answers = {fetched(frames(100))};
-    copy_pass(in);
-
+    // One listing that lacks a file decides nothing: only the third in a row does.
     std::map<std::string, vi::RowState> states;
-    for (const auto& r : rows()) states[r.name] = r.state;
+    for (int pass = 1; pass <= 3; ++pass) {
+        copy_pass(in);
+        states.clear();
+        for (const auto& r : rows()) states[r.name] = r.state;
+        if (pass < 3) {
+            EXPECT_EQ(states.size(), 4u) << pass;
+        }
+    }
     EXPECT_EQ(states, (std::map<std::string, vi::RowState>{{"REC_2.opus", vi::RowState::Failed},
                                                            {"REC_3.opus", vi::RowState::KeptOnPc},
                                                            {"REC_4.opus", vi::RowState::Saved}}));
@@ -509,10 +516,11 @@ namespace velto::app::velto_import {
 namespace copy_pass_test {
 namespace {
 
-// A rows file that does not read is moved aside and reads as empty: the sweep keeps every copy
-// then, and a recording whose row went with it is copied again while the velto has its file (no
-// ledger key stands for a copy that was only kept).
-TEST_F(CopyPass, ARowsFileThatDoesNotReadKeepsEveryCopyAndItsRecordingsAreCopiedAgain) {
+// A rows file that does not read is moved aside and reads as empty: the sweep removes no copy for
+// it and takes every copy up again as its recording's row, so that nothing is copied twice and
+// nothing sits on this PC unseen; the next listing gives the row the number its record to leave
+// the recorder needs.
+TEST_F(CopyPass, ARowsFileThatDoesNotReadKeepsEveryCopyAndTakesItUpAgain) {
     const std::string take = "REC_20261219093000.opus";
     recorder->files = {{"RECORD", take, 2}};
     recorder->answers = {fetched(frames(100))};
@@ -524,18 +532,21 @@ TEST_F(CopyPass, ARowsFileThatDoesNotReadKeepsEveryCopyAndItsRecordingsAreCopied
     test::write_text(folder() / vi::kRowsFile, "[{\"id\":");
     sweep_kept_copies(app, *state, kAnn, false, sealer);
     EXPECT_TRUE(std::filesystem::exists(copy)) << "a copy went although no rows were read";
-    recorder->answers = {fetched(frames(100))};
-    copy_pass(in);
-    EXPECT_EQ(recorder->downloads, 2);
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].state, vi::RowState::KeptOnPc);
+    EXPECT_EQ(rows()[0].listed_seconds, std::nullopt);
+    copy_pass(in);
+    EXPECT_EQ(recorder->downloads, 1);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].state, vi::RowState::KeptOnPc);
+    EXPECT_EQ(rows()[0].listed_seconds, 2u);
     EXPECT_EQ(kept(take), vi::to_ogg_opus(frames(100)).value());
 }
 
 // A rows file that comes back whole but shorter (an older copy, a set-aside) names fewer rows: the
 // copies it lost are taken up again from what their first record says, never removed. One whose
-// file the ledger already holds comes back failed, where the person chooses; one that names no
-// recording stays as it is.
+// file the ledger already holds is one this PC is done with: it goes; one that names no recording
+// stays as it is.
 TEST_F(CopyPass, ACopyWhoseRowWasLostIsTakenUpAgainNeverRemoved) {
     const std::string lost = "REC_20261219093000.opus";
     const std::string done = "REC_20261219100000.opus";
@@ -553,19 +564,18 @@ TEST_F(CopyPass, ACopyWhoseRowWasLostIsTakenUpAgainNeverRemoved) {
     test::write_text(*vi::kept_copy_path(folder(), unnamed), "sealed by somebody else");
     test::LogCapture log;
     sweep_kept_copies(app, *state, kAnn, false, sealer);
-    for (const auto& name : {lost, done}) EXPECT_TRUE(kept(name).has_value()) << name;
+    EXPECT_TRUE(kept(lost).has_value());
+    EXPECT_FALSE(kept(done).has_value());
     EXPECT_TRUE(std::filesystem::exists(*vi::kept_copy_path(folder(), unnamed)));
     std::map<std::string, vi::Row> back;
     for (const auto& r : rows()) back[r.name] = r;
-    ASSERT_EQ(back.size(), 2u);
+    ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[lost].state, vi::RowState::KeptOnPc);
-    EXPECT_EQ(back[done].state, vi::RowState::Failed);
-    for (const auto& old : before) {
-        EXPECT_EQ(back[old.name].id, old.id);
-        EXPECT_EQ(back[old.name].take_key, old.take_key);
-        EXPECT_EQ(back[old.name].stamp, old.stamp);
-    }
-    EXPECT_TRUE(log.contains("velto import: 2 kept copie(s) without a row are taken up again"));
+    EXPECT_EQ(back[lost].id, before[0].id);
+    EXPECT_EQ(back[lost].take_key, before[0].take_key);
+    EXPECT_EQ(back[lost].stamp, before[0].stamp);
+    EXPECT_TRUE(log.contains("velto import: 1 kept copie(s) without a row are taken up again"));
+    EXPECT_TRUE(log.contains("velto import: 1 kept copie(s) without a row of recordings this PC is done with"));
     EXPECT_TRUE(log.contains("velto import: 1 kept copie(s) without a row name no recording"));
 }
 
@@ -604,6 +614,11 @@ TEST_F(CopyPass, AnEarlierVersionsCopyOfAFileTheRecorderNoLongerHasGoesUpWhenIts
     ASSERT_FALSE(read_kept_copy(*vi::kept_copy_path(folder(), whole.id), kAnn, sealer));
     in.switches.import_upload = true;
     test::LogCapture log;
+    // One listing that lacks the files leaves the copies as they are.
+    copy_pass(in);
+    EXPECT_FALSE(read_kept_copy(*vi::kept_copy_path(folder(), whole.id), kAnn, sealer));
+    for (const auto& r : rows()) EXPECT_EQ(r.state, vi::RowState::WaitsForVelto) << r.name;
+    copy_pass(in);
     copy_pass(in);
 
     std::map<std::string, vi::RowState> states;
@@ -618,7 +633,12 @@ TEST_F(CopyPass, AnEarlierVersionsCopyOfAFileTheRecorderNoLongerHasGoesUpWhenIts
     EXPECT_TRUE(std::filesystem::exists(*vi::kept_copy_path(folder(), moved.id)));
     EXPECT_EQ(recorder->downloads, 0);
     EXPECT_TRUE(log.contains("velto import: a copy kept by an earlier version opens, but its audio is not whole"));
-    EXPECT_TRUE(log.contains("(0 cleared, 1 failed: their copy is gone, 1 go on from the copy this PC holds)"));
+    EXPECT_TRUE(
+        log.contains("(0 cleared, 0 failed: their copy is gone, 1 failed: their copy does not read whole, 1 "
+                     "go on from the copy this PC holds)"));
+    // The row whose copy does not read whole says why it cannot go.
+    for (const auto& r : rows())
+        EXPECT_EQ(r.stays, r.name == moved.name ? std::optional<std::string>("copyDamaged") : std::nullopt) << r.name;
 }
 
 // A file whose name no command can carry, and one the recorder announces larger than velto imports,
@@ -630,16 +650,22 @@ TEST_F(CopyPass, FilesThatCanNeverBeNotesSayWhyOnTheirRows) {
     recorder->files = {{"RECORD", odd, 5, false}, {"RECORD", large, 7}};
     rec::DownloadOutcome too_large;
     too_large.kind = rec::DownloadOutcome::Kind::TooLarge;
-    recorder->answers = {too_large};
-    for (int pass = 0; pass < 2; ++pass) {
+    // One size announced too large decides nothing (the link may have garbled it): the third pass
+    // in a row that hears it does.
+    recorder->answers = {too_large, too_large, too_large};
+    for (int pass = 1; pass <= 4; ++pass) {
         copy_pass(in);
         std::map<std::string, std::pair<vi::RowState, std::optional<std::string>>> seen;
         for (const auto& r : rows()) seen[r.name] = {r.state, r.stays};
+        const std::pair<vi::RowState, std::optional<std::string>> decided{vi::RowState::Failed,
+                                                                          std::string(vi::kStaysTooLarge)};
+        const std::pair<vi::RowState, std::optional<std::string>> asked_again{vi::RowState::WaitsForVelto,
+                                                                              std::nullopt};
         EXPECT_EQ(seen, (std::map<std::string, std::pair<vi::RowState, std::optional<std::string>>>{
                             {odd, {vi::RowState::Failed, std::string(vi::kStaysNameNotAskable)}},
-                            {large, {vi::RowState::Failed, std::string(vi::kStaysTooLarge)}}}))
+                            {large, pass < 3 ? asked_again : decided}}))
             << pass;
-        EXPECT_EQ(recorder->downloads, 1) << pass;
+        EXPECT_EQ(recorder->downloads, std::min(pass, 3)) << pass;
     }
     auto list = rows();
     for (const auto& r : list) EXPECT_FALSE(vi::try_again_rows(list, {}, kAnn, r.id, 1)) << r.name;
@@ -685,6 +711,81 @@ TEST_F(CopyPass, AFileNeverHandedOverWholeStopsAsFailedAfterThreePasses) {
     }
     EXPECT_EQ(recorder->downloads, 6);
     EXPECT_TRUE(log.contains("velto import: the velto did not hand a recording over whole in 3 passes"));
+}
+
+// A Remove whose copy does not delete (a reader holds it; a stop right after the rows were written
+// leaves the same), or whose rows did not write after its mark, is finished by a later cycle: the
+// copy goes, the row goes, and neither the sweep nor a pass takes the recording up again.
+TEST_F(CopyPass, ARemoveStaysRemovedWhenItsCopyOrItsRowsDidNotGoAtOnce) {
+    const auto signed_in_state = test::ann_signed_in(dir.path(), "http://127.0.0.1:9", kAnn, test::WithApi::No);
+    in.state = signed_in_state.get();
+    const std::string held = "REC_20261219093000.opus";
+    const std::string unwritten = "REC_20261219100000.opus";
+    recorder->files = {{"RECORD", held, 2}, {"RECORD", unwritten, 2}};
+    recorder->answers = {fetched(frames(100)), fetched(frames(100))};
+    copy_pass(in);
+    ASSERT_EQ(rows().size(), 2u);
+    auto failed = rows();
+    for (auto& r : failed) r.state = vi::RowState::Failed;
+    ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), rows_path(*state, kAnn), failed));
+    const auto copy_of = [&](const std::string& name) { return *vi::kept_copy_path(folder(), row_of(name)); };
+
+    test::FaultyFileOps faulty;
+    set_import_file_ops(&faulty);
+    faulty.fail(test::FaultyFileOps::Op::Remove, row_of(held));
+    ASSERT_TRUE(remove_row(app, *signed_in_state, "home", row_of(held), true).has_value());
+    faulty.fail(test::FaultyFileOps::Op::Rename, "rows.json");
+    (void)remove_row(app, *signed_in_state, "home", row_of(unwritten), true);
+    faulty.heal();
+    faulty.fail(test::FaultyFileOps::Op::Remove, row_of(held));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].name, unwritten);
+    for (const auto& name : {held, unwritten}) EXPECT_TRUE(std::filesystem::exists(copy_of(name))) << name;
+
+    // The next start: the held copy still does not delete; nothing is taken up again.
+    sweep_kept_copies(app, *signed_in_state, kAnn, false, sealer);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(std::filesystem::exists(copy_of(held)));
+    EXPECT_FALSE(std::filesystem::exists(copy_of(unwritten)));
+    faulty.heal();
+    sweep_kept_copies(app, *signed_in_state, kAnn, false, sealer);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(std::filesystem::exists(copy_of(held)));
+    EXPECT_EQ(test::read_text(folder() / vi::kRemovedFile), "");
+    recorder->answers = {fetched(frames(100)), fetched(frames(100))};
+    copy_pass(in);
+    EXPECT_EQ(recorder->downloads, 2);
+    EXPECT_TRUE(rows().empty());
+}
+
+// The time paused recordings wait for their takes is the time this PC saw the recorder linked: each
+// look adds the time since the one before, a gap of hours (the PC closed or asleep) a minute at most,
+// and the groups keep it on the disk once a minute of it gathered.
+TEST_F(CopyPass, APausedRecordingWaitsByTheTimeThePcSawTheRecorderLinked) {
+    std::uint64_t now = 100'000'000;
+    set_import_clock([&] { return now; });
+    const auto groups_file = folder() / vi::kTakeGroupsFile;
+    ASSERT_FALSE(vi::TakeGroup::write_list(core::store::real_file_ops(), groups_file, {{{"A.opus", "B.opus"}, 0}}));
+    const auto waited = [&] {
+        const auto groups = vi::read_take_groups(core::store::real_file_ops(), groups_file);
+        return groups && groups->size() == 1 ? (*groups)[0].waited_ms : 0;
+    };
+    for (const std::uint64_t step : {0ull, 30'000ull, 29'999ull}) {
+        now += step;
+        copy_pass(in);
+    }
+    EXPECT_EQ(waited(), 0u);
+    now += 1;
+    copy_pass(in);
+    EXPECT_EQ(waited(), 60'000u);
+    now += 43'200'000;
+    copy_pass(in);
+    EXPECT_EQ(waited(), 120'000u);
+    recorder->link.kind = rec::LinkCheck::Kind::NotConnected;
+    now += 60'000;
+    copy_pass(in);
+    EXPECT_EQ(waited(), 120'000u);
+    set_import_clock({});
 }
 
 }  // namespace

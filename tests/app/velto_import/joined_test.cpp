@@ -4,6 +4,8 @@
 // a failure changes every take and keeps the group; the device part leaves out unfit names.
 #include "app/velto_import/joined.h"
 
+#include "app/velto_import/ledger.h"
+
 #include "app/velto_import/rows.h"
 #include "app/velto_import/rows_view.h"
 #include "core/velto_import/ogg_opus.h"
@@ -107,6 +109,30 @@ TEST_F(JoinedUpload, ATakeThatDoesNotReadIsCopiedAgainAndOneThatDoesNotJoinSends
     EXPECT_TRUE(
         log.contains("velto import: the takes of a paused recording could not be joined; they go up one by one"));
     EXPECT_EQ(requests_to("POST", "/v1/recordings"), 3u);
+}
+
+// A take the person removed (its key in the ledger, no row) can never come: the account step joins
+// the other takes at once rather than wait for it; one that could not be opened holds them back,
+// and its group stays for when it is tried again.
+TEST_F(JoinedUpload, ATakeThatCanNeverComeHoldsNothingBackAndOneThatCouldNotOpenDoes) {
+    for (const auto& t : takes) keep_copy(t, take_audio(10));
+    auto couldnt = takes;
+    couldnt[1].state = S::CouldNotOpen;
+    write_rows(couldnt);
+    core::recorder::RecorderSwitches sw;
+    sw.import = true;
+    sw.import_upload = true;
+    vim::account_step(app, *state, kAnn, sw);
+    EXPECT_EQ(road.recordings().size(), 0u);
+    EXPECT_EQ(groups().size(), 1u);
+
+    write_rows({takes[0], takes[2]});
+    ASSERT_TRUE(vim::add_ledger_keys(*state, kAnn, {vim::ledger_key_of(takes[1])}).has_value());
+    vim::account_step(app, *state, kAnn, sw);
+    ASSERT_EQ(road.recordings().size(), 1u);
+    const auto body = nlohmann::json::parse(road.recordings()[0].create_body);
+    EXPECT_EQ(body["sourceDeviceFileIds"],
+              nlohmann::json::array({"RECORD/" + takes[0].name, "RECORD/" + takes[2].name}));
 }
 
 TEST_F(JoinedUpload, ATakeTheAccountIsNotToldOfSaysWhyItStaysOnTheRecorder) {

@@ -191,20 +191,46 @@ TEST(ImportDecisions, TakesOfAPausedRecording) {
     for (const std::uint64_t closed : {3'240'000ull, 5'400'000ull, 43'200'000ull}) {
         for (auto& r : rows) r.changed_ms = now - closed;
         EXPECT_EQ(take_group_to_join(group, rows, U, now), (JoinDecision{J::Join, {rows[0].id, rows[2].id}})) << closed;
-        EXPECT_EQ(take_group_to_join(group, rows, U, now, now - 600'000),
-                  (JoinDecision{J::Join, {rows[0].id, rows[2].id}}))
-            << closed;
     }
-    // A take that does not come is given up on an hour after the newest change, counted from this
-    // run's start at the earliest: the takes that are here then go up alone.
+    // A take that can still come is waited for an hour of the time this PC saw the recorder linked,
+    // however long ago the takes changed or the run started (a PC closed 12 h, or one whose velto
+    // runs 50 minutes at a time): the takes that are here then go up alone.
     rows[1].state = RowState::Copying;
-    for (auto& r : rows) r.changed_ms = now - 3'600'000;
-    EXPECT_EQ(take_group_to_join(group, rows, U, now).kind, J::Alone);
-    EXPECT_EQ(take_group_to_join(group, rows, U, now, now - 600'000).kind, J::Wait);
-    EXPECT_EQ(take_group_to_join(group, rows, U, now, now - 3'600'000).kind, J::Alone);
+    for (auto& r : rows) r.changed_ms = now - 43'200'000;
+    for (const auto& [waited, kind] : std::vector<std::pair<std::uint64_t, J>>{
+             {0, J::Wait}, {3'000'000, J::Wait}, {3'599'999, J::Wait}, {3'600'000, J::Alone}}) {
+        const TakeGroup waiting{group.names, 0, waited};
+        EXPECT_EQ(take_group_to_join(waiting, rows, U, now).kind, kind) << waited;
+        rows.erase(rows.begin() + 1);
+        EXPECT_EQ(take_group_to_join(waiting, rows, U, now).kind, kind) << waited << " without its row";
+        rows.insert(rows.begin() + 1, row("B.dat", RowState::Copying, now));
+    }
+    // A take that can never come holds nothing back: failed for good, or without a row and known
+    // gone (removed, deleted on the recorder). One that could not be opened, or failed where Try
+    // again brings it back, can still come: the others wait for it.
+    rows[1].state = RowState::Failed;
+    rows[1].stays = "tooLarge";
+    EXPECT_EQ(take_group_to_join(group, rows, U, now), (JoinDecision{J::Join, {rows[0].id, rows[2].id}}));
+    rows[1].stays.reset();
+    EXPECT_EQ(take_group_to_join(group, rows, U, now).kind, J::Wait);
+    rows[1].state = RowState::CouldNotOpen;
+    EXPECT_EQ(take_group_to_join(group, rows, U, now).kind, J::Wait);
+    const auto b = rows[1];
     rows.erase(rows.begin() + 1);
-    EXPECT_EQ(take_group_to_join(group, rows, U, now, now - 3'599'999).kind, J::Wait);
+    EXPECT_EQ(take_group_to_join(group, rows, U, now).kind, J::Wait);
+    EXPECT_EQ(take_group_to_join(group, rows, U, now, {"B.dat"}), (JoinDecision{J::Join, {rows[0].id, rows[1].id}}));
     EXPECT_EQ(take_group_to_join(TakeGroup{{"A.dat", "B.dat"}, now}, {}, U, now).kind, J::Wait);
+
+    // A group is over only once every take is saved or can never come: one whose take could not be
+    // opened stays, so that the take joins the others after Try again.
+    std::vector<Row> done{row("A.dat", RowState::Saved), b, row("C.dat", RowState::Saved)};
+    EXPECT_EQ(without_settled_groups({group}, done, U).size(), 1u);
+    done[1].state = RowState::Failed;
+    done[1].stays = "nameNotAskable";
+    EXPECT_TRUE(without_settled_groups({group}, done, U).empty());
+    done.erase(done.begin() + 1);
+    EXPECT_EQ(without_settled_groups({group}, done, U).size(), 1u);
+    EXPECT_TRUE(without_settled_groups({group}, done, U, {"B.dat"}).empty());
 
     std::vector<TakeGroup> groups;
     groups = add_take_group(groups, {"A.dat"}, 1);

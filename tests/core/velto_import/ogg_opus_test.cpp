@@ -205,6 +205,8 @@ TEST(OggOpusTest, AStreamIsWholeByItsOwnContentOnlyWithEveryPageInItsPlace) {
         {"a RIFF file of its length", riff, true},
         {"a RIFF file cut short", riff.substr(0, riff.size() - 1), false},
         {"a form with nothing to check", std::string("fLaC") + std::string(20, 'x'), true},
+        {"a stream whose first part is lost", stream({0, 1, 2, 3, 4, 5}).substr(7), false},
+        {"bytes of no known form", std::string(24, 'x'), false},
         {"nothing", std::string(), false},
     };
     for (const auto& c : cases) EXPECT_EQ(whole_by_its_own_content(c.bytes), c.whole) << c.what;

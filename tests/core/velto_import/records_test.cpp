@@ -80,9 +80,12 @@ TEST(ImportRecords, RowsAreWrittenCompactInTheirFixedOrderWithNullForWhatIsAbsen
     EXPECT_NE(text.find(R"("workspace":"w\"1")"), std::string::npos);
     EXPECT_EQ(parse_rows(text), (std::vector<Row>{full, bare_row()}));
 
-    const std::vector<TakeGroup> groups{{{"A001.dat", "A002.dat"}, 7}};
-    EXPECT_EQ(take_groups_text(groups), R"([{"names":["A001.dat","A002.dat"],"sinceMs":7}])");
+    const std::vector<TakeGroup> groups{{{"A001.dat", "A002.dat"}, 7, 60'000}};
+    EXPECT_EQ(take_groups_text(groups), R"([{"names":["A001.dat","A002.dat"],"sinceMs":7,"waitedMs":60000}])");
     EXPECT_EQ(parse_take_groups(take_groups_text(groups)), groups);
+    // A group an earlier version wrote has waited no linked time yet.
+    EXPECT_EQ(parse_take_groups(R"([{"names":["A001.dat","A002.dat"],"sinceMs":7}])"),
+              (std::vector<TakeGroup>{{{"A001.dat", "A002.dat"}, 7}}));
     const std::vector<Waiting> waiting{{"u1", "AABBCCDDEEFF", "REC", "A.dat", 10, std::string(64, 'a'), 3, 5}};
     EXPECT_EQ(parse_waiting(waiting_text(waiting)), waiting);
 }

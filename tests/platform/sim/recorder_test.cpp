@@ -114,6 +114,21 @@ TEST(SimRecorder, NamesItsButtonTakesByItsClockAndKnowsAnotherPersonsKey) {
     }
 }
 
+// A file name of up to 255 bytes is kept and listed; the name it is written under meanwhile is not.
+TEST(SimRecorder, KeepsAFileNameOfTwoHundredFiftyFiveBytes) {
+    SimRig rig;
+    const auto mine = rig.recorders->add("Ann's desk").value();
+    for (const std::size_t size : {251u, 252u, 255u}) {
+        const auto name = std::string(size - 5, 'a') + ".opus";
+        const auto put = rig.recorders->put_file(mine.id, "RECORD", name, 3, "audio");
+        ASSERT_TRUE(put.has_value()) << size << ": " << put.error();
+    }
+    EXPECT_FALSE(rig.recorders->put_file(mine.id, "RECORD", std::string(251, 'a') + ".opus", 3, "audio").has_value());
+    const auto files = rig.recorders->find(mine.id).value().files;
+    ASSERT_EQ(files.size(), 3u);
+    for (const auto& f : files) EXPECT_TRUE(f.name.ends_with(".opus")) << f.name;
+}
+
 TEST(SimBluetooth, ReportsTheAdapterRadioAndAccessInTheReportsNumbers) {
     SimRig rig;
     struct Case {
