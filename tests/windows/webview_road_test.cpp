@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -1143,6 +1144,85 @@ TEST(WebviewRoad, TheStableRecordedRuntimeOrAFixedFolderComesFirstAndTheLoaderIs
     std::error_code ignored;
     std::filesystem::remove_all(relative.parent_path(), ignored);
     EXPECT_TRUE(record_runtime(true));
+}
+
+// The window thread is held past the answer time. A question asked meanwhile is given up: its task
+// never runs on the asker's frame, which the asker marked as dead once the answer time was up, and
+// the log names the question and what held the thread. A question whose task is under way when the
+// time is up is waited for to its end, and gets its answer.
+TEST(WebviewRoad, AQuestionGivenUpWhileTheWindowThreadIsHeldNeverRunsAndOneUnderWayIsWaitedFor) {
+    constexpr auto kAnswerTime = 400ms;
+    TroubleLines trouble;
+    Builder builder({"velto.exe"});
+    builder.on_pages_trouble([&trouble](App&, const std::string& line) { trouble.hear(line); })
+        .on_window_event([&](App&, const std::string& label, WindowEvent& event) {
+            // The close's own task runs past the answer time.
+            if (label == "slow" && event.kind == WindowEvent::Kind::Destroyed)
+                std::this_thread::sleep_for(3 * kAnswerTime);
+        })
+        .setup([](App& app) -> std::expected<void, std::string> {
+            if (!app.create_window({"home", "velto://localhost/index.html", "velto held", false}) ||
+                !app.create_window({"slow", "velto://localhost/index.html", "velto slow", false}))
+                return std::unexpected(std::string("no windows"));
+            return {};
+        });
+    ShellConfig config{fresh("com.velto.test-"), {}};
+    config.answer_time = kAnswerTime;
+    auto built = builder.build(config);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    App& app = (*built)->app();
+    run_with(**built, [&] {
+        std::mutex mu;
+        std::condition_variable changed;
+        bool held = false, release = false, asked = false, frame_dead = false;
+        app.post([&] {
+            std::unique_lock lk(mu);
+            held = true;
+            changed.notify_all();
+            changed.wait(lk, [&] { return release; });
+        });
+        {
+            std::unique_lock lk(mu);
+            changed.wait(lk, [&] { return held; });
+        }
+        bool made = true;
+        std::thread asker([&] {
+            WindowSpec spec{"late", "velto://localhost/index.html", "velto late", false};
+            made = app.create_window(spec);
+            // The asker's frame, as its task would find it now.
+            spec.label = "dead-frame";
+            spec.title = "velto dead frame";
+            std::unique_lock lk(mu);
+            asked = true;
+            changed.notify_all();
+            changed.wait(lk, [&] { return frame_dead; });
+        });
+        {
+            std::unique_lock lk(mu);
+            changed.wait(lk, [&] { return asked; });
+            release = true;
+        }
+        changed.notify_all();
+        // Asked after it, so answered after the given-up task's turn.
+        (void)app.current_url("home");
+        const auto windows = app.windows();
+        {
+            std::lock_guard lk(mu);
+            frame_dead = true;
+        }
+        changed.notify_all();
+        asker.join();
+        EXPECT_FALSE(made);
+        for (const auto& w : windows) EXPECT_TRUE(w.label == "home" || w.label == "slow") << w.label;
+        EXPECT_EQ(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto dead frame"), nullptr);
+        EXPECT_TRUE(trouble.has("\"create_window\"")) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+        EXPECT_TRUE(trouble.has("held by \"a posted task\"")) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(app.close_window("slow")) << "its answer, after its end";
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 3 * kAnswerTime);
+        EXPECT_TRUE(trouble.has("\"close_window\" has run")) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+    });
 }
 
 // The quit's saving runs in the run's last event and waits for tasks that may ask the shell for
