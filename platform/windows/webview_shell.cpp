@@ -1257,8 +1257,22 @@ private:
                         label, what));
         if (hide) ShowWindow(hide, SW_HIDE);
         if (floating) return;
-        runtime_trouble_ = RuntimeTrouble{RuntimeTrouble::Kind::Stopped, {}, {}};
+        runtime_trouble_ = RuntimeTrouble{RuntimeTrouble::Kind::WindowGivenUp, {}, {}};
         show_notice(false);
+    }
+
+    // A window given up is made again: the notice that told of it goes once no window waits for that.
+    void close_given_up_notice() {
+        if (runtime_trouble_.kind != RuntimeTrouble::Kind::WindowGivenUp) return;
+        {
+            std::lock_guard lk(mu_);
+            for (const auto& w : windows_) {
+                if (w->given_up && !w->floating) return;
+                for (const auto& l : w->layers)
+                    if (l->given_up) return;
+            }
+        }
+        notice_.close();
     }
 
     // A window, or a layer, asked for again while its webview is given up: a new one, at its page.
@@ -1268,6 +1282,7 @@ private:
         w.given_up.reset();
         trouble("the webview of \"" + w.label + "\" is made again, as its window is asked for");
         attach_again(w, page);
+        close_given_up_notice();
     }
     void make_given_up_again(WebWindow& w, Layer& l) {
         if (!runtime_ || !l.given_up) return;
@@ -1275,6 +1290,7 @@ private:
         l.given_up.reset();
         trouble("the webview of \"" + l.label + "\" is made again, as it is asked for");
         attach_again(w, l, page);
+        close_given_up_notice();
     }
 
     // Every webview goes (their windows stay, native and empty).

@@ -863,8 +863,9 @@ TEST(WebviewRoad, AFailedEnvironmentOrWebviewIsLoggedAndTheNoticeNamesIt) {
 
 // Two windows, and the first one's webview cannot be made twice (the double fails the first three
 // controllers: the first window's two and the second window's first): that window gives up its page
-// alone, hides, and the notice says so; the second keeps its page, and the pages stay available.
-// Asked for again, the first window gets a new webview at its page.
+// alone, hides, and the notice says what happened to it and that opening it again mends it; the second
+// keeps its page, and the pages stay available. Asked for again, the first window gets a new webview
+// at its page and the notice goes.
 TEST(WebviewRoad, AWindowWhoseWebviewFailsTwiceGivesUpAloneAndIsMadeAgainWhenAskedFor) {
     SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", L"80004005");
     SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", L"3 one-window");
@@ -903,7 +904,11 @@ TEST(WebviewRoad, AWindowWhoseWebviewFailsTwiceGivesUpAloneAndIsMadeAgainWhenAsk
         EXPECT_FALSE(trouble.has("velto's windows cannot show their pages"));
         HWND notice = shown_notice();
         ASSERT_NE(notice, nullptr) << "the person hears why the window did not come";
-        EXPECT_NE(notice_text(notice).find("stopped working"), std::string::npos) << notice_text(notice);
+        // What happened to that window and what mends it; the runtime runs and is not to blame.
+        EXPECT_NE(notice_text(notice).find("One of velto's windows could not show its page"), std::string::npos)
+            << notice_text(notice);
+        EXPECT_NE(notice_text(notice).find("Open it again"), std::string::npos) << notice_text(notice);
+        EXPECT_EQ(notice_text(notice).find("WebView2"), std::string::npos) << notice_text(notice);
         EXPECT_FALSE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto one A")));
         EXPECT_TRUE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto one B")));
 
@@ -916,6 +921,7 @@ TEST(WebviewRoad, AWindowWhoseWebviewFailsTwiceGivesUpAloneAndIsMadeAgainWhenAsk
         EXPECT_TRUE(served(mark, "https://velto.localhost/index.html")) << "its page, in the new webview";
         EXPECT_TRUE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto one A")));
         EXPECT_EQ(app.pages_unavailable(), std::nullopt);
+        EXPECT_FALSE(IsWindow(notice) && IsWindowVisible(notice)) << "mended: the notice is gone";
     });
     SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", nullptr);
     SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", nullptr);
