@@ -118,7 +118,11 @@ public:
         window_ = window;
         if (!queue_.empty()) PostMessageW(window_, kRunMessage, 0, 0);
     }
-    void on_stall(Stall stall) { stall_ = std::move(stall); }
+    // Set before the loop runs; none once the shell is torn down.
+    void on_stall(Stall stall) {
+        std::lock_guard lk(mu_);
+        stall_ = std::make_shared<Stall>(std::move(stall));
+    }
     bool on_main() const { return GetCurrentThreadId() == thread_; }
 
     // False when the loop takes no more work (the function is dropped).
@@ -283,20 +287,23 @@ private:
     std::string holder() {
         std::lock_guard lk(mu_);
         if (!doing_)
-            return fmt::format(
-                "work outside its tasks (a window's message or the runtime's), with {} tasks "
-                "waiting",
-                queue_.size());
+            return fmt::format("work outside its tasks (a window's message, the runtime's), with {} tasks waiting",
+                               queue_.size());
         return fmt::format("\"{}\" for {} ms, with {} tasks waiting", doing_->what, ms_since(doing_->since),
                            queue_.size());
     }
     void say(const std::string& line) {
-        if (stall_) stall_(line);
+        std::shared_ptr<Stall> stall;
+        {
+            std::lock_guard lk(mu_);
+            stall = stall_;
+        }
+        if (stall && *stall) (*stall)(line);
     }
 
     const DWORD thread_;
     const std::chrono::milliseconds answer_time_;
-    Stall stall_;  // set before the loop runs
+    std::shared_ptr<Stall> stall_;  // under mu_
     std::mutex mu_;
     HWND window_ = nullptr;
     std::deque<Task> queue_;
@@ -1667,6 +1674,7 @@ private:
 
     void tear_down() {
         loop_->close();
+        loop_->on_stall(nullptr);
         tray_.reset();
         if (taskbar_) taskbar_->Release();
         taskbar_ = nullptr;
