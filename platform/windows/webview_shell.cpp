@@ -125,8 +125,11 @@ public:
     }
     bool on_main() const { return GetCurrentThreadId() == thread_; }
 
-    // False when the loop takes no more work (the function is dropped).
-    bool post(std::function<void()> fn) { return push(Task{"a posted task", std::move(fn), nullptr}); }
+    // False when the loop takes no more work (the function is dropped). `name` names it in the log
+    // while it holds the loop.
+    bool post(std::function<void()> fn, const char* name = "a task the application posted") {
+        return push(Task{name, std::move(fn), nullptr});
+    }
 
     void drain() {
         for (;;) {
@@ -565,7 +568,7 @@ public:
             SecondStart self{parts_.args, dev_shell::working_folder()};
             SingleInstance::Callbacks cb;
             cb.on_second_start = [this](SecondStart s) {
-                post([this, s = std::move(s)]() mutable {
+                post_as("the second start", [this, s = std::move(s)]() mutable {
                     person_asked();
                     if (parts_.second_start) parts_.second_start(*this, std::move(s.args), std::move(s.working_dir));
                 });
@@ -627,11 +630,13 @@ public:
 
     // App
     void post(std::function<void()> fn) override { loop_->post(std::move(fn)); }
+    // The shell's own work on the loop, named for the log.
+    void post_as(const char* name, std::function<void()> fn) { loop_->post(std::move(fn), name); }
     void exit(int code) override {
-        post([this, code] { exit_requested(code); });
+        post_as("exit", [this, code] { exit_requested(code); });
     }
     void request_exit() override {
-        post([this] { exit_requested(std::nullopt); });
+        post_as("request_exit", [this] { exit_requested(std::nullopt); });
     }
 
     bool create_window(const WindowSpec& wanted) override {
@@ -694,7 +699,7 @@ public:
     }
     void emit_to(std::string_view label, std::string_view event, Json payload) override {
         const std::string message = Json{{"event", event}, {"payload", std::move(payload)}}.dump();
-        post([this, label = std::string(label), event = std::string(event), message] {
+        post_as("emit_to", [this, label = std::string(label), event = std::string(event), message] {
             bool held = false;
             with_window(label, [&](WebWindow& w) {
                 if (!w.holding_messages) return;
@@ -733,7 +738,7 @@ public:
         return *done;
     }
     void notify(std::string title, std::string body) override {
-        post([this, title = std::move(title), body = std::move(body)] {
+        post_as("notify (a tray balloon)", [this, title = std::move(title), body = std::move(body)] {
             if (tray_) (void)tray_->balloon(title, body);
         });
     }
@@ -756,7 +761,7 @@ public:
             std::lock_guard lk(mu_);
             tray_id_ = icon.id;
         }
-        post([this, icon = std::move(icon)]() mutable { add_tray(std::move(icon)); });
+        post_as("add_tray", [this, icon = std::move(icon)]() mutable { add_tray(std::move(icon)); });
     }
     bool has_tray(std::string_view id) const override {
         std::lock_guard lk(mu_);
@@ -859,9 +864,11 @@ public:
             });
             if (!here) return false;
         }
-        return loop_->post([this, label = std::string(label), what, done = std::move(done)]() mutable {
-            if (auto* webview = webview_of(label)) webview->clear_browsing_data(what, std::move(done));
-        });
+        return loop_->post(
+            [this, label = std::string(label), what, done = std::move(done)]() mutable {
+                if (auto* webview = webview_of(label)) webview->clear_browsing_data(what, std::move(done));
+            },
+            "clear_browsing_data");
     }
     std::expected<void, std::string> add_layer(std::string_view window, const LayerSpec& layer) override {
         const auto made =
@@ -1013,7 +1020,7 @@ private:
         if (wanted.visible && runtime_) ShowWindow(hwnd, wanted.floating ? SW_SHOWNOACTIVATE : SW_SHOWNORMAL);
         // Without the runtime the window would stay empty: the notice says why, in its place.
         if (wanted.visible && !runtime_ && !wanted.floating) show_notice(asked_by_person());
-        post([this, label = wanted.label] { window_event(label, WindowEvent::Kind::Created); });
+        post_as("window_event", [this, label = wanted.label] { window_event(label, WindowEvent::Kind::Created); });
         return true;
     }
 
@@ -1079,7 +1086,7 @@ private:
             windows_.push_back(std::move(window));
         }
         if (described.visible) ShowWindow(hwnd, SW_SHOWNORMAL);
-        post([this, label = described.label] { window_event(label, WindowEvent::Kind::Created); });
+        post_as("window_event", [this, label = described.label] { window_event(label, WindowEvent::Kind::Created); });
         return {};
     }
 
@@ -1087,8 +1094,10 @@ private:
     RuntimeEvents runtime_events() {
         RuntimeEvents events;
         events.on_trouble = [this](std::string line) { trouble(line); };
-        events.on_lost = [this](std::string what) { post([this, what] { lose_pages(what); }); };
-        events.on_browser_exited = [this](std::string what) { post([this, what] { browser_exited(what); }); };
+        events.on_lost = [this](std::string what) { post_as("lose_pages", [this, what] { lose_pages(what); }); };
+        events.on_browser_exited = [this](std::string what) {
+            post_as("browser_exited", [this, what] { browser_exited(what); });
+        };
         events.on_started = [this](std::string line) {
             runtime_ran_ = true;
             note(line);
@@ -1342,7 +1351,7 @@ private:
         const std::string origin = address_origin(url);
         if (origin == "velto://localhost" || url.starts_with("about:")) return true;
         if (origin.starts_with("https://") || origin.starts_with("http://") || url.starts_with("mailto:"))
-            post([this, url] {
+            post_as("open_url", [this, url] {
                 if (auto opened = open_url(url); !opened)
                     trouble("the browser did not open " + url + ": " + opened.error());
             });
@@ -1369,7 +1378,7 @@ private:
         };
         events.on_close_requested = [this, label] { person_closes(label); };
         events.on_given_up = [this, label](std::string what) {
-            post([this, label, what = std::move(what)] { webview_given_up(label, what); });
+            post_as("webview_given_up", [this, label, what = std::move(what)] { webview_given_up(label, what); });
         };
         return events;
     }
@@ -1419,7 +1428,7 @@ private:
             } else {
                 answer["error"] = result.error();
             }
-            post([this, label, text = answer.dump()] {
+            post_as("an invoke's answer", [this, label, text = answer.dump()] {
                 if (auto* webview = webview_of(label)) webview->post_json(text);
             });
         };
@@ -1435,7 +1444,8 @@ private:
     // one of them, else the application's scheme handler. The answer goes back on the main thread.
     void serve(const std::string& label, SchemeRequest request, SchemeResponder respond) {
         SchemeResponder on_main = [this, respond = std::move(respond)](SchemeResponse answer) {
-            post([respond, answer = std::move(answer)]() mutable { respond(std::move(answer)); });
+            post_as("an own page's answer",
+                    [respond, answer = std::move(answer)]() mutable { respond(std::move(answer)); });
         };
         std::string url;
         request.window = label;
@@ -1602,7 +1612,9 @@ private:
         auto events = webview_events(asked.label, std::string(window));
         events.on_navigation_starting = [rule = asked.navigation](std::string url) { return rule && rule(url); };
         // window.close() in the layer's page: the layer goes, after its own event has returned.
-        events.on_close_requested = [this, label = asked.label] { post([this, label] { drop_layer(label); }); };
+        events.on_close_requested = [this, label = asked.label] {
+            post_as("drop_layer", [this, label] { drop_layer(label); });
+        };
         layer->scripts = scripts;
         layer->events = events;
         layer->webview = runtime_->attach(hwnd, asked.url, std::move(scripts), std::move(events));

@@ -1222,7 +1222,8 @@ TEST(WebviewRoad, AQuestionGivenUpWhileTheWindowThreadIsHeldNeverRunsAndOneUnder
         for (const auto& w : windows) EXPECT_TRUE(w.label == "home" || w.label == "slow") << w.label;
         EXPECT_EQ(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto dead frame"), nullptr);
         EXPECT_TRUE(trouble.has("\"create_window\"")) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
-        EXPECT_TRUE(trouble.has("held by \"a posted task\"")) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+        EXPECT_TRUE(trouble.has("held by \"a task the application posted\""))
+            << fmt::format("{}", fmt::join(trouble.lines, "\n"));
 
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(app.close_window("slow")) << "its answer, after its end";
