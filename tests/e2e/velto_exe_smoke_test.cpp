@@ -606,7 +606,9 @@ TEST_F(VeltoExeSmoke, NeitherProgramReadsAnOpenSslConfigurationOrLoadsALibraryIt
 // - a start with the recorder test page's variable, the test server's variables, the simulated
 //   recorders' folder and the local model's address logs every development switch off,
 // - its tray has no recorder test page above Quit (the test build's opens the page from there),
-// - and a command of that page, invoked as the page would, is refused.
+// - a command of that page, invoked as the page would, is refused,
+// - and its web runtime starts without the switches and profile folder the environment names (a
+//   switch could write the web windows' TLS secrets to a file), and its log says it took them out.
 // Neither start makes the simulated recorders' folder or asks the test server. The switches' own
 // checks against the release objects: tests/release/.
 std::vector<std::string> VeltoExeSmoke::release_check_failures(const std::string& program) {
@@ -622,6 +624,8 @@ std::vector<std::string> VeltoExeSmoke::release_check_failures(const std::string
     own["VELTO_TEST_DEV_SESSION"] = "dev-session";
     own["VELTO_LOCAL_MODEL_URL"] = test_server.base_url();
     own["VELTO_SIM_RECORDERS"] = "Z:" + sim.string();
+    own["WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"] = "--ssl-key-log-file=C:\\keys.log";
+    own["WEBVIEW2_USER_DATA_FOLDER"] = "C:\\elsewhere";
 
     fs::remove(data / "velto.log", ignored);
     const std::string refused = "--dev-shell is a development start, and this build of velto has none";
@@ -661,6 +665,10 @@ std::vector<std::string> VeltoExeSmoke::release_check_failures(const std::string
     EXPECT_TRUE(eventually([&] { return called("Navigate", "https://velto.localhost/"); }, std::chrono::seconds(60)))
         << log();
     EXPECT_FALSE(log_has("webview: velto's windows cannot show their pages")) << log();
+    if (!called("CreateWebViewEnvironmentWithOptionsInternal", "\"environment\":{}") ||
+        !log_has("start: WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS was set; velto took it out of its environment") ||
+        !log_has("start: WEBVIEW2_USER_DATA_FOLDER was set; velto took it out of its environment"))
+        failed.push_back("its web runtime took switches from the environment");
     // Settled: the tray is there and the start's own work is done.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     // Above Quit: the test build's recorder test page, the release's sign-in (it opens the browser).
@@ -701,7 +709,7 @@ TEST_F(VeltoExeSmoke, TheReleaseBuildRefusesTheDevShellTheTestPageAndTheTestServ
     ASSERT_TRUE(runtime) << "scripts/test-windows names the WebView2 test double";
     EXPECT_EQ(release_check_failures(release), std::vector<std::string>{});
     // The test build fails every one of them.
-    EXPECT_EQ(release_check_failures(exe).size(), 4u);
+    EXPECT_EQ(release_check_failures(exe).size(), 5u);
 }
 
 // The release velto.exe as shipped, in its own window, with the WebView2 runtime's double installed:
