@@ -1181,6 +1181,7 @@ private:
                 attach_again(*w, *l, page_of(l.get(), l->url));
             }
         }
+        close_given_up_notice();  // a window given up before is made again with the others
     }
 
     // A new webview for the window at `url`, made as the window's first was; a web window's handler
