@@ -712,6 +712,47 @@ TEST_F(VeltoExeSmoke, TheReleaseBuildRefusesTheDevShellTheTestPageAndTheTestServ
     EXPECT_EQ(release_check_failures(exe).size(), 5u);
 }
 
+// The release velto.exe, signed in, its window thread held for 25 s (as a busy start held it): the
+// questions other threads asked it meanwhile (the idle bar asks every second while she is signed
+// in) are given up after their answer time and never run on their askers' frames once the thread
+// turns again. velto lives on, its log names what it gave up and what held the thread, and it quits
+// from its tray.
+TEST_F(VeltoExeSmoke, TheShippedWindowLivesOnAfterItsWindowThreadWasHeldPastTheAnswerTime) {
+    const std::string release = env_or_empty("VELTO_WINDOWS_RELEASE_EXE");
+    ASSERT_FALSE(release.empty()) << "scripts/test-windows names the release velto.exe";
+    const auto runtime = install_runtime_double(env, dir.path());
+    ASSERT_TRUE(runtime) << "scripts/test-windows names the WebView2 test double";
+    service.on("GET", "/v1/me/permissions", ScriptedResponse::json(200, R"({"permissions":["notes.create"]})"));
+    service.on("GET", "/v1/me/preferences", ScriptedResponse::json(200, R"({"transcriptionLanguages":["en"]})"));
+    service.on("POST", "/v1/auth/web-session/app-codes", ScriptedResponse::json(200, R"({"code":"code-wine"})"));
+    FakeHttpService web;
+    web.on("HEAD", "/", ScriptedResponse::json(200, ""));
+    auto own = env;
+    own["VELTO_WEB_URL"] = web.base_url();
+    own["VELTO_WEBVIEW2_DOUBLE_LOG"] = "Z:" + (dir.path() / "webview2-held.jsonl").string();
+    own["VELTO_WEBVIEW2_DOUBLE_PIPE"] = "\\\\.\\pipe\\velto-held-webview2-" + std::to_string(getpid());
+    const auto browser = note_browsed();
+    ChildProcess velto(kWine, {release}, own);
+    const std::string begin = std::string("/v1/auth/oidc/") + kSignInConnection + "/begin";
+    ASSERT_TRUE(eventually([&] { return service.requests_to("POST", begin).size() == 1; }, std::chrono::seconds(90)))
+        << log();
+    const std::string link =
+        std::string("com.velto.dictation://signin/sso-callback/") + kSignInConnection + "?code=c1&state=st-1";
+    EXPECT_EQ(run_to_end(kWine, {release, link}, own, std::chrono::seconds(90)), 0);
+    ASSERT_TRUE(eventually([&] { return !service.requests_to("GET", "/v1/me").empty(); }, std::chrono::seconds(60)))
+        << log();
+
+    EXPECT_EQ(windows_output({"hold-window-thread", "25"}), "held\n");
+    ASSERT_TRUE(eventually([&] { return log_has("is given up"); }, std::chrono::seconds(60))) << log();
+    // The thread turned again and dropped what its askers gave up, unrun.
+    ASSERT_TRUE(eventually([&] { return log_has("was given up by its asker before the window thread came to it"); },
+                           std::chrono::seconds(60)))
+        << log();
+    ChildProcess quitter(kWine, {helper, "--child", "tray-choose-last"}, env);
+    EXPECT_EQ(quitter.wait(std::chrono::seconds(90)), 0);
+    EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
+}
+
 // The release velto.exe as shipped, in its own window, with the WebView2 runtime's double installed:
 // Ann signs in, records a meeting from the tray and logs off while it records. Windows asks velto's
 // window (WM_QUERYENDSESSION) and tells it that the session ends (WM_ENDSESSION): velto seals the
