@@ -13,7 +13,7 @@ namespace {
 struct LibrariesKept {
     LibrariesKept() {
         velto::platform::keep_library_search_from_the_current_folder();
-        (void)velto::platform::drop_tls_key_log_variable();
+        velto::platform::drop_variables_at_load();
 #if !defined(_WIN32)
         (void)velto_openssl_started_first();
 #endif

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <any>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -543,6 +544,9 @@ struct ShellConfig {
     // The browser profile folder of every webview of the run (the run's data folder holds it, so
     // that each server keeps its own); empty: "EBWebView" in the application's local data folder.
     std::filesystem::path profile_folder;
+    // How long a thread waits for the window thread to come to its question before it gives the
+    // question up (a question given up never runs); tests hold the window thread past a shorter one.
+    std::chrono::milliseconds answer_time{std::chrono::seconds(10)};
 };
 
 // Services, hooks and handlers are registered in order; the order is kept for inspection.
@@ -563,7 +567,8 @@ public:
     using WindowEventHook = std::function<void(App&, const std::string& label, WindowEvent&)>;
     // A line for the program's log when the shell's web runtime fails after the start (a webview
     // not made, the environment not started, its browser process ended), with the runtime's
-    // answer; on the main thread.
+    // answer; on the main thread. Also the line about a window thread that did not come to a
+    // question in time (ShellConfig::answer_time), on the thread that asked it.
     using PagesTroubleHook = std::function<void(App&, const std::string& line)>;
     // A line for the program's log about the web runtime that tells of no trouble: which runtime
     // shows the windows, on each start of it. Unset: such lines go to the trouble hook.

@@ -1,6 +1,7 @@
 #pragma once
 // The words of the notice a person reads when velto's windows cannot show their pages (the web
-// runtime is missing, too old, not started, or stopped working), in the interface language. The
+// runtime is missing, too old, not started, or stopped working, or one window gave up its page), in
+// the interface language. The
 // application gives them; a text left empty keeps the shell's own English one. Marks the shell
 // fills: {version} and {minimum} (runtime versions), {folder} (the folder a setting names).
 #include <string>
@@ -14,6 +15,8 @@ struct PagesNoticeWords {
     std::string folder_empty;  // the folder the setting names holds none: {folder}
     std::string not_started;   // one is installed but did not start: {version}
     std::string stopped;       // it stopped working after the start
+    // One window could not show its page and was closed; opening it again brings it back.
+    std::string window_given_up;
     std::string copy_address;  // the button that copies the runtime's download address
     std::string close;         // the button that closes the notice
 };

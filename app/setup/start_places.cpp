@@ -9,6 +9,7 @@
 #include "core/recorder_setup/test_server.h"
 #include "core/service/config.h"
 #include "platform/development_starts.h"
+#include "platform/library_search.h"
 
 namespace velto::app::setup {
 namespace {
@@ -96,7 +97,26 @@ std::vector<std::string> places_from_environment(const platform::Environment& en
     return lines;
 }
 
+std::vector<std::string> dropped_variable_lines(const std::vector<std::string>& names) {
+    std::vector<std::string> lines;
+    for (const auto& name : names) {
+        std::string why;
+        if (name == "SSLKEYLOGFILE")
+            why = "before any library started, so that no TLS secret of its calls goes to a file";
+        else if (name == "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")
+            why = "before the web runtime started: this velto gives its web runtime no switches from the environment";
+        else if (name == "WEBVIEW2_USER_DATA_FOLDER")
+            why = "before the web runtime started: the web runtime keeps velto's own profile folder";
+        else
+            why = "while it loaded";
+        lines.push_back(fmt::format("{} was set; velto took it out of its environment {}", name, why));
+    }
+    return lines;
+}
+
 void log_places_from_environment(const platform::Environment& env) {
+    for (const auto& line : dropped_variable_lines(platform::dropped_environment_variables()))
+        core::base::log_info(kTarget, "start: {}", line);
     for (const auto& line : places_from_environment(env)) core::base::log_info(kTarget, "start: {}", line);
 }
 

@@ -15,7 +15,11 @@ namespace velto::app::setup {
 // One line for each such variable that is set, in a fixed order; none when none is.
 std::vector<std::string> places_from_environment(const platform::Environment& env);
 
-// Logs those lines ("start: " and the line, at information level).
+// What velto took out of its environment while it loaded (platform/library_search.h), one line for
+// each of `names`: the key log file's variable, and in a release the web runtime's switches.
+std::vector<std::string> dropped_variable_lines(const std::vector<std::string>& names);
+
+// Logs those lines and the dropped variables' ("start: " and the line, at information level).
 void log_places_from_environment(const platform::Environment& env);
 
 }  // namespace velto::app::setup

@@ -46,9 +46,9 @@ platform::PagesNoticeWords pages_notice_words(platform::App& app) {
     const std::string language(state ? ui_language(*state)
                                      : pick_ui_language({}, std::nullopt, platform::preferred_ui_languages()));
     const auto text = [&](std::string_view key) { return std::string(ui_words::text(language, key)); };
-    return {text("runtime.missing"),    text("runtime.tooOld"),  text("runtime.folderEmpty"),
-            text("runtime.notStarted"), text("runtime.stopped"), text("runtime.copyAddress"),
-            text("runtime.close")};
+    return {text("runtime.missing"),     text("runtime.tooOld"),  text("runtime.folderEmpty"),
+            text("runtime.notStarted"),  text("runtime.stopped"), text("runtime.windowGivenUp"),
+            text("runtime.copyAddress"), text("runtime.close")};
 }
 
 }  // namespace velto::app::ui

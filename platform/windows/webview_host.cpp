@@ -799,6 +799,9 @@ PagesNoticeWords english_notice_words() {
         "velto's windows stopped showing their pages because the Microsoft Edge WebView2 Runtime stopped working. "
         "Quit velto from its tray icon and start it again. If this comes back, install the runtime again from the "
         "link below.";
+    w.window_given_up =
+        "One of velto's windows could not show its page, so velto closed it. Open it again from velto's tray icon "
+        "and it comes back with its page.";
     w.copy_address = "Copy address";
     w.close = "Close";
     return w;
@@ -809,8 +812,8 @@ PagesNoticeWords notice_words_or_english(PagesNoticeWords words) {
     for (auto [given, own] :
          {std::pair{&words.missing, &english.missing}, std::pair{&words.too_old, &english.too_old},
           std::pair{&words.folder_empty, &english.folder_empty}, std::pair{&words.not_started, &english.not_started},
-          std::pair{&words.stopped, &english.stopped}, std::pair{&words.copy_address, &english.copy_address},
-          std::pair{&words.close, &english.close}})
+          std::pair{&words.stopped, &english.stopped}, std::pair{&words.window_given_up, &english.window_given_up},
+          std::pair{&words.copy_address, &english.copy_address}, std::pair{&words.close, &english.close}})
         if (given->empty()) *given = *own;
     return words;
 }
@@ -825,6 +828,7 @@ std::string webview_runtime_notice(const RuntimeTrouble& trouble, const PagesNot
         case Kind::FixedFolderEmpty: return fill_notice_mark(words.folder_empty, "folder", trouble.folder);
         case Kind::DidNotStart: return fill_notice_mark(words.not_started, "version", trouble.version);
         case Kind::Stopped: return words.stopped;
+        case Kind::WindowGivenUp: return words.window_given_up;
         case Kind::NotInstalled: break;
     }
     return words.missing;

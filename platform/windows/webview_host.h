@@ -47,7 +47,8 @@ inline constexpr const char* kWebviewRuntimePage = "https://developer.microsoft.
 // folder the setting names that holds none; one installed that did not start (its version, when
 // known); or one that stopped working after the start.
 struct RuntimeTrouble {
-    enum class Kind { NotInstalled, TooOld, FixedFolderEmpty, DidNotStart, Stopped };
+    // WindowGivenUp: the runtime runs, but one window's webview could not be made (that window alone).
+    enum class Kind { NotInstalled, TooOld, FixedFolderEmpty, DidNotStart, Stopped, WindowGivenUp };
     Kind kind = Kind::NotInstalled;
     std::string version;
     std::string folder;

@@ -92,13 +92,25 @@ namespace {
 constexpr UINT kRunMessage = WM_APP + 40;
 constexpr const wchar_t* kWebWindowClass = L"VeltoWebWindow";
 constexpr const wchar_t* kFloatingWindowClass = L"VeltoFloatingWindow";
-constexpr auto kAnswerTime = std::chrono::seconds(10);
 constexpr const char* kRuntimePage = kWebviewRuntimePage;
 
 // Runs work on the main thread's loop; answers wait for it from other threads.
+//
+// A question asked from another thread (call) is a task whose function may reach into the asker's
+// frame. The asker waits for its answer for the answer time; a task not yet begun by then is given
+// up and never runs (the frame it reaches into is gone once the asker returns), and a task already
+// under way is waited for to its end. The ticket they share says which it is, under its lock.
 class Dispatcher {
 public:
-    explicit Dispatcher(DWORD thread) : thread_(thread) {}
+    // A line for the log about a loop that answered late; from the main thread or the waiting one.
+    using Stall = std::function<void(const std::string&)>;
+    // What the main thread runs, and since when.
+    struct Busy {
+        const char* what;
+        std::chrono::steady_clock::time_point since;
+    };
+
+    Dispatcher(DWORD thread, std::chrono::milliseconds answer_time) : thread_(thread), answer_time_(answer_time) {}
 
     // Work posted before the loop's window existed runs once the loop does.
     void attach(HWND window) {
@@ -106,58 +118,199 @@ public:
         window_ = window;
         if (!queue_.empty()) PostMessageW(window_, kRunMessage, 0, 0);
     }
+    // Set before the loop runs; none once the shell is torn down.
+    void on_stall(Stall stall) {
+        std::lock_guard lk(mu_);
+        stall_ = std::make_shared<Stall>(std::move(stall));
+    }
     bool on_main() const { return GetCurrentThreadId() == thread_; }
 
-    // False when the loop takes no more work (the function is dropped).
-    bool post(std::function<void()> fn) {
-        std::lock_guard lk(mu_);
-        if (closed_) return false;
-        queue_.push_back(std::move(fn));
-        if (window_) PostMessageW(window_, kRunMessage, 0, 0);
-        return true;
+    // False when the loop takes no more work (the function is dropped). `name` names it in the log
+    // while it holds the loop.
+    bool post(std::function<void()> fn, const char* name = "a task the application posted") {
+        return push(Task{name, std::move(fn), nullptr});
     }
 
     void drain() {
         for (;;) {
-            std::function<void()> fn;
+            Task task;
             {
                 std::lock_guard lk(mu_);
                 if (queue_.empty()) return;
-                fn = std::move(queue_.front());
+                task = std::move(queue_.front());
                 queue_.pop_front();
             }
-            fn();
+            if (task.ticket && !task.ticket->begin()) {
+                say(
+                    fmt::format("\"{}\" was given up by its asker before the window thread came to it {} ms after "
+                                "it was asked; it is dropped unrun",
+                                task.name, ms_since(task.asked)));
+                continue;
+            }
+            Doing doing(*this, task.name);
+            task.run();
         }
     }
 
-    // Runs fn on the main thread and gives its answer; none when the loop did not answer in time.
+    // Says what the main thread does while it runs something other than the loop's tasks (the
+    // start's set-up), for the line about a question that waited for it.
+    class Doing {
+    public:
+        Doing(Dispatcher& loop, const char* what) : loop_(loop) {
+            std::lock_guard lk(loop_.mu_);
+            before_ = loop_.doing_;
+            loop_.doing_ = Busy{what, std::chrono::steady_clock::now()};
+        }
+        ~Doing() {
+            std::lock_guard lk(loop_.mu_);
+            loop_.doing_ = before_;
+        }
+        Doing(const Doing&) = delete;
+        Doing& operator=(const Doing&) = delete;
+
+    private:
+        Dispatcher& loop_;
+        std::optional<Busy> before_;
+    };
+
+    // Runs fn on the main thread and gives its answer; none when the loop did not come to it in
+    // time (it never runs then) or takes no more work. `name` names the question in the log.
     template <class T>
-    std::optional<T> call(std::function<T()> fn) {
+    std::optional<T> call(const char* name, std::function<T()> fn) {
         if (on_main()) return fn();
-        auto promise = std::make_shared<std::promise<T>>();
-        auto answer = promise->get_future();
+        auto ticket = std::make_shared<Ticket>();
+        auto answer = std::make_shared<std::optional<T>>();
+        // The task holds its function, the ticket and the answer's place: nothing of the asker's but
+        // what fn reaches, and fn runs only while the asker waits.
+        auto run = [fn = std::move(fn), ticket, answer] {
+            std::optional<T> got;
+            try {
+                got.emplace(fn());
+            } catch (...) {
+                // No answer: the asker hears none, the loop goes on.
+            }
+            ticket->end([&] { *answer = std::move(got); });
+        };
+        const auto asked = std::chrono::steady_clock::now();
         // A loop that takes no more work answers nothing, at once: nobody waits for it.
-        if (!post([fn = std::move(fn), promise] { promise->set_value(fn()); })) return std::nullopt;
-        if (answer.wait_for(kAnswerTime) != std::future_status::ready) return std::nullopt;
-        try {
-            return answer.get();
-        } catch (const std::future_error&) {
-            return std::nullopt;  // dropped unrun when the loop closed
+        if (!push(Task{name, std::move(run), ticket, asked})) return std::nullopt;
+        switch (ticket->wait(answer_time_)) {
+            case Ticket::Stage::Done: break;
+            case Ticket::Stage::Running:
+                say(fmt::format("\"{}\" has run on the window thread for over {} ms; its asker waits for its end", name,
+                                answer_time_.count()));
+                if (ticket->wait_for_end() != Ticket::Stage::Done) return std::nullopt;
+                say(fmt::format("\"{}\" ended {} ms after it was asked", name, ms_since(asked)));
+                break;
+            case Ticket::Stage::GivenUp:  // it will never run
+                say(fmt::format("the window thread did not come to \"{}\" within {} ms, held by {}; it is given up",
+                                name, answer_time_.count(), holder()));
+                return std::nullopt;
+            default: return std::nullopt;  // dropped unrun when the loop closed
         }
+        std::lock_guard lk(ticket->mu);
+        return std::move(*answer);
     }
 
-    // No more work is taken; what waits is dropped.
+    // No more work is taken; what waits is dropped (its askers hear no answer at once).
     void close() {
-        std::lock_guard lk(mu_);
-        closed_ = true;
-        queue_.clear();
+        std::deque<Task> dropped;
+        {
+            std::lock_guard lk(mu_);
+            closed_ = true;
+            dropped.swap(queue_);
+        }
+        for (auto& task : dropped)
+            if (task.ticket) task.ticket->drop();
     }
 
 private:
+    // One question's state, shared by its asker and its task.
+    struct Ticket {
+        enum class Stage { Waiting, Running, Done, GivenUp, Dropped };
+        std::mutex mu;
+        std::condition_variable changed;
+        Stage stage = Stage::Waiting;
+
+        // The task may run: false when its asker gave up.
+        bool begin() {
+            std::lock_guard lk(mu);
+            if (stage != Stage::Waiting) return false;
+            stage = Stage::Running;
+            return true;
+        }
+        template <class F>
+        void end(F&& keep_answer) {
+            {
+                std::lock_guard lk(mu);
+                keep_answer();
+                stage = Stage::Done;
+            }
+            changed.notify_all();
+        }
+        void drop() {
+            {
+                std::lock_guard lk(mu);
+                if (stage == Stage::Waiting) stage = Stage::Dropped;
+            }
+            changed.notify_all();
+        }
+        // Done, Dropped, Running (under way when the time was up) or GivenUp (just now: it never runs).
+        Stage wait(std::chrono::milliseconds limit) {
+            std::unique_lock lk(mu);
+            if (changed.wait_for(lk, limit, [&] { return stage == Stage::Done || stage == Stage::Dropped; }))
+                return stage;
+            if (stage == Stage::Waiting) stage = Stage::GivenUp;
+            return stage;
+        }
+        Stage wait_for_end() {
+            std::unique_lock lk(mu);
+            changed.wait(lk, [&] { return stage == Stage::Done; });
+            return stage;
+        }
+    };
+    struct Task {
+        const char* name = "";
+        std::function<void()> run;
+        std::shared_ptr<Ticket> ticket;  // a question's; none for posted work
+        std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now();
+    };
+
+    bool push(Task task) {
+        std::lock_guard lk(mu_);
+        if (closed_) return false;
+        queue_.push_back(std::move(task));
+        if (window_) PostMessageW(window_, kRunMessage, 0, 0);
+        return true;
+    }
+    static long long ms_since(std::chrono::steady_clock::time_point then) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - then).count();
+    }
+    // What holds the main thread now, for the log.
+    std::string holder() {
+        std::lock_guard lk(mu_);
+        if (!doing_)
+            return fmt::format("work outside its tasks (a window's message, the runtime's), with {} tasks waiting",
+                               queue_.size());
+        return fmt::format("\"{}\" for {} ms, with {} tasks waiting", doing_->what, ms_since(doing_->since),
+                           queue_.size());
+    }
+    void say(const std::string& line) {
+        std::shared_ptr<Stall> stall;
+        {
+            std::lock_guard lk(mu_);
+            stall = stall_;
+        }
+        if (stall && *stall) (*stall)(line);
+    }
+
     const DWORD thread_;
+    const std::chrono::milliseconds answer_time_;
+    std::shared_ptr<Stall> stall_;  // under mu_
     std::mutex mu_;
     HWND window_ = nullptr;
-    std::deque<std::function<void()>> queue_;
+    std::deque<Task> queue_;
+    std::optional<Busy> doing_;  // what the main thread runs, when it is a task or the set-up
     bool closed_ = false;
 };
 
@@ -191,47 +344,47 @@ public:
     }
 
     std::expected<WindowPoint, std::string> outer_position() const override {
-        return ask<WindowPoint>([&]() -> std::expected<WindowPoint, std::string> {
+        return ask<WindowPoint>("outer_position", [&]() -> std::expected<WindowPoint, std::string> {
             RECT r{};
             if (!GetWindowRect(window_, &r)) return std::unexpected(system_error_text(GetLastError()));
             return WindowPoint{r.left, r.top};
         });
     }
     std::expected<WindowSize, std::string> outer_size() const override {
-        return ask<WindowSize>([&]() -> std::expected<WindowSize, std::string> {
+        return ask<WindowSize>("outer_size", [&]() -> std::expected<WindowSize, std::string> {
             RECT r{};
             if (!GetWindowRect(window_, &r)) return std::unexpected(system_error_text(GetLastError()));
             return size_of(r);
         });
     }
     std::expected<WindowSize, std::string> inner_size() const override {
-        return ask<WindowSize>([&]() -> std::expected<WindowSize, std::string> {
+        return ask<WindowSize>("inner_size", [&]() -> std::expected<WindowSize, std::string> {
             RECT r{};
             if (!GetClientRect(window_, &r)) return std::unexpected(system_error_text(GetLastError()));
             return size_of(r);
         });
     }
     std::expected<bool, std::string> is_maximized() const override {
-        return ask<bool>([&]() -> std::expected<bool, std::string> { return IsZoomed(window_) != 0; });
+        return ask<bool>("is_maximized", [&]() -> std::expected<bool, std::string> { return IsZoomed(window_) != 0; });
     }
     std::expected<bool, std::string> is_minimized() const override {
-        return ask<bool>([&]() -> std::expected<bool, std::string> { return IsIconic(window_) != 0; });
+        return ask<bool>("is_minimized", [&]() -> std::expected<bool, std::string> { return IsIconic(window_) != 0; });
     }
     std::expected<void, std::string> set_min_size(double logical_width, double logical_height) override {
-        return void_of(ask<std::monostate>([&]() -> std::expected<std::monostate, std::string> {
+        return void_of(ask<std::monostate>("set_min_size", [&]() -> std::expected<std::monostate, std::string> {
             min_logical_ = {static_cast<LONG>(logical_width), static_cast<LONG>(logical_height)};
             return std::monostate{};
         }));
     }
     std::expected<void, std::string> set_position(WindowPoint at) override {
-        return void_of(ask<std::monostate>([&]() -> std::expected<std::monostate, std::string> {
+        return void_of(ask<std::monostate>("set_position", [&]() -> std::expected<std::monostate, std::string> {
             if (!SetWindowPos(window_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
                 return std::unexpected(system_error_text(GetLastError()));
             return std::monostate{};
         }));
     }
     std::expected<void, std::string> set_size(WindowSize inner) override {
-        return void_of(ask<std::monostate>([&]() -> std::expected<std::monostate, std::string> {
+        return void_of(ask<std::monostate>("set_size", [&]() -> std::expected<std::monostate, std::string> {
             const SIZE outer = outer_size_for(window_, static_cast<LONG>(inner.width), static_cast<LONG>(inner.height),
                                               window_dpi(window_));
             if (!SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
@@ -240,7 +393,7 @@ public:
         }));
     }
     std::expected<void, std::string> maximize() override {
-        return void_of(ask<std::monostate>([&]() -> std::expected<std::monostate, std::string> {
+        return void_of(ask<std::monostate>("maximize", [&]() -> std::expected<std::monostate, std::string> {
             ShowWindow(window_, SW_MAXIMIZE);
             return std::monostate{};
         }));
@@ -249,38 +402,41 @@ public:
         return platform::monitor_work_areas();
     }
     std::expected<WindowPoint, std::string> inner_position() const override {
-        return ask<WindowPoint>([&]() -> std::expected<WindowPoint, std::string> {
+        return ask<WindowPoint>("inner_position", [&]() -> std::expected<WindowPoint, std::string> {
             POINT corner{0, 0};
             if (!ClientToScreen(window_, &corner)) return std::unexpected(std::string("the window is not there"));
             return WindowPoint{corner.x, corner.y};
         });
     }
     std::expected<double, std::string> scale_factor() const override {
-        return ask<double>([&]() -> std::expected<double, std::string> {
+        return ask<double>("scale_factor", [&]() -> std::expected<double, std::string> {
             const UINT dpi = GetDpiForWindow(window_);
             if (dpi == 0) return std::unexpected(system_error_text(GetLastError()));
             return dpi / 96.0;
         });
     }
     std::expected<void, std::string> set_ignore_cursor_events(bool ignore) override {
-        return void_of(ask<std::monostate>([&]() -> std::expected<std::monostate, std::string> {
-            if (!set_mouse_transparent(window_, ignore))
-                return std::unexpected(std::string("the window's mouse transparency did not change"));
-            return std::monostate{};
-        }));
+        return void_of(
+            ask<std::monostate>("set_ignore_cursor_events", [&]() -> std::expected<std::monostate, std::string> {
+                if (!set_mouse_transparent(window_, ignore))
+                    return std::unexpected(std::string("the window's mouse transparency did not change"));
+                return std::monostate{};
+            }));
     }
     std::expected<void, std::string> set_title_bar_colours(const TitleBarColours& colours) override {
-        return void_of(ask<std::monostate>([&]() -> std::expected<std::monostate, std::string> {
-            const auto refused = title_bar::set_colours(window_, colours);
-            if (refused.size() == 3) return std::unexpected(std::string("the title bar's colours were refused"));
-            return std::monostate{};
-        }));
+        return void_of(
+            ask<std::monostate>("set_title_bar_colours", [&]() -> std::expected<std::monostate, std::string> {
+                const auto refused = title_bar::set_colours(window_, colours);
+                if (refused.size() == 3) return std::unexpected(std::string("the title bar's colours were refused"));
+                return std::monostate{};
+            }));
     }
     std::expected<void, OsError> set_capture_protection(CaptureProtection protection) override {
-        auto done = loop_->call<std::expected<void, OsError>>([&]() -> std::expected<void, OsError> {
-            if (gone_) return std::unexpected(OsError{static_cast<std::int32_t>(E_HANDLE), gone_text()});
-            return exclude_from_capture(window_, protection);
-        });
+        auto done =
+            loop_->call<std::expected<void, OsError>>("set_capture_protection", [&]() -> std::expected<void, OsError> {
+                if (gone_) return std::unexpected(OsError{static_cast<std::int32_t>(E_HANDLE), gone_text()});
+                return exclude_from_capture(window_, protection);
+            });
         if (!done) return std::unexpected(OsError{static_cast<std::int32_t>(E_ABORT), "the shell did not answer"});
         return *done;
     }
@@ -292,8 +448,8 @@ private:
     }
 
     template <class T>
-    std::expected<T, std::string> ask(std::function<std::expected<T, std::string>()> fn) const {
-        auto done = loop_->call<std::expected<T, std::string>>([&]() -> std::expected<T, std::string> {
+    std::expected<T, std::string> ask(const char* name, std::function<std::expected<T, std::string>()> fn) const {
+        auto done = loop_->call<std::expected<T, std::string>>(name, [&]() -> std::expected<T, std::string> {
             if (gone_) return std::unexpected(gone_text());
             return fn();
         });
@@ -392,7 +548,8 @@ public:
     WebviewShell(Builder::Parts parts, ShellConfig config)
         : parts_(std::move(parts)),
           config_(std::move(config)),
-          loop_(std::make_shared<Dispatcher>(GetCurrentThreadId())) {
+          loop_(std::make_shared<Dispatcher>(GetCurrentThreadId(), config_.answer_time)) {
+        loop_->on_stall([this](const std::string& line) { trouble(line); });
         if (parts_.deep_links) deep_links_ = std::make_unique<DeepLinks>(config_.deep_link_schemes);
         state().manage<PopupMenus>(std::make_shared<ShellPopupMenus>([this](std::string_view label) -> HWND {
             std::lock_guard lk(mu_);
@@ -411,7 +568,7 @@ public:
             SecondStart self{parts_.args, dev_shell::working_folder()};
             SingleInstance::Callbacks cb;
             cb.on_second_start = [this](SecondStart s) {
-                post([this, s = std::move(s)]() mutable {
+                post_as("the second start", [this, s = std::move(s)]() mutable {
                     person_asked();
                     if (parts_.second_start) parts_.second_start(*this, std::move(s.args), std::move(s.working_dir));
                 });
@@ -442,8 +599,9 @@ public:
             runtime_error_ = fmt::format("{}; the WebView2 runtime is at {}", runtime.error(), kRuntimePage);
             runtime_trouble_ = runtime_trouble_at_start();
         }
-        if (parts_.setup) return parts_.setup(*this);
-        return {};
+        if (!parts_.setup) return {};
+        Dispatcher::Doing doing(*loop_, "the start's set-up");
+        return parts_.setup(*this);
     }
 
     // Shell
@@ -454,7 +612,10 @@ public:
         if (handed_over_) return 0;
         callback_ = std::move(callback);
         RunEvent ready{RunEvent::Kind::Ready, std::nullopt};
-        callback_(*this, ready);
+        {
+            Dispatcher::Doing doing(*loop_, "the run's ready event");
+            callback_(*this, ready);
+        }
         MSG msg;
         while (running_ && GetMessageW(&msg, nullptr, 0, 0) > 0) {
             // The notice window's keys: Tab between its link and buttons, Enter and Escape.
@@ -469,18 +630,20 @@ public:
 
     // App
     void post(std::function<void()> fn) override { loop_->post(std::move(fn)); }
+    // The shell's own work on the loop, named for the log.
+    void post_as(const char* name, std::function<void()> fn) { loop_->post(std::move(fn), name); }
     void exit(int code) override {
-        post([this, code] { exit_requested(code); });
+        post_as("exit", [this, code] { exit_requested(code); });
     }
     void request_exit() override {
-        post([this] { exit_requested(std::nullopt); });
+        post_as("request_exit", [this] { exit_requested(std::nullopt); });
     }
 
     bool create_window(const WindowSpec& wanted) override {
-        return loop_->call<bool>([&] { return make_window(wanted); }).value_or(false);
+        return loop_->call<bool>("create_window", [&] { return make_window(wanted); }).value_or(false);
     }
     bool show_window(std::string_view label) override {
-        return on_window(label,
+        return on_window("show_window", label,
                          [this](WebWindow& w) {
                              // Without the runtime a floating window would show nothing but its
                              // ground: it stays hidden; another window gives way to the notice.
@@ -496,21 +659,23 @@ public:
                              }
                              if (w.webview) w.webview->set_visible(true);
                          }) ||
-               on_layer(label, [this](WebWindow& w, Layer& l) {
+               on_layer("show_window", label, [this](WebWindow& w, Layer& l) {
                    make_given_up_again(w, l);
                    show_layer(l, true);
                });
     }
     bool hide_window(std::string_view label) override {
-        return on_window(label,
+        return on_window("hide_window", label,
                          [](WebWindow& w) {
                              ShowWindow(w.hwnd, SW_HIDE);
                              if (w.webview) w.webview->set_visible(false);
                          }) ||
-               on_layer(label, [](WebWindow&, Layer& l) { show_layer(l, false); });
+               on_layer("hide_window", label, [](WebWindow&, Layer& l) { show_layer(l, false); });
     }
     bool close_window(std::string_view label) override {
-        return loop_->call<bool>([&] { return destroy_window(std::string(label)) || drop_layer(std::string(label)); })
+        return loop_
+            ->call<bool>("close_window",
+                         [&] { return destroy_window(std::string(label)) || drop_layer(std::string(label)); })
             .value_or(false);
     }
     std::vector<WindowInfo> windows() const override {
@@ -534,7 +699,7 @@ public:
     }
     void emit_to(std::string_view label, std::string_view event, Json payload) override {
         const std::string message = Json{{"event", event}, {"payload", std::move(payload)}}.dump();
-        post([this, label = std::string(label), event = std::string(event), message] {
+        post_as("emit_to", [this, label = std::string(label), event = std::string(event), message] {
             bool held = false;
             with_window(label, [&](WebWindow& w) {
                 if (!w.holding_messages) return;
@@ -548,8 +713,8 @@ public:
     std::expected<void, std::string> open_url(std::string_view url) override {
         // On the window thread (its apartment is the one the system's openers expect); the
         // system's refusal comes back as its text.
-        const auto done =
-            loop_->call<std::expected<void, std::string>>([wide = to_wide(url)]() -> std::expected<void, std::string> {
+        const auto done = loop_->call<std::expected<void, std::string>>(
+            "open_url", [wide = to_wide(url)]() -> std::expected<void, std::string> {
                 SetLastError(ERROR_SUCCESS);
                 const auto code = reinterpret_cast<INT_PTR>(
                     ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
@@ -561,18 +726,19 @@ public:
         return *done;
     }
     std::expected<void, std::string> open_file(const std::filesystem::path& path) override {
-        const auto done =
-            loop_->call<std::expected<void, std::string>>([path] { return open_with_default_program(path); });
+        const auto done = loop_->call<std::expected<void, std::string>>(
+            "open_file", [path] { return open_with_default_program(path); });
         if (!done) return std::unexpected(std::string("velto's window thread is gone"));
         return *done;
     }
     std::expected<void, std::string> reveal_file(const std::filesystem::path& path) override {
-        const auto done = loop_->call<std::expected<void, std::string>>([path] { return show_in_folder(path); });
+        const auto done =
+            loop_->call<std::expected<void, std::string>>("reveal_file", [path] { return show_in_folder(path); });
         if (!done) return std::unexpected(std::string("velto's window thread is gone"));
         return *done;
     }
     void notify(std::string title, std::string body) override {
-        post([this, title = std::move(title), body = std::move(body)] {
+        post_as("notify (a tray balloon)", [this, title = std::move(title), body = std::move(body)] {
             if (tray_) (void)tray_->balloon(title, body);
         });
     }
@@ -583,10 +749,11 @@ public:
     }
     bool eval_script(std::string_view label, std::string_view script) override {
         return loop_
-            ->call<bool>([&] {
-                auto* webview = webview_of(std::string(label));
-                return webview && webview->execute_script(script);
-            })
+            ->call<bool>("eval_script",
+                         [&] {
+                             auto* webview = webview_of(std::string(label));
+                             return webview && webview->execute_script(script);
+                         })
             .value_or(false);
     }
     void set_tray(TrayIcon icon) override {
@@ -594,51 +761,53 @@ public:
             std::lock_guard lk(mu_);
             tray_id_ = icon.id;
         }
-        post([this, icon = std::move(icon)]() mutable { add_tray(std::move(icon)); });
+        post_as("add_tray", [this, icon = std::move(icon)]() mutable { add_tray(std::move(icon)); });
     }
     bool has_tray(std::string_view id) const override {
         std::lock_guard lk(mu_);
         return tray_id_ && *tray_id_ == id;
     }
     std::expected<void, std::string> set_tray_menu(std::string_view id, Menu menu) override {
-        return change_tray(id, [&](NotifyIcon& icon) { return icon.set_menu(std::move(menu)); });
+        return change_tray("set_tray_menu", id, [&](NotifyIcon& icon) { return icon.set_menu(std::move(menu)); });
     }
     std::expected<void, std::string> set_tray_tooltip(std::string_view id, std::string tooltip) override {
-        return change_tray(id, [&](NotifyIcon& icon) { return icon.set_tooltip(std::move(tooltip)); });
+        return change_tray("set_tray_tooltip", id,
+                           [&](NotifyIcon& icon) { return icon.set_tooltip(std::move(tooltip)); });
     }
     std::expected<void, std::string> set_tray_icon(std::string_view id, IconImage image) override {
-        return change_tray(id, [&](NotifyIcon& icon) { return icon.set_image(std::move(image)); });
+        return change_tray("set_tray_icon", id, [&](NotifyIcon& icon) { return icon.set_image(std::move(image)); });
     }
     // The overlay goes through the taskbar's own interface (ITaskbarList3), made once on the main
     // thread; the taskbar keeps its own copy of the icon.
     std::expected<void, std::string> set_taskbar_overlay(std::string_view label,
                                                          std::optional<IconImage> image) override {
-        const auto done = loop_->call<std::expected<void, std::string>>([&]() -> std::expected<void, std::string> {
-            HWND hwnd = nullptr;
-            with_window(std::string(label), [&](WebWindow& w) { hwnd = w.hwnd; });
-            if (!hwnd) return std::unexpected(fmt::format("no window \"{}\" has a taskbar button", label));
-            if (!taskbar_) {
-                ITaskbarList3* list = nullptr;
-                HRESULT hr = CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
-                                              reinterpret_cast<void**>(&list));
-                if (SUCCEEDED(hr) && FAILED(hr = list->HrInit())) {
-                    list->Release();
-                    list = nullptr;
+        const auto done = loop_->call<std::expected<void, std::string>>(
+            "set_taskbar_overlay", [&]() -> std::expected<void, std::string> {
+                HWND hwnd = nullptr;
+                with_window(std::string(label), [&](WebWindow& w) { hwnd = w.hwnd; });
+                if (!hwnd) return std::unexpected(fmt::format("no window \"{}\" has a taskbar button", label));
+                if (!taskbar_) {
+                    ITaskbarList3* list = nullptr;
+                    HRESULT hr = CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                                  reinterpret_cast<void**>(&list));
+                    if (SUCCEEDED(hr) && FAILED(hr = list->HrInit())) {
+                        list->Release();
+                        list = nullptr;
+                    }
+                    if (!list) return std::unexpected("the taskbar's interface is not there: " + hresult_text(hr));
+                    taskbar_ = list;
                 }
-                if (!list) return std::unexpected("the taskbar's interface is not there: " + hresult_text(hr));
-                taskbar_ = list;
-            }
-            HICON icon = nullptr;
-            if (image) {
-                auto made = icon_from_rgba(*image);
-                if (!made) return std::unexpected(made.error());
-                icon = *made;
-            }
-            const HRESULT hr = taskbar_->SetOverlayIcon(hwnd, icon, L"");
-            if (icon) DestroyIcon(icon);
-            if (FAILED(hr)) return std::unexpected("the taskbar refused the overlay: " + hresult_text(hr));
-            return {};
-        });
+                HICON icon = nullptr;
+                if (image) {
+                    auto made = icon_from_rgba(*image);
+                    if (!made) return std::unexpected(made.error());
+                    icon = *made;
+                }
+                const HRESULT hr = taskbar_->SetOverlayIcon(hwnd, icon, L"");
+                if (icon) DestroyIcon(icon);
+                if (FAILED(hr)) return std::unexpected("the taskbar refused the overlay: " + hresult_text(hr));
+                return {};
+            });
         if (!done) return std::unexpected(std::string("the shell did not answer"));
         return *done;
     }
@@ -646,7 +815,8 @@ public:
 
     // Web windows: a native window whose webview shows outside pages and asks the handlers.
     std::expected<void, std::string> create_web_window(const WebWindowSpec& described) override {
-        const auto made = loop_->call<std::expected<void, std::string>>([&] { return make_web_window(described); });
+        const auto made = loop_->call<std::expected<void, std::string>>("create_web_window",
+                                                                        [&] { return make_web_window(described); });
         if (!made) return std::unexpected(std::string("velto's window thread is gone"));
         return *made;
     }
@@ -658,25 +828,26 @@ public:
     }
     std::expected<void, std::string> navigate(std::string_view label, std::string_view url) override {
         bool started = false;
-        on_window(label, [&](WebWindow& w) { started = w.web && w.webview && w.webview->navigate(url); });
+        on_window("navigate", label, [&](WebWindow& w) { started = w.web && w.webview && w.webview->navigate(url); });
         if (!started) return std::unexpected(std::string("the web window could not navigate"));
         return {};
     }
     std::optional<std::string> current_url(std::string_view label) const override {
         auto* self = const_cast<WebviewShell*>(this);
         return self->loop_
-            ->call<std::optional<std::string>>([&]() -> std::optional<std::string> {
-                std::optional<std::string> url;
-                self->with_window(std::string(label), [&](WebWindow& w) {
-                    if (w.web && w.webview) url = w.webview->address();
-                });
-                return url;
-            })
+            ->call<std::optional<std::string>>("current_url",
+                                               [&]() -> std::optional<std::string> {
+                                                   std::optional<std::string> url;
+                                                   self->with_window(std::string(label), [&](WebWindow& w) {
+                                                       if (w.web && w.webview) url = w.webview->address();
+                                                   });
+                                                   return url;
+                                               })
             .value_or(std::nullopt);
     }
     std::expected<void, std::string> set_cookie(std::string_view label, const WebCookie& cookie) override {
         std::expected<void, std::string> set = std::unexpected(std::string("no such web window"));
-        on_window(label, [&](WebWindow& w) {
+        on_window("set_cookie", label, [&](WebWindow& w) {
             if (w.web && w.webview) set = w.webview->set_cookie(cookie);
         });
         return set;
@@ -693,24 +864,27 @@ public:
             });
             if (!here) return false;
         }
-        return loop_->post([this, label = std::string(label), what, done = std::move(done)]() mutable {
-            if (auto* webview = webview_of(label)) webview->clear_browsing_data(what, std::move(done));
-        });
+        return loop_->post(
+            [this, label = std::string(label), what, done = std::move(done)]() mutable {
+                if (auto* webview = webview_of(label)) webview->clear_browsing_data(what, std::move(done));
+            },
+            "clear_browsing_data");
     }
     std::expected<void, std::string> add_layer(std::string_view window, const LayerSpec& layer) override {
-        const auto made = loop_->call<std::expected<void, std::string>>([&] { return make_layer(window, layer); });
+        const auto made =
+            loop_->call<std::expected<void, std::string>>("add_layer", [&] { return make_layer(window, layer); });
         if (!made) return std::unexpected(std::string("velto's window thread is gone"));
         return *made;
     }
     bool focus_layer(std::string_view label) override {
-        return on_layer(label, [this](WebWindow& w, Layer& l) {
+        return on_layer("focus_layer", label, [this](WebWindow& w, Layer& l) {
             make_given_up_again(w, l);
             show_layer(l, true);
             if (l.webview) l.webview->focus();
         });
     }
     bool raise(std::string_view label) override {
-        return on_window(label, [this](WebWindow& w) {
+        return on_window("raise", label, [this](WebWindow& w) {
             if (!runtime_) {
                 if (!w.floating) show_notice(asked_by_person());
                 return;
@@ -726,7 +900,7 @@ public:
     // The webview fills the window: both surfaces are the webview's default background.
     std::expected<void, std::string> set_background(std::string_view label, Surface, Rgba colour) override {
         bool set = false;
-        on_window(label, [&](WebWindow& w) { set = w.webview && w.webview->set_background(colour); });
+        on_window("set_background", label, [&](WebWindow& w) { set = w.webview && w.webview->set_background(colour); });
         if (!set) return std::unexpected(std::string("the background was not set"));
         return {};
     }
@@ -846,7 +1020,7 @@ private:
         if (wanted.visible && runtime_) ShowWindow(hwnd, wanted.floating ? SW_SHOWNOACTIVATE : SW_SHOWNORMAL);
         // Without the runtime the window would stay empty: the notice says why, in its place.
         if (wanted.visible && !runtime_ && !wanted.floating) show_notice(asked_by_person());
-        post([this, label = wanted.label] { window_event(label, WindowEvent::Kind::Created); });
+        post_as("window_event", [this, label = wanted.label] { window_event(label, WindowEvent::Kind::Created); });
         return true;
     }
 
@@ -912,7 +1086,7 @@ private:
             windows_.push_back(std::move(window));
         }
         if (described.visible) ShowWindow(hwnd, SW_SHOWNORMAL);
-        post([this, label = described.label] { window_event(label, WindowEvent::Kind::Created); });
+        post_as("window_event", [this, label = described.label] { window_event(label, WindowEvent::Kind::Created); });
         return {};
     }
 
@@ -920,8 +1094,10 @@ private:
     RuntimeEvents runtime_events() {
         RuntimeEvents events;
         events.on_trouble = [this](std::string line) { trouble(line); };
-        events.on_lost = [this](std::string what) { post([this, what] { lose_pages(what); }); };
-        events.on_browser_exited = [this](std::string what) { post([this, what] { browser_exited(what); }); };
+        events.on_lost = [this](std::string what) { post_as("lose_pages", [this, what] { lose_pages(what); }); };
+        events.on_browser_exited = [this](std::string what) {
+            post_as("browser_exited", [this, what] { browser_exited(what); });
+        };
         events.on_started = [this](std::string line) {
             runtime_ran_ = true;
             note(line);
@@ -1005,6 +1181,7 @@ private:
                 attach_again(*w, *l, page_of(l.get(), l->url));
             }
         }
+        close_given_up_notice();  // a window given up before is made again with the others
     }
 
     // A new webview for the window at `url`, made as the window's first was; a web window's handler
@@ -1097,8 +1274,22 @@ private:
                         label, what));
         if (hide) ShowWindow(hide, SW_HIDE);
         if (floating) return;
-        runtime_trouble_ = RuntimeTrouble{RuntimeTrouble::Kind::Stopped, {}, {}};
+        runtime_trouble_ = RuntimeTrouble{RuntimeTrouble::Kind::WindowGivenUp, {}, {}};
         show_notice(false);
+    }
+
+    // A window given up is made again: the notice that told of it goes once no window waits for that.
+    void close_given_up_notice() {
+        if (runtime_trouble_.kind != RuntimeTrouble::Kind::WindowGivenUp) return;
+        {
+            std::lock_guard lk(mu_);
+            for (const auto& w : windows_) {
+                if (w->given_up && !w->floating) return;
+                for (const auto& l : w->layers)
+                    if (l->given_up) return;
+            }
+        }
+        notice_.close();
     }
 
     // A window, or a layer, asked for again while its webview is given up: a new one, at its page.
@@ -1108,6 +1299,7 @@ private:
         w.given_up.reset();
         trouble("the webview of \"" + w.label + "\" is made again, as its window is asked for");
         attach_again(w, page);
+        close_given_up_notice();
     }
     void make_given_up_again(WebWindow& w, Layer& l) {
         if (!runtime_ || !l.given_up) return;
@@ -1115,6 +1307,7 @@ private:
         l.given_up.reset();
         trouble("the webview of \"" + l.label + "\" is made again, as it is asked for");
         attach_again(w, l, page);
+        close_given_up_notice();
     }
 
     // Every webview goes (their windows stay, native and empty).
@@ -1159,7 +1352,7 @@ private:
         const std::string origin = address_origin(url);
         if (origin == "velto://localhost" || url.starts_with("about:")) return true;
         if (origin.starts_with("https://") || origin.starts_with("http://") || url.starts_with("mailto:"))
-            post([this, url] {
+            post_as("open_url", [this, url] {
                 if (auto opened = open_url(url); !opened)
                     trouble("the browser did not open " + url + ": " + opened.error());
             });
@@ -1186,7 +1379,7 @@ private:
         };
         events.on_close_requested = [this, label] { person_closes(label); };
         events.on_given_up = [this, label](std::string what) {
-            post([this, label, what = std::move(what)] { webview_given_up(label, what); });
+            post_as("webview_given_up", [this, label, what = std::move(what)] { webview_given_up(label, what); });
         };
         return events;
     }
@@ -1236,7 +1429,7 @@ private:
             } else {
                 answer["error"] = result.error();
             }
-            post([this, label, text = answer.dump()] {
+            post_as("an invoke's answer", [this, label, text = answer.dump()] {
                 if (auto* webview = webview_of(label)) webview->post_json(text);
             });
         };
@@ -1252,7 +1445,8 @@ private:
     // one of them, else the application's scheme handler. The answer goes back on the main thread.
     void serve(const std::string& label, SchemeRequest request, SchemeResponder respond) {
         SchemeResponder on_main = [this, respond = std::move(respond)](SchemeResponse answer) {
-            post([respond, answer = std::move(answer)]() mutable { respond(std::move(answer)); });
+            post_as("an own page's answer",
+                    [respond, answer = std::move(answer)]() mutable { respond(std::move(answer)); });
         };
         std::string url;
         request.window = label;
@@ -1274,12 +1468,13 @@ private:
     }
 
     template <class F>
-    std::expected<void, std::string> change_tray(std::string_view id, F&& change) {
-        const auto done = loop_->call<std::expected<void, std::string>>([&]() -> std::expected<void, std::string> {
-            if (!tray_ || !tray_icon_ || tray_icon_->id != id)
-                return std::unexpected(fmt::format("no tray icon \"{}\"", id));
-            return change(*tray_);
-        });
+    std::expected<void, std::string> change_tray(const char* name, std::string_view id, F&& change) {
+        const auto done =
+            loop_->call<std::expected<void, std::string>>(name, [&]() -> std::expected<void, std::string> {
+                if (!tray_ || !tray_icon_ || tray_icon_->id != id)
+                    return std::unexpected(fmt::format("no tray icon \"{}\"", id));
+                return change(*tray_);
+            });
         if (!done) return std::unexpected(std::string("the shell did not answer"));
         return *done;
     }
@@ -1352,8 +1547,8 @@ private:
     }
 
     template <class F>
-    bool on_window(std::string_view label, F f) {
-        return loop_->call<bool>([&] { return with_window(std::string(label), f); }).value_or(false);
+    bool on_window(const char* name, std::string_view label, F f) {
+        return loop_->call<bool>(name, [&] { return with_window(std::string(label), f); }).value_or(false);
     }
 
     // The layer with the label and its window: f(window, layer). Main thread.
@@ -1375,8 +1570,8 @@ private:
     }
 
     template <class F>
-    bool on_layer(std::string_view label, F f) {
-        return loop_->call<bool>([&] { return with_layer(std::string(label), f); }).value_or(false);
+    bool on_layer(const char* name, std::string_view label, F f) {
+        return loop_->call<bool>(name, [&] { return with_layer(std::string(label), f); }).value_or(false);
     }
 
     // The webview with the label: a window's own or a layer's; nullptr when there is none. Main thread.
@@ -1418,7 +1613,9 @@ private:
         auto events = webview_events(asked.label, std::string(window));
         events.on_navigation_starting = [rule = asked.navigation](std::string url) { return rule && rule(url); };
         // window.close() in the layer's page: the layer goes, after its own event has returned.
-        events.on_close_requested = [this, label = asked.label] { post([this, label] { drop_layer(label); }); };
+        events.on_close_requested = [this, label = asked.label] {
+            post_as("drop_layer", [this, label] { drop_layer(label); });
+        };
         layer->scripts = scripts;
         layer->events = events;
         layer->webview = runtime_->attach(hwnd, asked.url, std::move(scripts), std::move(events));
@@ -1490,6 +1687,7 @@ private:
 
     void tear_down() {
         loop_->close();
+        loop_->on_stall(nullptr);
         tray_.reset();
         if (taskbar_) taskbar_->Release();
         taskbar_ = nullptr;

@@ -606,7 +606,9 @@ TEST_F(VeltoExeSmoke, NeitherProgramReadsAnOpenSslConfigurationOrLoadsALibraryIt
 // - a start with the recorder test page's variable, the test server's variables, the simulated
 //   recorders' folder and the local model's address logs every development switch off,
 // - its tray has no recorder test page above Quit (the test build's opens the page from there),
-// - and a command of that page, invoked as the page would, is refused.
+// - a command of that page, invoked as the page would, is refused,
+// - and its web runtime starts without the switches and profile folder the environment names (a
+//   switch could write the web windows' TLS secrets to a file), and its log says it took them out.
 // Neither start makes the simulated recorders' folder or asks the test server. The switches' own
 // checks against the release objects: tests/release/.
 std::vector<std::string> VeltoExeSmoke::release_check_failures(const std::string& program) {
@@ -622,6 +624,8 @@ std::vector<std::string> VeltoExeSmoke::release_check_failures(const std::string
     own["VELTO_TEST_DEV_SESSION"] = "dev-session";
     own["VELTO_LOCAL_MODEL_URL"] = test_server.base_url();
     own["VELTO_SIM_RECORDERS"] = "Z:" + sim.string();
+    own["WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"] = "--ssl-key-log-file=C:\\keys.log";
+    own["WEBVIEW2_USER_DATA_FOLDER"] = "C:\\elsewhere";
 
     fs::remove(data / "velto.log", ignored);
     const std::string refused = "--dev-shell is a development start, and this build of velto has none";
@@ -661,6 +665,10 @@ std::vector<std::string> VeltoExeSmoke::release_check_failures(const std::string
     EXPECT_TRUE(eventually([&] { return called("Navigate", "https://velto.localhost/"); }, std::chrono::seconds(60)))
         << log();
     EXPECT_FALSE(log_has("webview: velto's windows cannot show their pages")) << log();
+    if (!called("CreateWebViewEnvironmentWithOptionsInternal", "\"environment\":{}") ||
+        !log_has("start: WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS was set; velto took it out of its environment") ||
+        !log_has("start: WEBVIEW2_USER_DATA_FOLDER was set; velto took it out of its environment"))
+        failed.push_back("its web runtime took switches from the environment");
     // Settled: the tray is there and the start's own work is done.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     // Above Quit: the test build's recorder test page, the release's sign-in (it opens the browser).
@@ -701,7 +709,48 @@ TEST_F(VeltoExeSmoke, TheReleaseBuildRefusesTheDevShellTheTestPageAndTheTestServ
     ASSERT_TRUE(runtime) << "scripts/test-windows names the WebView2 test double";
     EXPECT_EQ(release_check_failures(release), std::vector<std::string>{});
     // The test build fails every one of them.
-    EXPECT_EQ(release_check_failures(exe).size(), 4u);
+    EXPECT_EQ(release_check_failures(exe).size(), 5u);
+}
+
+// The release velto.exe, signed in, its window thread held for 25 s (as a busy start held it): the
+// questions other threads asked it meanwhile (the idle bar asks every second while she is signed
+// in) are given up after their answer time and never run on their askers' frames once the thread
+// turns again. velto lives on, its log names what it gave up and what held the thread, and it quits
+// from its tray.
+TEST_F(VeltoExeSmoke, TheShippedWindowLivesOnAfterItsWindowThreadWasHeldPastTheAnswerTime) {
+    const std::string release = env_or_empty("VELTO_WINDOWS_RELEASE_EXE");
+    ASSERT_FALSE(release.empty()) << "scripts/test-windows names the release velto.exe";
+    const auto runtime = install_runtime_double(env, dir.path());
+    ASSERT_TRUE(runtime) << "scripts/test-windows names the WebView2 test double";
+    service.on("GET", "/v1/me/permissions", ScriptedResponse::json(200, R"({"permissions":["notes.create"]})"));
+    service.on("GET", "/v1/me/preferences", ScriptedResponse::json(200, R"({"transcriptionLanguages":["en"]})"));
+    service.on("POST", "/v1/auth/web-session/app-codes", ScriptedResponse::json(200, R"({"code":"code-wine"})"));
+    FakeHttpService web;
+    web.on("HEAD", "/", ScriptedResponse::json(200, ""));
+    auto own = env;
+    own["VELTO_WEB_URL"] = web.base_url();
+    own["VELTO_WEBVIEW2_DOUBLE_LOG"] = "Z:" + (dir.path() / "webview2-held.jsonl").string();
+    own["VELTO_WEBVIEW2_DOUBLE_PIPE"] = "\\\\.\\pipe\\velto-held-webview2-" + std::to_string(getpid());
+    const auto browser = note_browsed();
+    ChildProcess velto(kWine, {release}, own);
+    const std::string begin = std::string("/v1/auth/oidc/") + kSignInConnection + "/begin";
+    ASSERT_TRUE(eventually([&] { return service.requests_to("POST", begin).size() == 1; }, std::chrono::seconds(90)))
+        << log();
+    const std::string link =
+        std::string("com.velto.dictation://signin/sso-callback/") + kSignInConnection + "?code=c1&state=st-1";
+    EXPECT_EQ(run_to_end(kWine, {release, link}, own, std::chrono::seconds(90)), 0);
+    ASSERT_TRUE(eventually([&] { return !service.requests_to("GET", "/v1/me").empty(); }, std::chrono::seconds(60)))
+        << log();
+
+    EXPECT_EQ(windows_output({"hold-window-thread", "25"}), "held\n");
+    ASSERT_TRUE(eventually([&] { return log_has("is given up"); }, std::chrono::seconds(60))) << log();
+    // The thread turned again and dropped what its askers gave up, unrun.
+    ASSERT_TRUE(eventually([&] { return log_has("was given up by its asker before the window thread came to it"); },
+                           std::chrono::seconds(60)))
+        << log();
+    ChildProcess quitter(kWine, {helper, "--child", "tray-choose-last"}, env);
+    EXPECT_EQ(quitter.wait(std::chrono::seconds(90)), 0);
+    EXPECT_EQ(velto.wait(std::chrono::seconds(60)), 0) << log();
 }
 
 // The release velto.exe as shipped, in its own window, with the WebView2 runtime's double installed:

@@ -6,6 +6,10 @@
 // velto.exe (cmake/windows.cmake).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "app/recorder_test/tool.h"
 #include "app/velto_import/hold_points.h"
 #include "core/recorder_setup/test_server.h"
@@ -13,6 +17,7 @@
 #include "platform/app_shell.h"
 #include "platform/development_starts.h"
 #include "platform/environment.h"
+#include "platform/library_search.h"
 
 namespace velto::test::release_switches_test {
 namespace {
@@ -44,6 +49,38 @@ TEST(ReleaseSwitches, AReleaseBuildHasNoDevelopmentStart) {
     env.set("VELTO_LOCAL_MODEL_URL", "http://127.0.0.1:4411");
     EXPECT_EQ(core::transform::local_server_address(env),
               kRelease ? std::string(core::transform::kLocalServerBase) : "http://127.0.0.1:4411");
+}
+
+// While the program loads, a release takes the web runtime's switches and its own profile folder out
+// of its environment, as it does the key log file's variable, before the runtime could read them
+// (or its browser process inherit them); a development build keeps the switches. The folder and
+// channel velto chooses the runtime by stay.
+TEST(ReleaseSwitches, AReleaseStartsItsWebRuntimeWithoutSwitchesFromTheEnvironment) {
+    const auto set = [](const char* name, const char* value) {
+#ifdef _WIN32
+        ASSERT_EQ(_putenv_s(name, value), 0);
+#else
+        ASSERT_EQ(::setenv(name, value, 1), 0);
+#endif
+    };
+    set("SSLKEYLOGFILE", "keys.log");
+    set("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--ssl-key-log-file=keys.log");
+    set("WEBVIEW2_USER_DATA_FOLDER", "elsewhere");
+    set("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "runtime");
+    const auto before = platform::dropped_environment_variables().size();
+    platform::drop_variables_at_load();
+    EXPECT_EQ(std::getenv("SSLKEYLOGFILE"), nullptr);
+    EXPECT_EQ(std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS") == nullptr, kRelease);
+    EXPECT_EQ(std::getenv("WEBVIEW2_USER_DATA_FOLDER") == nullptr, kRelease);
+    EXPECT_NE(std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), nullptr);
+    const auto dropped = platform::dropped_environment_variables();
+    std::vector<std::string> expected{"SSLKEYLOGFILE"};
+    if (kRelease)
+        expected.insert(expected.end(), {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "WEBVIEW2_USER_DATA_FOLDER"});
+    EXPECT_EQ(std::vector<std::string>(dropped.begin() + static_cast<std::ptrdiff_t>(before), dropped.end()), expected);
+    set("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "");
+    set("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "");
+    set("WEBVIEW2_USER_DATA_FOLDER", "");
 }
 
 #ifdef _WIN32

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -862,8 +863,9 @@ TEST(WebviewRoad, AFailedEnvironmentOrWebviewIsLoggedAndTheNoticeNamesIt) {
 
 // Two windows, and the first one's webview cannot be made twice (the double fails the first three
 // controllers: the first window's two and the second window's first): that window gives up its page
-// alone, hides, and the notice says so; the second keeps its page, and the pages stay available.
-// Asked for again, the first window gets a new webview at its page.
+// alone, hides, and the notice says what happened to it and that opening it again mends it; the second
+// keeps its page, and the pages stay available. Asked for again, the first window gets a new webview
+// at its page and the notice goes.
 TEST(WebviewRoad, AWindowWhoseWebviewFailsTwiceGivesUpAloneAndIsMadeAgainWhenAskedFor) {
     SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", L"80004005");
     SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", L"3 one-window");
@@ -902,7 +904,11 @@ TEST(WebviewRoad, AWindowWhoseWebviewFailsTwiceGivesUpAloneAndIsMadeAgainWhenAsk
         EXPECT_FALSE(trouble.has("velto's windows cannot show their pages"));
         HWND notice = shown_notice();
         ASSERT_NE(notice, nullptr) << "the person hears why the window did not come";
-        EXPECT_NE(notice_text(notice).find("stopped working"), std::string::npos) << notice_text(notice);
+        // What happened to that window and what mends it; the runtime runs and is not to blame.
+        EXPECT_NE(notice_text(notice).find("One of velto's windows could not show its page"), std::string::npos)
+            << notice_text(notice);
+        EXPECT_NE(notice_text(notice).find("Open it again"), std::string::npos) << notice_text(notice);
+        EXPECT_EQ(notice_text(notice).find("WebView2"), std::string::npos) << notice_text(notice);
         EXPECT_FALSE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto one A")));
         EXPECT_TRUE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto one B")));
 
@@ -915,6 +921,7 @@ TEST(WebviewRoad, AWindowWhoseWebviewFailsTwiceGivesUpAloneAndIsMadeAgainWhenAsk
         EXPECT_TRUE(served(mark, "https://velto.localhost/index.html")) << "its page, in the new webview";
         EXPECT_TRUE(IsWindowVisible(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto one A")));
         EXPECT_EQ(app.pages_unavailable(), std::nullopt);
+        EXPECT_FALSE(IsWindow(notice) && IsWindowVisible(notice)) << "mended: the notice is gone";
     });
     SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", nullptr);
     SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", nullptr);
@@ -1143,6 +1150,86 @@ TEST(WebviewRoad, TheStableRecordedRuntimeOrAFixedFolderComesFirstAndTheLoaderIs
     std::error_code ignored;
     std::filesystem::remove_all(relative.parent_path(), ignored);
     EXPECT_TRUE(record_runtime(true));
+}
+
+// The window thread is held past the answer time. A question asked meanwhile is given up: its task
+// never runs on the asker's frame, which the asker marked as dead once the answer time was up, and
+// the log names the question and what held the thread. A question whose task is under way when the
+// time is up is waited for to its end, and gets its answer.
+TEST(WebviewRoad, AQuestionGivenUpWhileTheWindowThreadIsHeldNeverRunsAndOneUnderWayIsWaitedFor) {
+    constexpr auto kAnswerTime = 400ms;
+    TroubleLines trouble;
+    Builder builder({"velto.exe"});
+    builder.on_pages_trouble([&trouble](App&, const std::string& line) { trouble.hear(line); })
+        .on_window_event([&](App&, const std::string& label, WindowEvent& event) {
+            // The close's own task runs past the answer time.
+            if (label == "slow" && event.kind == WindowEvent::Kind::Destroyed)
+                std::this_thread::sleep_for(3 * kAnswerTime);
+        })
+        .setup([](App& app) -> std::expected<void, std::string> {
+            if (!app.create_window({"home", "velto://localhost/index.html", "velto held", false}) ||
+                !app.create_window({"slow", "velto://localhost/index.html", "velto slow", false}))
+                return std::unexpected(std::string("no windows"));
+            return {};
+        });
+    ShellConfig config{fresh("com.velto.test-"), {}};
+    config.answer_time = kAnswerTime;
+    auto built = builder.build(config);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    App& app = (*built)->app();
+    run_with(**built, [&] {
+        std::mutex mu;
+        std::condition_variable changed;
+        bool held = false, release = false, asked = false, frame_dead = false;
+        app.post([&] {
+            std::unique_lock lk(mu);
+            held = true;
+            changed.notify_all();
+            changed.wait(lk, [&] { return release; });
+        });
+        {
+            std::unique_lock lk(mu);
+            changed.wait(lk, [&] { return held; });
+        }
+        bool made = true;
+        std::thread asker([&] {
+            WindowSpec spec{"late", "velto://localhost/index.html", "velto late", false};
+            made = app.create_window(spec);
+            // The asker's frame, as its task would find it now.
+            spec.label = "dead-frame";
+            spec.title = "velto dead frame";
+            std::unique_lock lk(mu);
+            asked = true;
+            changed.notify_all();
+            changed.wait(lk, [&] { return frame_dead; });
+        });
+        {
+            std::unique_lock lk(mu);
+            changed.wait(lk, [&] { return asked; });
+            release = true;
+        }
+        changed.notify_all();
+        // Asked after it, so answered after the given-up task's turn.
+        (void)app.current_url("home");
+        const auto windows = app.windows();
+        {
+            std::lock_guard lk(mu);
+            frame_dead = true;
+        }
+        changed.notify_all();
+        asker.join();
+        EXPECT_FALSE(made);
+        for (const auto& w : windows) EXPECT_TRUE(w.label == "home" || w.label == "slow") << w.label;
+        EXPECT_EQ(FindWindowExW(nullptr, nullptr, L"VeltoWebWindow", L"velto dead frame"), nullptr);
+        EXPECT_TRUE(trouble.has("\"create_window\"")) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+        EXPECT_TRUE(trouble.has("held by \"a task the application posted\""))
+            << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(app.close_window("slow")) << "its answer, after its end";
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 3 * kAnswerTime);
+        EXPECT_TRUE(trouble.has("\"close_window\" has run")) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+    });
 }
 
 // The quit's saving runs in the run's last event and waits for tasks that may ask the shell for

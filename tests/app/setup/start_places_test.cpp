@@ -4,6 +4,7 @@
 
 #include "core/recorder_setup/test_server.h"
 #include "platform/development_starts.h"
+#include "platform/library_search.h"
 #include "tests/support/log_capture.h"
 
 namespace velto::app::setup {
@@ -78,6 +79,24 @@ TEST(StartPlaces, TheTestServerAndTheDevelopmentPlacesAreSaidWhereTheBuildReadsT
     velto::test::LogCapture logs;
     log_places_from_environment(env);
     for (const auto& line : expected) EXPECT_TRUE(logs.contains("start: " + line)) << line;
+}
+
+// What velto took out of its environment while it loaded is said at the start, each with why.
+TEST(StartPlaces, TheStartSaysWhichVariablesVeltoTookOutOfItsEnvironment) {
+    EXPECT_EQ(
+        dropped_variable_lines({"SSLKEYLOGFILE", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "WEBVIEW2_USER_DATA_FOLDER"}),
+        (std::vector<std::string>{
+            "SSLKEYLOGFILE was set; velto took it out of its environment before any library started, so that "
+            "no TLS secret of its calls goes to a file",
+            "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS was set; velto took it out of its environment before the web "
+            "runtime started: this velto gives its web runtime no switches from the environment",
+            "WEBVIEW2_USER_DATA_FOLDER was set; velto took it out of its environment before the web runtime "
+            "started: the web runtime keeps velto's own profile folder",
+        }));
+    platform::note_dropped_environment_variable("SSLKEYLOGFILE");
+    velto::test::LogCapture logs;
+    log_places_from_environment(platform::MapEnvironment());
+    EXPECT_TRUE(logs.contains("start: SSLKEYLOGFILE was set; velto took it out of its environment"));
 }
 
 }  // namespace

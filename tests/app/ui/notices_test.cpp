@@ -33,6 +33,8 @@ TEST(InterfaceLanguageNotices, TheRuntimeNoticeAndTheBluetoothAdviceSpeakTheInte
         EXPECT_EQ(words.folder_empty, ui_words::text(language, "runtime.folderEmpty"));
         EXPECT_EQ(words.not_started, ui_words::text(language, "runtime.notStarted"));
         EXPECT_EQ(words.stopped, ui_words::text(language, "runtime.stopped"));
+        EXPECT_EQ(words.window_given_up, ui_words::text(language, "runtime.windowGivenUp"));
+        EXPECT_NE(words.window_given_up, words.stopped);
         EXPECT_EQ(words.copy_address, ui_words::text(language, "runtime.copyAddress"));
         EXPECT_EQ(words.close, ui_words::text(language, "runtime.close"));
         EXPECT_NE(words.too_old.find("{minimum}"), std::string::npos) << "the shell fills the marks";

@@ -193,6 +193,29 @@ int run_child(const std::vector<std::string>& args) {
         }
         return 0;
     }
+    // hold-window-thread SECONDS: velto's window thread (the one of its shell window) suspended for
+    // that long, then let go, as a busy system holds it; "held" once it runs again, 4 when no velto
+    // window came within 60 s, 3 when the thread could not be suspended.
+    if (role == "hold-window-thread" && args.size() == 2) {
+        HWND shell = nullptr;
+        for (int i = 0; i < 600 && !shell; ++i) {
+            shell = FindWindowW(webview_shell::kShellWindowClass, nullptr);
+            if (!shell) Sleep(100);
+        }
+        if (!shell) return 4;
+        const DWORD id = GetWindowThreadProcessId(shell, nullptr);
+        const HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, id);
+        if (!thread) return 3;
+        if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+            CloseHandle(thread);
+            return 3;
+        }
+        Sleep(static_cast<DWORD>(std::stoi(args[1])) * 1000);
+        ResumeThread(thread);
+        CloseHandle(thread);
+        std::printf("held\n");
+        return 0;
+    }
     // pe-resources EXE: the resources of the program file EXE as Windows reads them, on standard
     // output: "version A.B.C.D|PRODUCT VERSION|ORIGINAL FILE NAME|DESCRIPTION", "about [prerelease ]
     // [private ]flags|COMPANY|COPYRIGHT|PRIVATE BUILD" for the rest of it, "icons N" with one line

@@ -193,6 +193,7 @@ TEST(WebviewRuntimeLoad, TheNoticeSaysWhatIsTrueAndWhatThePersonCanDo) {
          {"Runtime 120.0.2210.91 is installed on this PC but did not start", "Install the runtime again"}},
         {{Kind::DidNotStart, {}, {}}, {"Runtime is installed on this PC but did not start"}},
         {{Kind::Stopped, {}, {}}, {"stopped working", "start it again"}},
+        {{Kind::WindowGivenUp, {}, {}}, {"One of velto's windows could not show its page", "Open it again"}},
     };
     for (const auto& c : cases) {
         const auto text = webview_runtime_notice(c.trouble);

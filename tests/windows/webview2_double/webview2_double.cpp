@@ -1005,7 +1005,15 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCWSTR>(&CreateWebViewEnvironmentWithOptionsInternal), &self);
     GetModuleFileNameW(self, module, MAX_PATH);
+    // What the runtime would take from the environment beside velto's own options.
+    Json environment = Json::object();
+    for (const auto* name : {L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"WEBVIEW2_USER_DATA_FOLDER"}) {
+        wchar_t value[2048] = {};
+        if (const DWORD n = GetEnvironmentVariableW(name, value, 2048); n > 0 && n < 2048)
+            environment[narrow(name)] = narrow(value);
+    }
     log_line({{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
+              {"environment", environment},
               {"check_running", check_running},
               {"runtime_kind", runtime_kind},
               {"user_data_folder", narrow(user_data_folder)},
