@@ -143,7 +143,11 @@ std::optional<std::string_view> Updater::check_asked_in_tray() {
     if (outcome.kind == CheckOutcome::Kind::UpToDate) return "tray.upToDate";
     switch (app_update_step(PersonAsked::Yes)) {
         case StepResult::Ready: return "update.ready";
-        case StepResult::Blocked: return "update.meetingFirst";
+        case StepResult::Blocked:
+            core::base::log_info(kUpdaterTarget,
+                                 "update check: version {} waits for the recording, dictation or voice edit under way",
+                                 outcome.version);
+            return "update.meetingFirst";
         case StepResult::NotNow:
             // Another check found nothing newer since this one found the release.
             core::base::log_info(kUpdaterTarget, "update check: version {} is no longer offered; up to date",
