@@ -51,6 +51,13 @@ std::mutex& take_lock() {
 
 std::unique_lock<std::mutex> take_guard() { return std::unique_lock(take_lock()); }
 
+bool take_lock_busy(std::mutex& lock) {
+    static std::mutex turns;
+    std::lock_guard turn(turns);
+    std::unique_lock probe(lock, std::try_to_lock);
+    return !probe.owns_lock();
+}
+
 std::uint64_t word_count(std::string_view text) {
     std::uint64_t words = 0;
     bool in_word = false;
@@ -78,7 +85,7 @@ void process_take(const TakeFlow& flow, Take take, EndedByLock ended_by_lock, Ta
         core::base::log_error(kLogTarget, "microphone stop: {}", e.what());
     }
     // Its turn: after the take before (at most 12 s), then the take lock.
-    if (std::unique_lock probe(take_lock(), std::try_to_lock); !probe) ui.show_transcribing();
+    if (take_lock_busy()) ui.show_transcribing();
     if (wait_stop.valid() && wait_stop.wait_for(kTurnWait) == std::future_status::timeout)
         core::base::log_warn(kLogTarget, "dictation: the take before is still stopping after {}s; this one goes on",
                              kTurnWait.count());

@@ -31,6 +31,9 @@ inline constexpr std::string_view kHistoryChanged = "history-changed";
 // The process-wide take lock, and a guard of it once it is free (blocks until then).
 std::mutex& take_lock();
 std::unique_lock<std::mutex> take_guard();
+// Whether a take (or a voice edit) holds the lock now, asked without waiting. The askers take
+// turns: a probe holds the lock for an instant, and another probe must not take that for a take.
+bool take_lock_busy(std::mutex& lock = take_lock());
 
 // Whether a take ended because the desktop session was locked (its text is kept, not pasted).
 enum class EndedByLock : bool { No, Yes };

@@ -360,6 +360,9 @@ core::service::RecordingUpload upload_request(const cm::PendingMeeting& meeting,
     u.recordedAt = cm::start_time_text(meeting);
     u.workspaceId = meeting.workspace_id;
     u.titleFromFileName = cm::is_generated_title(meeting.title);
+    // A title made from the start time goes as a mark, as the note made at the start sends it, so
+    // the account names the note the same way whichever road it came by.
+    u.titleGenerated = cm::is_generated_title(meeting.title);
     return u;
 }
 

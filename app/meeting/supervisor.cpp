@@ -67,10 +67,12 @@ void run_ticks(std::shared_ptr<Supervisor> sup, core::base::Runtime* runtime, co
 FlushReport flush_recording(speech::meeting::MeetingWriter& writer, bool microphone_at_start) {
     const auto r = writer.periodic_drain();
     FlushReport report;
+    // What the recording holds is judged, the PC's sound with the microphone: a meeting that records
+    // only what the speakers play has audio, and is not told that it has none.
     if (microphone_at_start) {
-        report.silent = !r.first_heard;
+        report.silent = !r.mix_heard;
         report.silent_ms = r.position_ms;
-    } else if (r.second_is_microphone && !r.second_heard) {
+    } else if (r.second_is_microphone && !r.mix_heard) {
         report.silent = true;
         report.silent_ms = less_or_zero(r.position_ms, r.second_since_ms.value_or(0));
     }

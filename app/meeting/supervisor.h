@@ -42,8 +42,9 @@ inline constexpr std::uint64_t kLongestUploadS = 16'383;
 inline constexpr std::uint64_t kLongNoticeAheadS = 900;
 inline constexpr std::uint64_t kMicSilentMs = 60'000;
 
-// One flush step: whether the microphone has given nothing (and for how long), whether the disk
-// refused the audio (it is kept in memory), and the loudest level since the last step.
+// One flush step: whether the recording has held nothing to hear, the PC's sound mixed with the
+// microphone (and for how long), whether the disk refused the audio (it is kept in memory), and the
+// loudest level since the last step.
 struct FlushReport {
     bool silent = false;
     std::uint64_t silent_ms = 0;

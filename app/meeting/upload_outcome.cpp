@@ -8,6 +8,7 @@
 #include "app/meeting/saving.h"
 #include "app/meeting/stop.h"
 #include "app/meeting/totp_notice.h"
+#include "app/offline/offline_watch.h"
 #include "core/base/log.h"
 #include "core/meeting/file_moves.h"
 #include "core/meeting/lists.h"
@@ -351,6 +352,9 @@ void settle_outcome(const Starter& s, const cm::PendingMeeting& given, const Aud
         const bool unreachable =
             told.key == "meeting.offline" || told.key == "meeting.noConnection" || told.key == "meeting.uploadStopped";
         if (cm::replace_upload_problem({notice, owner, quota, unreachable})) ui.notify(notice);
+        // No answer at all: velto is offline, and its watch tells when velto answers again (that
+        // ends this reason too).
+        if (api && api->kind == AK::Network) offline::report_offline("network_unreachable");
         if (report) ui.show_indicator(on_pill);
     }
     // 13.

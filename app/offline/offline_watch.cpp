@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/base/log.h"
+#include "core/meeting/lists.h"
 
 namespace velto::app::offline {
 namespace {
@@ -41,9 +42,14 @@ void Offline::mark_online() {
         ++s.generation;
         return true;
     });
-    if (!changed) return;
-    record_.retry_at_ms().store(0);
-    core::base::log_info(kTarget, "offline: the server answers again");
+    // Why meetings wait, when it was only that velto could not be reached, is no longer so.
+    const bool reason_gone = core::meeting::clear_unreachable_problem();
+    if (!changed && !reason_gone) return;
+    if (changed) {
+        record_.retry_at_ms().store(0);
+        core::base::log_info(kTarget, "offline: the server answers again");
+    }
+    if (reason_gone) core::base::log_info(kTarget, "offline: the meetings that wait no longer wait for a connection");
     world_.announce();
 }
 

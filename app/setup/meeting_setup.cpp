@@ -84,10 +84,7 @@ public:
     }
     // The question on the pill and as a notification with its answers.
     void ask_still_recording(const std::string& id) override { meeting::ask_still_recording(*state_, *this, id); }
-    bool dictating() override {
-        std::unique_lock lk(dictation::take_lock(), std::try_to_lock);
-        return !lk.owns_lock();
-    }
+    bool dictating() override { return dictation::take_lock_busy(); }
 
 private:
     static std::string describe(const ui::IndicatorState& s) {

@@ -53,12 +53,8 @@ updater::WorkFacts work_facts(state::AppState& state) {
         return slot ? std::optional<std::string>(slot->id) : std::nullopt;
     });
     f.dictations_starting = dictation::dictations_in_flight();
-    // The take lock is taken and given back at once when it is free.
-    auto& lock = dictation::take_lock();
-    if (lock.try_lock())
-        lock.unlock();
-    else
-        f.take_lock_held = true;
+    // Asked in turn with the other askers, so that another one's look is not taken for a take.
+    f.take_lock_held = dictation::take_lock_busy();
     f.voice_edits_in_flight = voice_edit::voice_edits_in_flight().load();
     f.voice_edit_running = voice_edit::voice_edit_running().load();
     f.kept_take_is_mine = dictation::kept_take_is_mine(state);

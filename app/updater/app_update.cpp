@@ -97,6 +97,7 @@ StepResult Updater::app_update_step(PersonAsked asked) {
     ClearOnExit downloading{&state_.step_downloading};
     const auto release = state_.available();
     if (!release) return StepResult::NotNow;
+    core::base::log_info(kUpdaterTarget, "app update: downloading version {}", release->version);
 
     auto& clock = *env_.clock;
     const std::function<std::optional<Download>(core::base::StopToken)> watched = [&](core::base::StopToken stop) {
@@ -122,9 +123,16 @@ StepResult Updater::app_update_step(PersonAsked asked) {
 }
 
 std::optional<std::string_view> Updater::check_asked_in_tray() {
-    // A download-and-install or an install of its own runs: it tells the person itself.
-    if (state_.update_busy.load() && !state_.step_downloading.load()) return std::nullopt;
-    if (state_.tray_check_running.exchange(true)) return std::nullopt;
+    // Every way out tells the person something: a click that says nothing looks like a click lost.
+    // The download-and-install the person asked for runs: what becomes of it is told by itself.
+    if (state_.person_update_running.load()) {
+        core::base::log_info(kUpdaterTarget, "update check: asked while the update installs; told so");
+        return "update.installing";
+    }
+    if (state_.tray_check_running.exchange(true)) {
+        core::base::log_info(kUpdaterTarget, "update check: asked while another check runs; told so");
+        return "tray.checkRunning";
+    }
     ClearOnExit running{&state_.tray_check_running};
     auto& clock = *env_.clock;
     const auto outcome =
@@ -135,18 +143,30 @@ std::optional<std::string_view> Updater::check_asked_in_tray() {
     if (outcome.kind == CheckOutcome::Kind::UpToDate) return "tray.upToDate";
     switch (app_update_step(PersonAsked::Yes)) {
         case StepResult::Ready: return "update.ready";
-        case StepResult::Blocked: return "update.meetingFirst";
-        case StepResult::NotNow: return std::nullopt;
+        case StepResult::Blocked:
+            core::base::log_info(kUpdaterTarget,
+                                 "update check: version {} waits for the recording, dictation or voice edit under way",
+                                 outcome.version);
+            return "update.meetingFirst";
+        case StepResult::NotNow:
+            // Another check found nothing newer since this one found the release.
+            core::base::log_info(kUpdaterTarget, "update check: version {} is no longer offered; up to date",
+                                 outcome.version);
+            return "tray.upToDate";
         case StepResult::Failed: return "tray.checkFailed";
         case StepResult::AlreadyRunning: break;
     }
-    // The background download of the same release runs: its end tells.
+    // Another download runs (the background one, or the person's install): its end is the answer.
+    core::base::log_info(kUpdaterTarget, "update check: version {} is being downloaded already; its end is told",
+                         outcome.version);
+    const auto another = [this] { return state_.update_busy.load() || state_.step_downloading.load(); };
     const auto deadline = clock.steady_now() + kDownloadLimit;
-    while (state_.step_downloading.load() && clock.steady_now() < deadline)
+    while (another() && !state_.person_update_running.load() && clock.steady_now() < deadline)
         (void)clock.sleep_for(std::chrono::milliseconds(500));
+    if (state_.person_update_running.load()) return "update.installing";
     if (blocked()) return "update.meetingFirst";
     if (state_.offer() == UpdateOffer::Ready) return "update.ready";
-    if (state_.update_busy.load()) return std::nullopt;
+    if (another()) return "tray.checkRunning";
     return "tray.checkFailed";
 }
 
@@ -181,6 +201,8 @@ void Updater::download_and_install() {
     if (const auto key = install_blocker(env_.work())) return env_.show(*key, Shown::Notice);
     if (state_.update_busy.exchange(true)) return;
     ClearOnExit busy{&state_.update_busy};
+    state_.person_update_running.store(true);
+    ClearOnExit person{&state_.person_update_running};
     const auto release = state_.available();
     if (!release) return;
     if (auto kept = state_.take_ready_update(release->version)) {

@@ -94,8 +94,9 @@ public:
     CheckOutcome check_app_update(core::base::StopToken stop = {});
     // The person's "Check for updates" in the tray: a check (at most 120 s) and, when it found a
     // release, the download as the person asks for it. Answers the key of the notice that tells
-    // the person the result, or none when there is nothing to tell (another tray check runs, an
-    // install runs, the step found nothing to do). Blocks: run it on the blocking pool.
+    // the person the result, whichever way it ends: "tray.checkRunning" while another tray check
+    // runs, "update.installing" while the person's install runs, and the end of another download of
+    // the release when one runs already. Blocks: run it on the blocking pool.
     std::optional<std::string_view> check_asked_in_tray();
     StepResult app_update_step(PersonAsked asked);
     // Runs until `stop`: the first wait, then a check (at most 120 s) and, when it found a release,

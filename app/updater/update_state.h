@@ -69,6 +69,8 @@ public:
     std::atomic<bool> offer_download_page{false};
     // A check the person asked for in the tray runs.
     std::atomic<bool> tray_check_running{false};
+    // The download-and-install the person asked for runs (it holds `update_busy`).
+    std::atomic<bool> person_update_running{false};
     // An install step runs: a dictation take, a voice edit and paste-last refuse meanwhile.
     std::atomic<bool> update_installing{false};
     // The version a start found the last install went through to; taken by the first home answer.

@@ -4,6 +4,7 @@
 
 #include "app/dictation/mic_error_key.h"
 #include "app/dictation/speech_step.h"
+#include "app/dictation/take_processing.h"
 #include "app/dictation/take_queries.h"
 #include "app/errors/error_kinds.h"
 #include "app/voice_edit/focused_text.h"
@@ -114,11 +115,8 @@ std::optional<EditTake> begin(const EditFlow& flow) {
         ui.show_home();
         return std::nullopt;
     }
-    if (flow.take_lock) {
-        // Only tried: a press during a dictation take is refused instead of waiting.
-        std::unique_lock guard(*flow.take_lock, std::try_to_lock);
-        if (!guard.owns_lock()) return refuse("voiceEdit.busy");
-    }
+    // Only asked: a press during a dictation take is refused instead of waiting.
+    if (flow.take_lock && dictation::take_lock_busy(*flow.take_lock)) return refuse("voiceEdit.busy");
     EditTake take{.in_flight = std::move(in_flight)};
     take.person_id = std::move(*person);
     if (const auto front = flow.desktop->foreground_window(); front != 0) take.target_window = front;

@@ -99,6 +99,13 @@ bool replace_upload_problem(UploadProblem p) {
     return due;
 }
 void clear_upload_problem() { problem().set(std::nullopt); }
+bool clear_unreachable_problem() {
+    auto& slot = problem();
+    std::lock_guard lk(slot.mu);
+    if (!slot.value || !slot.value->unreachable) return false;
+    slot.value.reset();
+    return true;
+}
 std::optional<UploadProblem> stored_upload_problem() { return problem().get(); }
 
 void keep_upload_note(std::optional<std::string> owner, std::string text, std::chrono::steady_clock::time_point now) {

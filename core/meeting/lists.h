@@ -52,6 +52,9 @@ void keep_upload_problem(UploadProblem problem);
 // person has not been told of it yet.
 bool replace_upload_problem(UploadProblem problem);
 void clear_upload_problem();
+// Drops a kept problem that only said velto could not be reached (the PC had no connection, or
+// velto did not answer): true when one was dropped. For the moment velto answers again.
+bool clear_unreachable_problem();
 std::optional<UploadProblem> stored_upload_problem();
 
 // The recording that reached the account last: the id the account gave it, whose it is, and when

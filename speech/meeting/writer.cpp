@@ -167,6 +167,7 @@ void MeetingWriter::drain_locked(Final final, std::uint64_t position_ms, std::ui
             out[k] = std::clamp(m + s, -1.0f, 1.0f);
         }
     }
+    note_heard(out, mix_heard_);
     level_ = std::max(level_, peak_block_level(out));
     drop_front(first_samples_, n);
     drop_front(second_samples_, n);
@@ -225,6 +226,7 @@ DrainReading MeetingWriter::periodic_drain() {
         drain_locked(Final::No, position > kDrainBehindMs ? position - kDrainBehindMs : 0, holdback);
         r.first_heard = first_heard_;
         r.second_heard = second_heard_;
+        r.mix_heard = mix_heard_;
         r.second_is_microphone = second_ && second_is_microphone_;
         r.second_since_ms = second_since_;
         r.trouble = std::exchange(trouble_, false);
@@ -262,6 +264,8 @@ bool MeetingWriter::attach_second(Buffer buffer, SourceIndex index, std::uint64_
     second_drop_ = written > position ? written - position : 0;
     second_is_microphone_ = index == SourceIndex::Microphone;
     second_heard_ = false;
+    // A microphone that joins later is judged from its joining on.
+    if (second_is_microphone_) mix_heard_ = false;
     second_since_ = position_now();
     canceller_.emplace();
     return true;

@@ -78,6 +78,9 @@ struct WriterOptions {
 struct DrainReading {
     bool first_heard = false;
     bool second_heard = false;
+    // The recording itself, both sources mixed, held a sound: since the start, or since the
+    // microphone joined when it came later.
+    bool mix_heard = false;
     bool second_is_microphone = false;
     std::optional<std::uint64_t> second_since_ms;
     bool trouble = false;           // audio is being kept in memory (read and cleared)
@@ -156,6 +159,7 @@ private:
     bool first_heard_ = false;
     bool second_is_microphone_ = false;
     bool second_heard_ = false;
+    bool mix_heard_ = false;
     const platform::Sealer* sealer_ = nullptr;
     WriteAt write_at_;
     core::base::Clock* clock_source_ = nullptr;

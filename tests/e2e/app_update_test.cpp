@@ -234,9 +234,8 @@ TEST_F(AppUpdate, NothingStartsUnlessTheInstallerIsSignedForANewerVersionOverHtt
         ASSERT_TRUE(eventually([&] { return count(row.logged) > seen; })) << row.name << "\n" << home.log();
         // The person is told what the check found.
         EXPECT_TRUE(eventually([&] { return notices(shell, row.told) == told + 1; })) << row.name << "\n" << home.log();
-        // Nothing is ready, so the tray offers no update; a click that comes anyway starts nothing.
-        (void)shell.control("POST", "/shell/tray/menu/update");
-        std::this_thread::sleep_for(500ms);
+        // Nothing is ready, so the tray offers no update, and nothing started.
+        EXPECT_EQ(shell.control("POST", "/shell/tray/menu/update").status, 404) << row.name;
         EXPECT_FALSE(velto.wait(10ms).has_value()) << row.name;
         EXPECT_FALSE(fs::exists(marker)) << row.name;
         EXPECT_EQ(temp_entries(), before) << row.name;

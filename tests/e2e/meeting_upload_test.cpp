@@ -190,11 +190,28 @@ TEST_F(MeetingUploadTest, WithNoConnectionAStoppedMeetingStaysOnThisPcUntilTheCo
     EXPECT_EQ(service.requests().size(), reached);
     EXPECT_EQ(road.for_client(id).value_or(UploadRoad::Recording{}).bytes_stored, 0u);
     EXPECT_EQ(ending(".velto-audio"), std::vector<std::string>{id});
+    // The Meetings card says why it waits, and velto is offline.
+    const auto waiting = [&] {
+        const auto status = command(*shell, "status");
+        return status["offline"] == true && status["uploadProblem"].is_string() &&
+               status["uploadProblem"].get<std::string>().find("no internet connection") != std::string::npos;
+    };
+    ASSERT_TRUE(eventually(waiting)) << command(*shell, "status").dump() << log();
 
+    // The connection comes back: the card no longer says there is none, before anything is sent.
     ASSERT_EQ(shell->control("POST", "/shell/desktop/network", json{{"name", "Home"}}.dump()).status, 200);
+    ASSERT_TRUE(eventually([&] {
+        const auto status = command(*shell, "status");
+        return status["offline"] == false && status["uploadProblem"].is_null() && status["pendingMeetings"] == 1;
+    })) << command(*shell, "status").dump()
+        << log();
     command(*shell, "retry_uploads");
     ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + " uploaded as "); }, 30s)) << log();
     EXPECT_TRUE(road.for_client(id)->completed);
+    // Its note is named from its start time as a meeting that went up at once is: the title made
+    // at the start goes as its mark.
+    const auto created = json::parse(road.for_client(id)->create_body);
+    EXPECT_EQ(created.value("titleGenerated", false), true) << created.dump();
     quit(*shell, *velto);
 }
 

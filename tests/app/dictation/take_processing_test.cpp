@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "app/dictation/paste_last_run.h"
@@ -148,6 +149,26 @@ TEST(WordCount, RunsBetweenWhiteSpace) {
     EXPECT_EQ(word_count("   "), 0u);
     EXPECT_EQ(word_count("one  two \n three"), 3u);
     EXPECT_EQ(word_count("\u00a0caf\u00e9\u2003ol\u00e9 "), 2u);
+}
+
+// Asking whether a take runs takes the lock for an instant: two askers at once must not take each
+// other's look for a take (the update check then said "Please end the recording first").
+TEST(TakeLock, AskersAtOnceNeverTakeEachOthersLookForATake) {
+    std::atomic<int> busy{0};
+    const auto ask = [&] {
+        for (int i = 0; i < 20'000; ++i) busy += take_lock_busy() ? 1 : 0;
+    };
+    std::thread a(ask);
+    std::thread b(ask);
+    a.join();
+    b.join();
+    EXPECT_EQ(busy.load(), 0);
+    // A take that holds the lock is seen.
+    auto guard = take_guard();
+    bool seen = false;
+    std::thread c([&] { seen = take_lock_busy(); });
+    c.join();
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace

@@ -87,11 +87,18 @@ TEST_F(FinishTest, AStoppedMeetingGoesUpAndLeavesNothingBehind) {
     EXPECT_TRUE(cm::claimed_recordings().empty());
     EXPECT_FALSE(fs::exists(folder / "windows-1.lock"));
 
-    // A generated title is not sent.
+    // A generated title is not sent: its mark is, so that the account names the note from the time.
     auto g = saved("windows-2");
     g.title = "Meeting on Mar 5, 2026, 09:07";
     EXPECT_TRUE(finish(g, PassOrigin::Background));
-    EXPECT_EQ(road.for_client("windows-2")->create_body, R"({"clientRecordingId":"windows-2"})");
+    EXPECT_EQ(road.for_client("windows-2")->create_body, R"({"clientRecordingId":"windows-2","titleGenerated":true})");
+    // A part of a split recording keeps its title with the part's mark.
+    auto part = saved("windows-3");
+    part.title = "Meeting on Mar 5, 2026, 09:07 (1/2)";
+    EXPECT_TRUE(finish(part, PassOrigin::Background));
+    EXPECT_EQ(road.for_client("windows-3")->create_body,
+              R"j({"clientRecordingId":"windows-3","title":"Meeting on Mar 5, 2026, 09:07 (1/2)",)j"
+              R"j("titleGenerated":true,"titleSource":"file_name"})j");
 }
 
 TEST_F(FinishTest, ARecordingWhoseOwnerIsNotSignedInIsKeptForThem) {

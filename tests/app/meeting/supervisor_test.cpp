@@ -211,6 +211,46 @@ TEST_F(SupervisorTest, AMicrophoneThatGaveNothingForAMinuteIsToldOnce) {
     EXPECT_FALSE(ui.saw("notify meeting.micSilent"));
 }
 
+TEST_F(SupervisorTest, TheSilenceCheckHearsTheMicrophoneAndThePcsSoundTogether) {
+    struct Case {
+        const char* name;
+        bool mic_loud, sound_loud, microphone_at_start, silent;
+    };
+    const std::vector<Case> cases = {
+        {"speakers only", false, true, true, false},
+        {"microphone only", true, false, true, false},
+        {"neither", false, false, true, true},
+        {"speakers only, the microphone joined later", false, true, false, false},
+        {"neither, the microphone joined later", false, false, false, true},
+    };
+    const auto where = state->meetings_pending_folder / "mix";
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mic = std::make_shared<core::audio::SharedCaptureBuffer>();
+        auto sound = std::make_shared<core::audio::SharedCaptureBuffer>();
+        const auto push = [](core::audio::SharedCaptureBuffer& b, bool loud) {
+            std::lock_guard lk(b.mu);
+            core::audio::push_samples(b.buffer, std::vector<float>(16'000, loud ? 0.5f : 0.0f));
+        };
+        push(*mic, c.mic_loud);
+        push(*sound, c.sound_loud);
+        auto at = std::make_shared<speech::meeting::PausableMeetingClock>(clock.steady_now() - 10s);
+        const auto id = fmt::format("windows-mix-{}", ++n);
+        std::shared_ptr<speech::meeting::MeetingWriter> writer;
+        if (c.microphone_at_start) {
+            writer = speech::meeting::MeetingWriter::open(where, id, kUserId, mic, sound, at, {&sealer, {}, &clock});
+        } else {
+            writer = speech::meeting::MeetingWriter::open(where, id, kUserId, sound, std::nullopt, at,
+                                                          {&sealer, {}, &clock});
+            ASSERT_TRUE(writer->attach_second(mic, speech::meeting::SourceIndex::Microphone, 0));
+        }
+        const auto report = flush_recording(*writer, c.microphone_at_start);
+        EXPECT_EQ(report.silent, c.silent);
+        writer->drain(speech::meeting::MeetingWriter::Final::Yes, 0, 0);
+    }
+}
+
 TEST_F(SupervisorTest, ALowDiskIsToldOnceAndANearlyFullOneStopsTheMeeting) {
     int stops = 0;
     starter.stop_and_save = [&] {

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "core/base/log.h"
+#include "core/meeting/lists.h"
 #include "tests/support/log_capture.h"
 
 namespace velto::app::offline {
@@ -100,6 +101,32 @@ TEST_F(OfflineWatch, AnErrorThatShowsTheServerAnsweredEndsTheOfflineState) {
     run_watch();
     EXPECT_EQ(world.probed, 1);
     EXPECT_FALSE(record.snapshot().offline);
+}
+
+TEST_F(OfflineWatch, AnAnswerEndsTheReasonThatMeetingsWaitForAConnectionAndNoOther) {
+    namespace cm = core::meeting;
+    cm::reset_lists_for_tests();
+    // Offline, with meetings that wait for the connection: the answer ends both and tells once.
+    cm::keep_upload_problem({"This PC has no internet connection.", "ann", false, true});
+    offline.mark_offline("network_unreachable");
+    world.name = [] { return std::optional<std::string>("Home"); };
+    run_watch();
+    EXPECT_FALSE(record.snapshot().offline);
+    EXPECT_FALSE(cm::stored_upload_problem().has_value());
+    EXPECT_EQ(count(log, "offline: the meetings that wait no longer wait for a connection"), 1u);
+    // Never marked offline, an answer still ends such a reason, and the pages hear of it.
+    cm::keep_upload_problem({"velto could not be reached.", "ann", false, true});
+    int announced = world.announced;
+    offline.mark_online();
+    EXPECT_FALSE(cm::stored_upload_problem().has_value());
+    EXPECT_EQ(world.announced, announced + 1);
+    // A reason of another kind stays, and nothing is announced.
+    cm::keep_upload_problem({"The plan's minutes are used up.", "ann", true, false});
+    announced = world.announced;
+    offline.mark_online();
+    EXPECT_TRUE(cm::stored_upload_problem().has_value());
+    EXPECT_EQ(world.announced, announced);
+    cm::reset_lists_for_tests();
 }
 
 TEST_F(OfflineWatch, ANewNetworkIsProbedWithinASecond) {

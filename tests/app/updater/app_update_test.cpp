@@ -10,6 +10,7 @@
 
 #include "app/updater/guards.h"
 #include "core/base/stop.h"
+#include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -442,7 +443,7 @@ TEST(AppUpdateTrayCheck, TellsWhatTheCheckFoundAndAsksNothingOfABuildThatCannotU
     }
 }
 
-TEST(AppUpdateTrayCheck, ASecondTrayCheckWhileOneRunsSaysNothing) {
+TEST(AppUpdateTrayCheck, ASecondTrayCheckWhileOneRunsIsToldThatOneIsUnderWay) {
     Rig rig;
     std::promise<void> asked;
     std::promise<void> answer;
@@ -453,13 +454,73 @@ TEST(AppUpdateTrayCheck, ASecondTrayCheckWhileOneRunsSaysNothing) {
         return std::optional<AppRelease>();
     };
     Updater u(std::move(env));
+    test::LogCapture log;
     std::optional<std::string_view> first;
     std::thread running([&] { first = u.check_asked_in_tray(); });
     asked.get_future().wait();
-    EXPECT_EQ(u.check_asked_in_tray(), std::nullopt);
+    EXPECT_EQ(u.check_asked_in_tray(), std::optional<std::string_view>("tray.checkRunning"));
+    EXPECT_TRUE(log.contains("update check: asked while another check runs; told so"));
     answer.set_value();
     running.join();
     EXPECT_EQ(first, std::optional<std::string_view>("tray.upToDate"));
+}
+
+// A tray check that finds the release while another download of it runs waits for that one and
+// tells its end; while the person's own install runs it says so. Never silence.
+TEST(AppUpdateTrayCheck, ACheckWhileAnotherDownloadRunsTellsHowThatOneEnded) {
+    struct Case {
+        const char* name;
+        bool person_installs;  // else the background step downloads
+        bool download_works;
+        std::string_view told;
+    };
+    const Case cases[] = {
+        {"the background download fails", false, false, "tray.checkFailed"},
+        {"the background download works", false, true, "update.ready"},
+        {"the person's install downloads", true, false, "update.installing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.offer("1.0.5");
+        std::promise<void> downloading;
+        std::promise<void> go_on;
+        auto go = go_on.get_future().share();
+        std::atomic<int> calls{0};
+        rig.download = [&](const AppRelease& r,
+                           core::base::StopToken) -> std::expected<std::filesystem::path, UpdateError> {
+            if (++calls == 1) {
+                downloading.set_value();
+                go.wait();
+            }
+            if (!c.download_works) return std::unexpected(UpdateError::network("cut off"));
+            return "installer of " + r.version;
+        };
+        Updater u(rig.env(&core::base::system_clock()));
+        test::LogCapture log;
+        ASSERT_EQ(u.check_app_update().kind, CheckOutcome::Kind::Available);
+        std::thread other([&] {
+            if (c.person_installs)
+                u.download_and_install();
+            else
+                (void)u.app_update_step(PersonAsked::No);
+        });
+        downloading.get_future().wait();
+        std::optional<std::string_view> told;
+        std::thread tray([&] { told = u.check_asked_in_tray(); });
+        if (c.person_installs) {
+            tray.join();  // told at once, while the install's download still runs
+        } else {
+            // The tray's check found the release and waits for the download under way.
+            EXPECT_TRUE(test::eventually([&] {
+                return log.contains("update check: version 1.0.5 is being downloaded already; its end is told");
+            }));
+        }
+        go_on.set_value();
+        if (tray.joinable()) tray.join();
+        other.join();
+        EXPECT_EQ(told, std::optional<std::string_view>(c.told));
+    }
 }
 
 }  // namespace
