@@ -33,14 +33,21 @@ std::uint64_t mix(std::uint64_t x) {
     return x;
 }
 
-std::uint64_t fingerprint(const char* piece, std::uint64_t seed) {
+// Two words of a piece, its first 8 bytes and its last 4, as a scan reads them.
+struct PieceWords {
     std::uint64_t head = 0;
     std::uint32_t tail = 0;
-    std::memcpy(&head, piece, sizeof head);
-    std::memcpy(&tail, piece + sizeof head, sizeof tail);
-    static_assert(sizeof head + sizeof tail == kPiece);
-    return mix(mix(head ^ seed) ^ tail ^ (seed << 13));
+};
+static_assert(sizeof(std::uint64_t) + sizeof(std::uint32_t) == kPiece);
+
+PieceWords words_of(const char* piece) {
+    PieceWords w;
+    std::memcpy(&w.head, piece, sizeof w.head);
+    std::memcpy(&w.tail, piece + sizeof w.head, sizeof w.tail);
+    return w;
 }
+
+std::uint64_t fingerprint(PieceWords w, std::uint64_t seed) { return mix(mix(w.head ^ seed) ^ w.tail ^ (seed << 13)); }
 
 // The fingerprint of an edge piece of `size` bytes (kShortestEdgePiece to kShortestRemovedPiece - 1).
 std::uint64_t edge_fingerprint(const char* piece, std::size_t size, std::uint64_t seed) {
@@ -50,6 +57,35 @@ std::uint64_t edge_fingerprint(const char* piece, std::size_t size, std::uint64_
     std::memcpy(&tail, piece + sizeof head, size - sizeof head);
     return mix(mix(head ^ seed ^ (size * 0x9e3779b97f4a7c15ULL)) ^ tail ^ (seed << 7));
 }
+
+// 24 bits of a cheap hash of a piece: what the filter below reads.
+std::uint32_t sieve_hash(PieceWords w, std::uint64_t seed) {
+    return static_cast<std::uint32_t>(
+        (((w.head ^ seed) * 0x9e3779b97f4a7c15ULL) ^ ((w.tail ^ (seed >> 32)) * 0xc2b2ae3d27d4eb4fULL)) >> 40);
+}
+
+// A bit per value of the first bits of each piece's sieve hash, so that most places of a text are
+// passed over before their fingerprint is computed and the set read: about 16 bits per piece (at
+// least 64 Ki bits, 8 KiB), a few percent of them set.
+class PieceFilter {
+public:
+    explicit PieceFilter(const std::vector<std::uint32_t>& hashes) {
+        while (bits_ < 24 && (std::size_t{1} << bits_) < hashes.size() * 16) ++bits_;
+        words_.assign((std::size_t{1} << bits_) / 64, 0);
+        for (const auto h : hashes) {
+            const auto at = h >> (24 - bits_);
+            words_[at >> 6] |= std::uint64_t{1} << (at & 63);
+        }
+    }
+    bool may_hold(std::uint32_t hash) const {
+        const auto at = hash >> (24 - bits_);
+        return words_[at >> 6] >> (at & 63) & 1;
+    }
+
+private:
+    unsigned bits_ = 16;
+    std::vector<std::uint64_t> words_;
+};
 
 // A set of fingerprints with open addressing: a lookup reads one or two slots.
 class FingerprintSet {
@@ -82,6 +118,7 @@ private:
 struct Remembered {
     std::uint64_t whole = 0;  // the fingerprint of the secret's every byte, to know it again
     std::vector<std::uint64_t> pieces;
+    std::vector<std::uint32_t> sieve;   // the pieces' sieve hashes
     std::vector<std::uint64_t> starts;  // its first kShortestEdgePiece.. bytes
     std::vector<std::uint64_t> ends;    // its last ones
 };
@@ -89,9 +126,16 @@ struct Remembered {
 // What a scan reads.
 struct Table {
     std::uint64_t seed = 0;
+    PieceFilter filter;
     FingerprintSet pieces;
     FingerprintSet starts;
     FingerprintSet ends;
+
+    // Whether the piece at `at` (kPiece bytes) is one of a remembered secret's.
+    bool holds(const char* at) const {
+        const PieceWords w = words_of(at);
+        return filter.may_hold(sieve_hash(w, seed)) && pieces.holds(fingerprint(w, seed));
+    }
 };
 
 std::uint64_t starts_seed(std::uint64_t seed) { return mix(seed ^ 1); }
@@ -149,15 +193,15 @@ private:
     }
 
     Remembered fingerprints_of(std::string_view secret, std::uint64_t whole) const {
-        Remembered r{whole, {}, {}, {}};
-        add_pieces(secret, r.pieces);
+        Remembered r{whole, {}, {}, {}, {}};
+        add_pieces(secret, r);
         // The base64 a text holding the secret encodes to holds the encoding of the secret's whole
         // groups of three from its first, second or third byte on, whatever came before it.
         for (std::size_t from = 0; from < 3 && from < secret.size(); ++from) {
             std::string_view groups = secret.substr(from);
             groups = groups.substr(0, groups.size() - groups.size() % 3);
             for (const auto alphabet : {base::Base64Alphabet::Standard, base::Base64Alphabet::Url})
-                add_pieces(base::base64_encode(groups, alphabet, base::Base64Padding::Without), r.pieces);
+                add_pieces(base::base64_encode(groups, alphabet, base::Base64Padding::Without), r);
         }
         for (std::size_t size = kShortestEdgePiece; size < kShortestRemovedPiece && size <= secret.size(); ++size) {
             r.starts.push_back(edge_fingerprint(secret.data(), size, starts_seed(seed_)));
@@ -166,9 +210,13 @@ private:
         return r;
     }
 
-    void add_pieces(std::string_view form, std::vector<std::uint64_t>& out) const {
+    void add_pieces(std::string_view form, Remembered& r) const {
         if (form.size() < kShortestRemovedPiece) return;
-        for (std::size_t at = 0; at + kPiece <= form.size(); ++at) out.push_back(fingerprint(form.data() + at, seed_));
+        for (std::size_t at = 0; at + kPiece <= form.size(); ++at) {
+            const PieceWords w = words_of(form.data() + at);
+            r.pieces.push_back(fingerprint(w, seed_));
+            r.sieve.push_back(sieve_hash(w, seed_));
+        }
     }
 
     // Called with the lock held.
@@ -180,18 +228,20 @@ private:
     // Called with the lock held.
     void publish() {
         std::vector<std::uint64_t> pieces;
+        std::vector<std::uint32_t> sieve;
         std::vector<std::uint64_t> starts;
         std::vector<std::uint64_t> ends;
         const auto add = [&](const Remembered& r) {
             pieces.insert(pieces.end(), r.pieces.begin(), r.pieces.end());
+            sieve.insert(sieve.end(), r.sieve.begin(), r.sieve.end());
             starts.insert(starts.end(), r.starts.begin(), r.starts.end());
             ends.insert(ends.end(), r.ends.begin(), r.ends.end());
         };
         if (session_) add(*session_);
         for (const auto& r : secrets_) add(r);
         const bool any = !pieces.empty();
-        table_ = any ? std::make_shared<const Table>(
-                           Table{seed_, FingerprintSet(pieces), FingerprintSet(starts), FingerprintSet(ends)})
+        table_ = any ? std::make_shared<const Table>(Table{seed_, PieceFilter(sieve), FingerprintSet(pieces),
+                                                           FingerprintSet(starts), FingerprintSet(ends)})
                      : nullptr;
         any_remembered.store(any, std::memory_order_release);
     }
@@ -346,7 +396,7 @@ std::optional<std::string> remove_remembered_secrets(std::string_view text, Reco
                 removal.add(end - tail_size, end, true);
                 tail_size = 0;
             }
-            if (table->pieces.holds(fingerprint(text.data() + at, table->seed))) removal.add(at, at + kPiece, false);
+            if (table->holds(text.data() + at)) removal.add(at, at + kPiece, false);
         }
         if (tail_size) removal.add(end - tail_size, end, true);
         if (next == text.size()) break;
@@ -376,7 +426,7 @@ std::size_t SecretTail::read(std::string_view record) {
                     open = false;
                 }
                 if (!open && at >= size_) break;  // a run starting here lies in the record alone
-                if (!table->pieces.holds(fingerprint(joined.data() + at, table->seed))) continue;
+                if (!table->holds(joined.data() + at)) continue;
                 if (!open) {
                     run_start = at;
                     open = true;
