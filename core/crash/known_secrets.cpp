@@ -288,15 +288,35 @@ bool reads_as_words(std::string_view piece) {
     return true;
 }
 
+// What of an edge piece can tell a secret from other text: the piece without the words a secret's
+// fixed start may be made of up to their last mark ("dev-session-", "app-") when the piece is a
+// secret's start, or without a fixed end from its first mark when it is a secret's end.
+std::string_view unfixed_part(std::string_view piece, bool secrets_start) {
+    const auto mark = [](char c) { return c == '-' || c == '_' || c == '.'; };
+    const auto wordy = [&](char c) { return lower(c) || upper(c) || mark(c); };
+    if (secrets_start) {
+        std::size_t cut = 0;
+        for (std::size_t i = 0; i < piece.size() && wordy(piece[i]); ++i)
+            if (mark(piece[i])) cut = i + 1;
+        return piece.substr(cut);
+    }
+    std::size_t cut = piece.size();
+    for (std::size_t i = piece.size(); i > 0 && wordy(piece[i - 1]); --i)
+        if (mark(piece[i - 1])) cut = i - 1;
+    return piece.substr(0, cut);
+}
+
 // The longest edge piece of [from, to) (its first bytes when `at_start`, else its last) that the
-// set holds and that does not read as words; 0 when there is none.
+// set holds and that tells a secret from prose; 0 when there is none.
 std::size_t edge_piece(std::string_view text, std::size_t from, std::size_t to, bool at_start, const Table& table) {
     const FingerprintSet& set = at_start ? table.ends : table.starts;
     const std::uint64_t seed = at_start ? ends_seed(table.seed) : starts_seed(table.seed);
     for (std::size_t size = std::min(to - from, kShortestRemovedPiece - 1); size >= kShortestEdgePiece; --size) {
         const std::size_t at = at_start ? from : to - size;
-        if (set.holds(edge_fingerprint(text.data() + at, size, seed)) && !reads_as_words(text.substr(at, size)))
-            return size;
+        if (!set.holds(edge_fingerprint(text.data() + at, size, seed))) continue;
+        // A line's start is a secret's end, a line's end a secret's start.
+        const std::string_view unfixed = unfixed_part(text.substr(at, size), !at_start);
+        if (unfixed.size() >= kShortestEdgePiece && !reads_as_words(unfixed)) return size;
     }
     return 0;
 }

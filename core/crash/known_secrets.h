@@ -25,9 +25,10 @@ inline constexpr std::size_t kShortestRemovedPiece = 16;
 // of a remembered secret, the start of a line that is a secret's end. There the piece is matched
 // against one place of the secret, not against any of its places as inside a line, and 8 bytes of
 // a token's random part (32 bits of hex, 48 of base64) do not end or start an ordinary line by
-// chance. A piece that reads as words (letters in one case or capitalised, and the marks between
-// words: "dev-session-", "Session") stays whatever its length, since the fixed start or end of a
-// secret is also prose.
+// chance. Those 8 bytes are counted after a fixed start made of words and marks ("dev-session-",
+// "app-"; before a fixed end), and a piece that reads as words (letters in one case or
+// capitalised, and the marks between words) stays whatever its length: a secret's fixed parts are
+// also prose.
 inline constexpr std::size_t kShortestEdgePiece = 8;
 
 // Remembers the secret; a text shorter than kShortestRemovedPiece is ignored, as is one already

@@ -135,8 +135,10 @@ TEST_F(KnownSecrets, TheSessionsSecretStaysWhateverComesAfterIt) {
 // A line ending with a secret's first bytes and one starting with its last ones lose them from
 // kShortestEdgePiece bytes on; what reads as words stays, and so does less.
 TEST_F(KnownSecrets, TheEdgesOfALineLoseASecretsStartAndEnd) {
+    const std::string kLink = "link-9f8e7d6c5b4a39281706";
     remember_secret(kToken);
     remember_secret(kDevToken);
+    remember_secret(kLink);
     const std::string end = kDevToken.substr(kDevToken.size() - 9);
     const std::pair<std::string, std::string> cases[] = {
         {"sent part " + kToken.substr(0, 8), "sent part [removed]"},
@@ -147,6 +149,9 @@ TEST_F(KnownSecrets, TheEdgesOfALineLoseASecretsStartAndEnd) {
         {"sent part " + kToken.substr(1, 10), "sent part " + kToken.substr(1, 10)},
         {"a " + end + " b", "a " + end + " b"},
         {"the prefix is dev-session-", "the prefix is dev-session-"},
+        // Eight bytes of its own after a token's fixed start.
+        {"opened " + kLink.substr(0, 13), "opened [removed]"},
+        {"opened " + kLink.substr(0, 11), "opened " + kLink.substr(0, 11)},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(scrub_text(in).str(), out) << in;
 }
