@@ -4,16 +4,20 @@
 // within 1.5 from n to 10n while the object and the index of its names fit the caches (to 100,000
 // members), and never exceed the reference's by more than a quarter at any size. (From 100,000 to
 // a million members the index of the names, 16 MiB, lies beyond the caches: there every name costs
-// a miss, measured 1.94 times the cost per member at 100,000, while the cost stayed the
-// reference's.) The reference does the same reading with the library's sorted-map DOM
-// (nlohmann::json::parse). Each size runs 5 times; the table at the end gives, per size, the minimum
-// and the median time per member of both, the median's ratio to the reference, and the growth of
-// the cost per member from the size before.
+// a miss, measured 1.94 times the cost per member at 100,000; a run without the index took the
+// cost per member at a million back to that at 100,000. The reference's cost per member falls
+// there instead, as its sorted map meets these names nearly in order.) The reference does the same
+// reading with the library's sorted-map DOM (nlohmann::json::parse). Each size runs 5 times; the
+// table at the end gives, per size, the minimum and the median time per member of both, the
+// median's ratio to the reference, and the growth of the cost per member from the size before; a
+// last line gives both at a million members with the names in an order of their own, as a page's
+// are (stated, no goal).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,11 +35,15 @@ constexpr double kMostGrowth = 1.5;
 constexpr long kCachedMembers = 100'000;
 constexpr double kMostOverReference = 1.25;
 
-std::string object_of(std::int64_t members) {
+// Named key0, key1, ... in that order; or, `shuffled`, the same names in an order of their own.
+std::string object_of(std::int64_t members, bool shuffled = false) {
+    std::vector<std::int64_t> names(static_cast<std::size_t>(members));
+    for (std::int64_t i = 0; i < members; ++i) names[static_cast<std::size_t>(i)] = i;
+    if (shuffled) std::shuffle(names.begin(), names.end(), std::mt19937_64(7));
     std::string text = "{";
     for (std::int64_t i = 0; i < members; ++i) {
         if (i > 0) text += ',';
-        text += "\"key" + std::to_string(i) + "\":" + std::to_string(i);
+        text += "\"key" + std::to_string(names[static_cast<std::size_t>(i)]) + "\":" + std::to_string(i);
     }
     return text + "}";
 }
@@ -46,8 +54,8 @@ void per_member(benchmark::State& state) {
 }
 
 // velto: as a shell reads a page's call to `status` with these arguments.
-void BM_CommandArguments(benchmark::State& state) {
-    const std::string text = object_of(state.range(0));
+void BM_CommandArguments(benchmark::State& state, bool shuffled) {
+    const std::string text = object_of(state.range(0), shuffled);
     for (auto _ : state) {
         if (!velto::platform::page_message_within_limits(text)) state.SkipWithError("over the limits");
         auto args = velto::platform::read_page_arguments(text);
@@ -61,8 +69,8 @@ void BM_CommandArguments(benchmark::State& state) {
 }
 
 // The reference: the library's own reader into its sorted-map DOM, and the same lookup.
-void BM_Reference(benchmark::State& state) {
-    const std::string text = object_of(state.range(0));
+void BM_Reference(benchmark::State& state, bool shuffled) {
+    const std::string text = object_of(state.range(0), shuffled);
     for (auto _ : state) {
         auto args = nlohmann::json::parse(text, nullptr, false);
         if (args.is_discarded()) state.SkipWithError("did not read");
@@ -81,8 +89,16 @@ void sizes(benchmark::internal::Benchmark* b) {
         ->ReportAggregatesOnly(true);
     b->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_CommandArguments)->Apply(sizes);
-BENCHMARK(BM_Reference)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_CommandArguments, in_order, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Reference, in_order, false)->Apply(sizes);
+
+// The names in no order, as a page's are, at a million members (stated, no goal): the sorted map
+// meets the names above nearly in order, each beside the one before it in its tree, so that its
+// cost per member falls from 100,000 to a million members; shuffled, every name walks the tree.
+void shuffled_size(benchmark::internal::Benchmark* b) {
+    b->Arg(1'000'000)->Repetitions(velto::bench::rounds_of(2, 2))->ReportAggregatesOnly(true);
+    b->Unit(benchmark::kMillisecond);
+}
 
 // Keeps the per-member figures of the aggregates while the console shows the runs as usual.
 class Collector : public velto::bench::GoalReporter {
@@ -114,12 +130,18 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // Not in a run of one round: the sorted map's walks of a million shuffled names take minutes
+    // under the sanitizers.
+    if (!velto::bench::one_round()) {
+        benchmark::RegisterBenchmark("BM_CommandArguments/shuffled", BM_CommandArguments, true)->Apply(shuffled_size);
+        benchmark::RegisterBenchmark("BM_Reference/shuffled", BM_Reference, true)->Apply(shuffled_size);
+    }
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
 
-    const auto& mine = collector.seen["BM_CommandArguments"];
-    const auto& reference = collector.seen["BM_Reference"];
+    const auto& mine = collector.seen["BM_CommandArguments/in_order"];
+    const auto& reference = collector.seen["BM_Reference/in_order"];
     std::printf("\ncommand arguments, ns per member (%d runs each)\n", velto::bench::rounds_of(kRepetitions, 2));
     std::printf("%10s %10s %10s %10s %10s %12s %14s\n", "members", "min", "median", "ref min", "ref median",
                 "vs reference", "growth n->10n");
@@ -143,5 +165,13 @@ int main(int argc, char** argv) {
     std::snprintf(figures, sizeof figures, "at most %.2f over %zu sizes", most_over, mine.size());
     velto::bench::goal_line(most_over <= kMostOverReference, "command arguments' cost per member / the reference's",
                             figures, velto::bench::Goal::AtMost, kMostOverReference);
+    const auto& mine_shuffled = collector.seen["BM_CommandArguments/shuffled"];
+    const auto& reference_shuffled = collector.seen["BM_Reference/shuffled"];
+    if (!mine_shuffled.empty() && !reference_shuffled.empty()) {
+        const double m = mine_shuffled.begin()->second.median_ns;
+        const double r = reference_shuffled.begin()->second.median_ns;
+        std::printf("names shuffled, %ld members: %.1f ns per member, the reference's %.1f (%.2f of it)\n",
+                    mine_shuffled.begin()->first, m, r, r > 0 ? m / r : 0.0);
+    }
     return velto::bench::finish();
 }

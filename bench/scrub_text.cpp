@@ -3,9 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "bench/support/allocation_count.h"
 #include "bench/support/measure.h"
+#include "core/crash/known_secrets.h"
 #include "core/crash/scrub_text.h"
 
 namespace {
@@ -66,6 +68,59 @@ void BM_ScrubALongLineOfEscapedQuotes(benchmark::State& state) {
             2.0);
 }
 BENCHMARK(BM_ScrubALongLineOfEscapedQuotes)->Iterations(1);
+
+// A 40 KB line against 41 remembered secrets (the session's token, 39 short ones and one of
+// 4,000 bytes, which the line holds once): the remembered secrets' pass and the whole cleaning,
+// each beside a plain copy of the line (both sides 200 times a round).
+std::string long_secret(std::size_t size) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string s;
+    unsigned seed = 12345;
+    for (std::size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s.push_back(kAlphabet[(seed >> 16) % kAlphabet.size()]);
+    }
+    return s;
+}
+
+void BM_ScrubALongLineBesideACopy(benchmark::State& state) {
+    namespace crash = velto::core::crash;
+    crash::forget_remembered_secrets();
+    crash::remember_session_secret("Qm9vZ2FsbG9vLXNlc3Npb24tdG9rZW4tMDAx_x-9ZkR");
+    for (int i = 0; i < 39; ++i) crash::remember_secret("another-secret-of-this-process-" + std::to_string(i));
+    const std::string big = long_secret(4'000);
+    crash::remember_secret(big);
+    std::string line = "[2026-12-15T04:17:38Z INFO  velto_core::api] body ";
+    while (line.size() < 18'000) line += clean_line;
+    line += big;
+    while (line.size() < 40'000) line += clean_line;
+    constexpr int kTimes = 200;
+    const auto copies = [&] {
+        for (int i = 0; i < kTimes; ++i) {
+            std::string copy(line);
+            benchmark::DoNotOptimize(copy);
+        }
+    };
+    for (auto _ : state) {
+        velto::bench::compare(
+            state, "the remembered secrets' pass over a 40 KB line against a plain copy of it, processor time",
+            "a copy",
+            [&] {
+                for (int i = 0; i < kTimes; ++i) benchmark::DoNotOptimize(crash::remove_remembered_secrets(line));
+            },
+            copies, 1000.0);
+        std::vector<double> ratios;
+        for (int round = 0; round < velto::bench::rounds_of(5); ++round) {
+            const double ours = velto::bench::processor_time_of([&] { benchmark::DoNotOptimize(scrub_text(line)); });
+            const double copy = velto::bench::processor_time_of(copies) / kTimes;
+            ratios.push_back(ours / copy);
+        }
+        velto::bench::describe(state, "the whole cleaning of that line against a plain copy of it, processor time",
+                               "whole_to_copy", ratios);
+    }
+    crash::forget_remembered_secrets();
+}
+BENCHMARK(BM_ScrubALongLineBesideACopy)->Iterations(1);
 
 const velto::bench::GoalOn clean_goal{"BM_ScrubCleanLine", "allocs_per_line", velto::bench::Goal::AtMost, 0,
                                       "allocations scrubbing a clean line"};

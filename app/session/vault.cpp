@@ -48,7 +48,7 @@ void wipe(std::string& bytes) {
 }  // namespace
 
 std::string stored_json(const Stored& session) {
-    core::crash::remember_secret(session.token);
+    core::crash::remember_session_secret(session.token);
     const auto text = [](const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); };
     Json doc = {
         {"token", session.token},
@@ -80,7 +80,7 @@ std::optional<Stored> parse_stored(std::string_view bytes) {
     auto person = read_user(*user);
     if (!person) return std::nullopt;
     s.token = token->get<std::string>();
-    core::crash::remember_secret(s.token);
+    core::crash::remember_session_secret(s.token);
     s.user = std::move(*person);
     return s;
 }

@@ -20,14 +20,37 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 // The text as it may reach the disk: scrubbed, and with invalid UTF-8 replaced first so that no
 // line slips past the rules because of one bad byte. Nothing when it goes out unchanged.
-std::optional<std::string> cleaned(std::string_view bytes) {
+std::optional<std::string> cleaned(std::string_view bytes, core::crash::RecordStart record = {}) {
     if (core::base::is_valid_utf8(bytes)) {
-        auto scrubbed = core::crash::scrub_text(bytes);
+        auto scrubbed = core::crash::scrub_text(bytes, record);
         if (!scrubbed.changed()) return std::nullopt;
         return scrubbed.str();
     }
     const std::string valid = core::base::lossy_utf8(bytes);
-    return core::crash::scrub_text(valid).str();
+    if (!core::base::is_valid_utf8(bytes.substr(0, record.at))) record = {};
+    return core::crash::scrub_text(valid, record).str();
+}
+
+// A record's line as it may reach the disk. The secret a record goes on with from the records
+// before it is read through the log's tail, in the order the records come (a short lock); the
+// cleaning itself runs outside any lock, so that a long line holds no other logging thread.
+struct CleanLine {
+    std::string line;
+    std::optional<std::string> clean;
+    std::string_view text() const { return clean ? std::string_view(*clean) : std::string_view(line); }
+};
+
+CleanLine clean_record(const LogRecord& record, core::crash::SecretTail& tail, std::mutex& tail_mu) {
+    CleanLine out{format_log_line(record), std::nullopt};
+    const auto breaks = static_cast<std::size_t>(std::count(record.message.begin(), record.message.end(), '\n'));
+    const std::size_t at = out.line.size() - (record.message.size() + 4 * breaks + 1);
+    std::size_t continued = 0;
+    {
+        std::lock_guard lk(tail_mu);
+        continued = tail.read(record.message);
+    }
+    out.clean = cleaned(out.line, {at, continued});
+    return out;
 }
 
 }  // namespace
@@ -90,6 +113,15 @@ std::expected<std::size_t, std::error_code> LogFile::write(std::string_view byte
         at_line_start_ = !changed->empty() && changed->back() == '\n';
         return bytes.size();
     }
+    return write_as_is(bytes);
+}
+
+std::expected<std::size_t, std::error_code> LogFile::write_cleaned(std::string_view bytes) {
+    if (at_line_start_ && written_ > limit_) rotate();
+    return write_as_is(bytes);
+}
+
+std::expected<std::size_t, std::error_code> LogFile::write_as_is(std::string_view bytes) {
     auto n = file_.write(bytes);
     if (!n) return std::unexpected(n.error());
     const std::size_t taken = *n;
@@ -100,6 +132,8 @@ std::expected<std::size_t, std::error_code> LogFile::write(std::string_view byte
 
 struct FileSink::State {
     explicit State(LogFile f) : file(std::move(f)) {}
+    std::mutex tail_mu;
+    core::crash::SecretTail tail;
     std::mutex mu;
     LogFile file;
 };
@@ -107,11 +141,11 @@ struct FileSink::State {
 FileSink::FileSink(LogFile file) : state_(std::make_shared<State>(std::move(file))) {}
 
 void FileSink::write(const LogRecord& record) {
-    const std::string line = format_log_line(record);
+    const CleanLine line = clean_record(record, state_->tail, state_->tail_mu);
     std::lock_guard lk(state_->mu);
-    std::string_view rest = line;
+    std::string_view rest = line.text();
     while (!rest.empty()) {
-        auto taken = state_->file.write(rest);
+        auto taken = state_->file.write_cleaned(rest);
         if (!taken || *taken == 0) return;  // the line is lost
         rest.remove_prefix(std::min(*taken, rest.size()));
     }
@@ -120,9 +154,10 @@ void FileSink::write(const LogRecord& record) {
 
 void StderrSink::write(const LogRecord& record) {
     static std::mutex mu;
-    const std::string line = format_log_line(record);
-    const auto clean = cleaned(line);
-    const std::string_view out = clean ? std::string_view(*clean) : std::string_view(line);
+    static std::mutex tail_mu;
+    static auto* tail = new core::crash::SecretTail;  // never destroyed: threads may log at the end
+    const CleanLine line = clean_record(record, *tail, tail_mu);
+    const std::string_view out = line.text();
     std::lock_guard lk(mu);
     std::fwrite(out.data(), 1, out.size(), stderr);
     std::fflush(stderr);

@@ -44,6 +44,8 @@ public:
     // first when at a line start past the limit. A text the scrubbing rules change is written whole
     // in its changed form and counts as fully taken.
     std::expected<std::size_t, std::error_code> write(std::string_view bytes);
+    // The same for bytes already cleaned (FileSink cleans a line before it takes its lock).
+    std::expected<std::size_t, std::error_code> write_cleaned(std::string_view bytes);
     // Writes go straight to the file.
     std::expected<void, std::error_code> flush() { return {}; }
 
@@ -56,6 +58,7 @@ private:
     LogFile(std::filesystem::path folder, LogFileOps ops, platform::File file, std::uint64_t written);
     void rotate();
     std::expected<std::size_t, std::error_code> write_whole(std::string_view bytes);
+    std::expected<std::size_t, std::error_code> write_as_is(std::string_view bytes);
 
     std::filesystem::path folder_;
     LogFileOps ops_;
@@ -65,8 +68,9 @@ private:
     bool at_line_start_ = true;
 };
 
-// A sink that formats each record and hands the line to the writer in full under one lock;
-// a write failure loses that line.
+// A sink that formats and cleans each record, then hands the line to the writer in full under
+// one lock (the cleaning runs before it, so a long line holds no other thread); a write failure
+// loses that line.
 class FileSink final : public LogSink {
 public:
     explicit FileSink(LogFile file);

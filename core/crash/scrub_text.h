@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/crash/known_secrets.h"
+
 namespace velto::core::crash {
 
 struct LogRule {
@@ -41,5 +43,7 @@ private:
 // Runs each rule in order over the text (every non-overlapping match, left to right; later rules
 // see the output of earlier ones). The text must be valid UTF-8. A clean text costs no allocation.
 Scrubbed scrub_text(std::string_view text);
+// The same for a log record's line: its own text starts at `record.at` (known_secrets.h).
+Scrubbed scrub_text(std::string_view text, RecordStart record);
 
 }  // namespace velto::core::crash

@@ -148,7 +148,7 @@ std::expected<std::optional<std::string>, DevOverrideError> check_dev_session(st
     if (!session) return std::optional<std::string>();
     if (session->empty() || session->size() > 512 || !printable_ascii_no_space(*session))
         return std::unexpected(DevOverrideError::BadDevSession);
-    core::crash::remember_secret(*session);
+    core::crash::remember_session_secret(*session);
     return std::optional<std::string>(std::string(*session));
 }
 

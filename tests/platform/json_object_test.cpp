@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace velto::platform {
 namespace {
 
@@ -17,6 +19,25 @@ TEST(ParseJson, ReadsAsTheLibraryReads) {
         EXPECT_EQ(mine.dump(), theirs.dump()) << text;
     }
     for (const char* bad : {"", "{", R"({"a":1,})", "[1] x", "nul"}) EXPECT_TRUE(parse_json(bad).is_discarded()) << bad;
+}
+
+// A large object's names are looked up a few members after they are read: a name repeated at
+// once, further on, from the first members, and with an object or an array as either value keeps
+// its last value in its first place, as the library's parser keeps it.
+TEST(ParseJson, RepeatedNamesOfALargeObjectReadAsTheLibraryReads) {
+    std::string text = "{";
+    for (int i = 0; i < 3'000; ++i) {
+        if (i > 0) text += ',';
+        const int name = i % 7 == 0 ? i / 7 : i % 11 == 0 ? i - 1 : i % 13 == 0 ? 3 : i + 100'000;
+        text += "\"k" + std::to_string(name) + "\":";
+        text += i % 17 == 0   ? "{\"x\":" + std::to_string(i) + ",\"x\":[1]}"
+                : i % 19 == 0 ? "[" + std::to_string(i) + "]"
+                              : std::to_string(i);
+    }
+    text += "}";
+    const ordered_json mine = parse_json(text);
+    const ordered_json theirs = ordered_json::parse(text);
+    EXPECT_EQ(mine.dump(), theirs.dump());
 }
 
 TEST(AppendMember, KeepsTheOrderOfAppending) {

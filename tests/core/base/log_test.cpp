@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/base/log_file.h"
+#include "core/crash/known_secrets.h"
 #include "tests/support/env_var.h"
 #include "tests/support/temp_dir.h"
 
@@ -212,6 +213,28 @@ TEST(LogFile, LoggerRemovesSessionTokensPasswordsAndKeys) {
     EXPECT_NE(text.find(R"({"sessionToken":"[removed]"})"), std::string::npos) << text;
     EXPECT_NE(text.find("password=[removed] for the call"), std::string::npos) << text;
     EXPECT_NE(text.find("?api_key=[removed]&b=1"), std::string::npos) << text;
+}
+
+// A token that a writer logs in three parts leaves none of them in the file, and the cleaning
+// runs before the file's lock.
+TEST(LogFile, ATokenSplitOverThreeRecordsLeavesNoPart) {
+    TempDir dir;
+    auto f = LogFile::open(dir.path());
+    ASSERT_TRUE(f);
+    auto previous = install_log_sink(std::make_shared<FileSink>(std::move(*f)));
+    const std::string hex = "4f1c2b9a8e7d6c5b4a39281706f5e4d3";
+    core::crash::remember_secret(hex);
+    log_warn("velto_core::test", "part one {}", hex.substr(0, 11));
+    log_warn("velto_core::test", "{}", hex.substr(11, 11));
+    log_warn("velto_core::test", "{} done", hex.substr(22));
+    install_log_sink(previous);
+    core::crash::forget_remembered_secrets();
+    const std::string text = read(dir / "velto.log");
+    EXPECT_NE(text.find("] part one [removed]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] [removed]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] [removed] done\n"), std::string::npos) << text;
+    for (std::size_t at = 0; at + 4 <= hex.size(); ++at)
+        EXPECT_EQ(text.find(hex.substr(at, 4)), std::string::npos) << text;
 }
 
 }  // namespace

@@ -88,13 +88,90 @@ TEST_F(KnownSecrets, ShortAndUnknownTextsStayAndACleanLineIsTheArgumentItself) {
     EXPECT_EQ(scrub_text("answer " + kToken).str(), "answer " + kToken);
 }
 
-TEST_F(KnownSecrets, TheNewestSecretsAreKept) {
-    remember_secret(kToken);
+// A secret in the shape of a long token: base64url characters from a fixed generator.
+std::string long_secret(std::size_t size, unsigned seed) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string s;
+    for (std::size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s.push_back(kAlphabet[(seed >> 16) % kAlphabet.size()]);
+    }
+    return s;
+}
+
+TEST_F(KnownSecrets, ALongSecretGoesWholeAlsoInBase64) {
+    for (const std::size_t size : {800u, 1'215u, 4'000u}) {
+        const std::string secret = long_secret(size, static_cast<unsigned>(size));
+        remember_secret(secret);
+        EXPECT_EQ(scrub_text("answer " + secret + " kept").str(), "answer [removed] kept") << size;
+        const std::string line = "body " + base::base64_encode("{\"v\":\"" + secret + "\"}") + " sent";
+        const std::string out = scrub_text(line).str();
+        EXPECT_LT(out.size(), 40u) << size << ": " << out;
+        // Split over two lines, each part goes whole.
+        EXPECT_EQ(scrub_text("head " + secret.substr(0, size / 2) + "\n" + secret.substr(size / 2) + " tail").str(),
+                  "head [removed]\n[removed] tail")
+            << size;
+    }
+}
+
+TEST_F(KnownSecrets, TheSessionsSecretStaysWhateverComesAfterIt) {
+    const std::string first = long_secret(40, 7);
+    remember_session_secret(kToken);
+    remember_secret(first);
     for (int i = 0; i < 40; ++i) remember_secret("another-secret-of-this-process-" + std::to_string(i));
     EXPECT_EQ(scrub_text("a another-secret-of-this-process-39 b").str(), "a [removed] b");
-    EXPECT_EQ(scrub_text("a " + kToken + " b").str(), "a " + kToken + " b");
-    remember_secret(kToken);
     EXPECT_EQ(scrub_text("a " + kToken + " b").str(), "a [removed] b");
+    EXPECT_FALSE(
+        holds_a_piece(scrub_text("a " + base::base64_encode(kToken) + " b").str(), base::base64_encode(kToken)));
+    EXPECT_EQ(scrub_text("[INFO] sent part " + kToken.substr(0, 10) + "\n").str(), "[INFO] sent part [removed]\n");
+    // Others are the newest 32.
+    EXPECT_EQ(scrub_text("a " + first + " b").str(), "a " + first + " b");
+    // A new session's token takes the place; the one before it is the newest of the others.
+    remember_session_secret(kJwt);
+    EXPECT_EQ(scrub_text("a " + kToken + " b").str(), "a [removed] b");
+    EXPECT_EQ(scrub_text("a " + kJwt + " b").str(), "a [removed] b");
+}
+
+// A line ending with a secret's first bytes and one starting with its last ones lose them from
+// kShortestEdgePiece bytes on; what reads as words stays, and so does less.
+TEST_F(KnownSecrets, TheEdgesOfALineLoseASecretsStartAndEnd) {
+    const std::string kLink = "link-9f8e7d6c5b4a39281706";
+    remember_secret(kToken);
+    remember_secret(kDevToken);
+    remember_secret(kLink);
+    const std::string end = kDevToken.substr(kDevToken.size() - 9);
+    const std::pair<std::string, std::string> cases[] = {
+        {"sent part " + kToken.substr(0, 8), "sent part [removed]"},
+        {"sent part " + kToken.substr(0, 15) + "\r\nnext", "sent part [removed]\r\nnext"},
+        {"    " + end + " and the rest", "    [removed] and the rest"},
+        {"first\n" + end + " and the rest", "first\n[removed] and the rest"},
+        {"sent part " + kToken.substr(0, 7), "sent part " + kToken.substr(0, 7)},
+        {"sent part " + kToken.substr(1, 10), "sent part " + kToken.substr(1, 10)},
+        {"a " + end + " b", "a " + end + " b"},
+        {"the prefix is dev-session-", "the prefix is dev-session-"},
+        // Eight bytes of its own after a token's fixed start.
+        {"opened " + kLink.substr(0, 13), "opened [removed]"},
+        {"opened " + kLink.substr(0, 11), "opened " + kLink.substr(0, 11)},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(scrub_text(in).str(), out) << in;
+}
+
+// A token split over three records: the middle one is known by the records before it.
+TEST_F(KnownSecrets, ATokenSplitOverThreeRecordsGoesWhole) {
+    const std::string hex = "4f1c2b9a8e7d6c5b4a39281706f5e4d3";
+    remember_secret(hex);
+    SecretTail tail;
+    const std::string records[] = {"part one " + hex.substr(0, 11), hex.substr(11, 11), hex.substr(22) + " done"};
+    std::string written;
+    for (const auto& record : records) {
+        const std::size_t continued = tail.read(record);
+        const auto out = remove_remembered_secrets(record, {0, continued});
+        written += (out ? *out : record) + "\n";
+    }
+    EXPECT_EQ(written, "part one [removed]\n[removed]\n[removed] done\n");
+    // Words after a record that ended with a secret's part stay.
+    EXPECT_EQ(tail.read(hex.substr(0, 20)), 0u);
+    EXPECT_EQ(tail.read("and then words"), 0u);
 }
 
 }  // namespace

@@ -325,6 +325,33 @@ TEST(ScrubText, EncodedJsonCookieAndAddressShapesGoAndProseStays) {
     for (const auto& [text, clean] : cleaned) EXPECT_EQ(scrub_text(clean).str(), clean) << clean;
 }
 
+// Values that hold brackets in their texts or nest deeper, cookie names as members and settings,
+// and separators written encoded.
+TEST(ScrubText, NestedValuesBindCookiesAndEncodedSeparatorsGo) {
+    const std::pair<std::string, std::string> cleaned[] = {
+        {R"({"sessionToken": {"v":"a}bX"}})", R"({"sessionToken": [removed]})"},
+        {R"({"sessionToken": {"v":"a]}b"}, "n": 1})", R"({"sessionToken": [removed], "n": 1})"},
+        {R"({"sessionToken": {"a": {"b": {"c": "x1"}}}, "n": 1})", R"({"sessionToken": [removed], "n": 1})"},
+        {R"({"password": [[["p1", {"q": 2}]]], "n": 1})", R"({"password": [removed], "n": 1})"},
+        {R"({"session\u0054oken": {"a": {"b": {"c": "x1"}}}, "n": 1})", R"({"session\u0054oken": [removed], "n": 1})"},
+        {R"({"velto_app_bind": "b1nd-v4lue", "n": 1})", R"({"velto_app_bind": "[removed]", "n": 1})"},
+        {R"({'mirt_session': 's3ss10n'})", R"({'mirt_session': '[removed]'})"},
+        {"cookie velto_app_bind: b1nd-v4lue", "cookie velto_app_bind: [removed]"},
+        {"open app%2D0123456789abcdef0123 now", "open app%2D[removed] now"},
+        {"open app%252d0123456789abcdef0123 now", "open app%252d[removed] now"},
+        {"sent Bearer%C2%A0tok3nV4lue then", "sent Bearer [removed] then"},
+    };
+    const std::pair<std::string, std::string> kept[] = {
+        {R"({"note": {"v": "a}b"}, "n": 1})", R"({"note": {"v": "a}b"}, "n": 1})"},
+        {"velto_app_bind is set; app%2Dname", "velto_app_bind is set; app%2Dname"},
+    };
+    for (const auto& [text, clean] : cleaned) EXPECT_EQ(scrub_text(text).str(), clean) << text;
+    for (const auto& [text, clean] : kept) EXPECT_EQ(scrub_text(text).str(), clean) << text;
+    for (const auto& [text, clean] : cleaned) EXPECT_EQ(scrub_text(clean).str(), clean) << clean;
+    // An unclosed value stays linear.
+    EXPECT_FALSE(scrub_text(R"({"sessionToken": )" + std::string(200'000, '{')).changed());
+}
+
 TEST(ScrubText, RuleTableIsFixed) {
     ASSERT_EQ(log_rules().size(), 13u);
     EXPECT_EQ(log_rules()[0].replacement, "${1}${2}${3}[removed]");
