@@ -1773,12 +1773,12 @@
         page.busy.clear = false;
       });
   });
-  // The card's own buttons act on the first failed take (the one in memory, else the oldest on this
-  // PC); every further one kept on this PC gets a line of its own, named by when it was dictated and
-  // how long it is, with its own buttons.
+  // The card's own buttons act on the person's last failed take (the one in memory, else the newest
+  // on this PC); every other one kept on this PC gets a line of its own, named by when it was
+  // dictated and how long it is, with its own buttons.
   function drawFailedTakes(s) {
     var ids = s.failedTakeIds || [];
-    var rest = s.failedTakeInMemory === true ? ids : ids.slice(1);
+    var rest = s.failedTakeInMemory === true ? ids : ids.slice(0, -1);
     var list = $("failed-takes");
     list.replaceChildren.apply(
       list,

@@ -416,7 +416,7 @@ Answer open_web(Args& a) {
 Answer close_your_velto_layer(Args& a) { return ui::close_your_velto_layer(a.app(), a.webview()); }
 
 // Another try of one of the signed-in person's failed takes (`id` names one kept on disk; without
-// it, the one in memory or else the oldest); the outcome reaches the page through the indicator and
+// it, the one in memory or else the newest); the outcome reaches the page through the indicator and
 // "pending-changed", never through the answer.
 Answer retry_dictation(Args& a) {
     auto state = a.state();

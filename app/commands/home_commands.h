@@ -16,7 +16,7 @@ namespace velto::app::commands {
 inline constexpr std::string_view kMicSettingsPage = "ms-settings:privacy-microphone";
 
 // Drops one failed take of the signed-in person (`id` names one kept on disk; without it, the one in
-// memory or else the oldest), tells every window "pending-changed" and refreshes the tray.
+// memory or else the newest), tells every window "pending-changed" and refreshes the tray.
 void discard_dictation(platform::App& app, state::AppState& state, const std::optional<std::string>& id = std::nullopt);
 // The usage event "control_used" with the home screen's name, the control and "click".
 void track_control(state::AppState& state, const std::string& control);

@@ -41,14 +41,14 @@ std::optional<state::KeptTake> take_from_memory(state::AppState& state, const st
     });
 }
 
-// The failed take on disk that `id` names, or without one the oldest.
+// The failed take on disk that `id` names, or without one the newest (the person's last dictation).
 std::optional<HeldTake> on_disk(const state::AppState& state, const std::string& person,
                                 std::optional<std::string_view> id) {
     const auto held = core::dictation_held::held_folder(state.data_folder);
     if (id) return core::dictation_held::find_failed_take(held, person, *id);
     auto takes = core::dictation_held::list_failed_takes(held, person);
     if (takes.empty()) return std::nullopt;
-    return std::move(takes.front());
+    return std::move(takes.back());
 }
 
 void retry_from_memory(const TakeFlow& flow, state::KeptTake kept) {

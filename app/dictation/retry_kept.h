@@ -17,7 +17,7 @@ namespace velto::app::dictation {
 inline constexpr std::string_view kNotHeardKey = "dictation.notHeard";
 
 // Tries the failed take named `id` ("<at_ms>-<length_ms>", as the status lists the failed takes on
-// disk); without a name, the take kept in memory, else the oldest failed take on disk. Returns at
+// disk); without a name, the take kept in memory, else the newest failed take on disk. Returns at
 // once (after the lock) when the signed-in person has no such take.
 void retry_kept_take(const TakeFlow& flow, std::optional<std::string_view> id = std::nullopt);
 

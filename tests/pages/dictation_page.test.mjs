@@ -122,15 +122,15 @@ test("every further failed take kept on this PC has a line of its own", async ()
   const status = { ...DICTATING, failedTake: true, failedTakeIds: [first, second], failedTakeInMemory: false };
   const { page, errors, calls, refresh } = await open(status, { history: [] });
   await page.waitForSelector("#failed-takes li", { state: "visible" });
-  // The card's own buttons stand for the oldest; the second gets its line, named by its length.
-  assert.deepEqual(await page.$$eval("#failed-takes li", (l) => l.map((e) => e.dataset.take)), [second]);
-  assert.match(await page.textContent("#failed-takes li span"), / · 1:05$/);
+  // The card's own buttons stand for the newest; the older one gets its line, named by its length.
+  assert.deepEqual(await page.$$eval("#failed-takes li", (l) => l.map((e) => e.dataset.take)), [first]);
+  assert.match(await page.textContent("#failed-takes li span"), / · 0:04$/);
   await page.click("#failed-takes li button[data-command=retry_dictation]");
   await page.waitForFunction(() => window.__calls.some((c) => c[0] === "retry_dictation"));
-  assert.deepEqual(await calls("retry_dictation"), [{ id: second }]);
+  assert.deepEqual(await calls("retry_dictation"), [{ id: first }]);
   await page.click("#failed-takes li button[data-command=discard_dictation]");
   await page.waitForFunction(() => window.__calls.some((c) => c[0] === "discard_dictation"));
-  assert.deepEqual(await calls("discard_dictation"), [{ id: second }]);
+  assert.deepEqual(await calls("discard_dictation"), [{ id: first }]);
   // With a take in memory, the card's buttons are that one's and every take on this PC has a line.
   await page.evaluate(() => (window.__status.failedTakeInMemory = true));
   await refresh();
