@@ -158,6 +158,12 @@ TEST_F(RetryDictationTest, EveryFailedTakeOutlivesAQuitAndACrashUntilTriedAgainO
     EXPECT_EQ(failed_ids(shell), std::vector<std::string>{ids[2]});
     EXPECT_EQ(failed_files(), 1u);
     EXPECT_EQ(app(shell, "notepad.exe")["text"], "");
+
+    // The sign-out asks about the take that is left, and takes it with the rest of Ann's dictations.
+    const json question = command(shell, "sign_out");
+    EXPECT_EQ(question["failedTake"], true) << question.dump();
+    (void)shell.invoke("home", "sign_out", {{"confirm", question}});
+    EXPECT_TRUE(eventually([&] { return failed_files() == 0; })) << log();
     quit(shell, velto);
 }
 
