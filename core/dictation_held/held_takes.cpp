@@ -237,6 +237,14 @@ std::size_t remove_failed_takes(const fs::path& held, std::string_view account_i
     std::size_t left = 0;
     for (const auto& take : list_failed_takes(held, account_id, ops))
         if (remove_failed_take(held, account_id, take, ops)) ++left;
+    // A write cut off by a crash leaves its temporary file; none is being written while the lock is held.
+    std::lock_guard lk(held_lock());
+    auto entries = ops.list(person_folder(held, account_id));
+    if (!entries) return left;
+    for (const auto& path : *entries) {
+        if (store::extension_of(path.filename().string()) != kFailedPartialExtension) continue;
+        if (auto ec = ops.remove(path); ec && !store::is_not_found(ec)) ++left;
+    }
     return left;
 }
 

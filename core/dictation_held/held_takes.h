@@ -136,7 +136,8 @@ std::expected<FailedTake, std::string> open_failed_take(const std::filesystem::p
 // no error. Takes held_lock().
 std::error_code remove_failed_take(const std::filesystem::path& held, std::string_view account_id, const HeldTake& take,
                                    store::FileOps& ops = store::real_file_ops());
-// Removes all the person's failed takes (the sign-out); gives how many could not be removed.
+// Removes all the person's failed takes (the sign-out), with what cut-off writes of them left;
+// gives how many could not be removed.
 std::size_t remove_failed_takes(const std::filesystem::path& held, std::string_view account_id,
                                 store::FileOps& ops = store::real_file_ops());
 

@@ -229,8 +229,10 @@ TEST_F(HeldTakesTest, FailedTakesKeepTheirApplicationAndStayApartFromConsentTake
     EXPECT_TRUE(remove_failed_take(held, kAnn, consent, ops));
     EXPECT_FALSE(remove_failed_take(held, kAnn, *second, ops));
     EXPECT_FALSE(remove_failed_take(held, kAnn, *second, ops));  // already gone
+    test::write_text(folder / "5-5.retry-partial", "cut off");
     ops.fail(test::FaultyFileOps::Op::Remove, "700-3000.velto-retry");
     EXPECT_EQ(remove_failed_takes(held, kAnn, ops), 1u);
+    EXPECT_FALSE(fs::exists(folder / "5-5.retry-partial"));
     ops.heal();
     EXPECT_EQ(remove_failed_takes(held, kAnn, ops), 0u);
     EXPECT_TRUE(list_failed_takes(held, kAnn, ops).empty());
