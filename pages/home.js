@@ -1678,6 +1678,7 @@
     });
     keys.replaceChildren.apply(keys, drawn);
     show($("failed-take"), signedIn && s.failedTake === true);
+    drawFailedTakes(signedIn ? s : {});
     var recording = s.meetingRecording === true || s.otherAccountRecording === true;
     show($("first-run"), signedIn && !!s.firstRunKeys && !recording && s.dictationEnabled === true);
     if (window.VELTO_SETUP) window.VELTO_SETUP.update(s, page.lang);
@@ -1772,6 +1773,46 @@
         page.busy.clear = false;
       });
   });
+  // The card's own buttons act on the person's last failed take (the one in memory, else the newest
+  // on this PC); every other one kept on this PC gets a line of its own, named by when it was
+  // dictated and how long it is, with its own buttons.
+  function drawFailedTakes(s) {
+    var ids = s.failedTakeIds || [];
+    var rest = s.failedTakeInMemory === true ? ids : ids.slice(0, -1);
+    var list = $("failed-takes");
+    list.replaceChildren.apply(
+      list,
+      rest.map(function (id) {
+        var parts = String(id).split("-");
+        var at = new Date(Number(parts[0]));
+        var seconds = Math.max(1, Math.round(Number(parts[1]) / 1000));
+        var line = document.createElement("li");
+        line.dataset.take = id;
+        var when = document.createElement("span");
+        var day = isNaN(at.getTime())
+          ? ""
+          : at.toLocaleString(page.lang || undefined, { dateStyle: "medium", timeStyle: "short" });
+        when.textContent = day + " · " + Math.floor(seconds / 60) + ":" + String(seconds % 60).padStart(2, "0");
+        line.appendChild(when);
+        [
+          ["retry_dictation", "dictation.tryAgain", "btn outline"],
+          ["discard_dictation", "dictation.discard", "btn quiet"],
+        ].forEach(function (b) {
+          var button = document.createElement("button");
+          button.type = "button";
+          button.className = b[2];
+          button.dataset.command = b[0];
+          setKey(button, b[1]);
+          button.addEventListener("click", function () {
+            invoke(b[0], { id: id }).then(refresh, noop);
+          });
+          line.appendChild(button);
+        });
+        return line;
+      }),
+    );
+    show(list, rest.length > 0);
+  }
   [
     ["retry-take", "retry_dictation"],
     ["discard-take", "discard_dictation"],

@@ -240,8 +240,9 @@ Answer answer_quit(Args& a) {
 
 Answer discard_dictation_body(Args& a) {
     auto state = a.state();
+    const auto id = a.optional_text("id");
     if (!a.ok()) return read_failure(a);
-    discard_dictation(a.app(), *state);
+    discard_dictation(a.app(), *state, id);
     return nullptr;
 }
 
@@ -414,12 +415,14 @@ Answer open_web(Args& a) {
 
 Answer close_your_velto_layer(Args& a) { return ui::close_your_velto_layer(a.app(), a.webview()); }
 
-// Another try of the signed-in person's take kept in memory; the outcome reaches the page through
-// the indicator and "pending-changed", never through the answer.
+// Another try of one of the signed-in person's failed takes (`id` names one kept on disk; without
+// it, the one in memory or else the newest); the outcome reaches the page through the indicator and
+// "pending-changed", never through the answer.
 Answer retry_dictation(Args& a) {
     auto state = a.state();
+    const auto id = a.optional_text("id");
     if (!a.ok()) return read_failure(a);
-    if (auto flow = state->take_flow.copy().lock()) dictation::retry_kept_take(*flow);
+    if (auto flow = state->take_flow.copy().lock()) dictation::retry_kept_take(*flow, id);
     return nullptr;
 }
 
@@ -581,7 +584,7 @@ constexpr std::array<CommandEntry, 98> kTable = {{
     {"copy_text", S, sync<copy_text_body>},
     {"delete_waiting_meetings", A, async<delete_waiting_meetings_body>},
     {"dictation_totals", S, sync<dictation_totals>},
-    {"discard_dictation", S, sync<discard_dictation_body>},
+    {"discard_dictation", A, async<discard_dictation_body>},
     {"dismiss_first_run", S, sync<dismiss_first_run>},
     {"get_settings", S, sync<get_settings_body>},
     {"grant_consent", A, async<grant_consent_body>},

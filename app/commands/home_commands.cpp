@@ -6,6 +6,7 @@
 
 #include "app/commands/command_sides.h"
 #include "app/commands/history_commands.h"
+#include "app/dictation/retry_kept.h"
 #include "app/state/subsystems.h"
 #include "app/ui/ui_language.h"
 #include "app/ui/web_rules.h"
@@ -27,8 +28,8 @@ std::optional<std::string> signed_in_id(const state::AppState& state) {
 
 }  // namespace
 
-void discard_dictation(platform::App& app, state::AppState& state) {
-    state.kept_take.with([](std::optional<state::KeptTake>& take) { take.reset(); });
+void discard_dictation(platform::App& app, state::AppState& state, const std::optional<std::string>& id) {
+    (void)dictation::discard_kept_take(state, id ? std::optional<std::string_view>(*id) : std::nullopt);
     windows::emit_to_all(app, "pending-changed");
     state::subsystems().tray->refresh(app);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Small commands of the home page: dropping the failed take kept in memory, recording which control
-// the person used, opening the microphone privacy settings, the person's recordings folder and the
-// help and legal pages. Each runs on the main thread and waits for nothing but a folder creation.
+// Small commands of the home page: dropping a failed take kept for another try, recording which
+// control the person used, opening the microphone privacy settings, the person's recordings folder
+// and the help and legal pages. Each waits for nothing but a folder creation or a file's removal.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,9 @@ namespace velto::app::commands {
 
 inline constexpr std::string_view kMicSettingsPage = "ms-settings:privacy-microphone";
 
-// Empties the kept failed take, tells every window "pending-changed" and refreshes the tray.
-void discard_dictation(platform::App& app, state::AppState& state);
+// Drops one failed take of the signed-in person (`id` names one kept on disk; without it, the one in
+// memory or else the newest), tells every window "pending-changed" and refreshes the tray.
+void discard_dictation(platform::App& app, state::AppState& state, const std::optional<std::string>& id = std::nullopt);
 // The usage event "control_used" with the home screen's name, the control and "click".
 void track_control(state::AppState& state, const std::string& control);
 // Opens the system's microphone privacy settings; a refusal is logged and fails with the text key

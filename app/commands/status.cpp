@@ -82,7 +82,9 @@ AppStatus app_status(platform::App& app, const StatusCaller& caller, state::AppS
         s.shortcut = state.settings->record.shortcut;
     }
     s.hookActive = state.hook_thread.copy() != nullptr;
-    s.failedTake = dictation::kept_take_is_mine(state);
+    s.failedTakeInMemory = dictation::kept_take_is_mine(state);
+    s.failedTakeIds = dictation::failed_take_ids(state);
+    s.failedTake = s.failedTakeInMemory || !s.failedTakeIds.empty();
     core::settings::Settings settings;
     {
         std::lock_guard lk(state.settings->lock);
@@ -207,6 +209,8 @@ Json status_json(const AppStatus& s) {
         {"lastUpload", last},
         {"meetingsOnThisPcIds", texts(s.meetingsOnThisPcIds)},
         {"failedTake", s.failedTake},
+        {"failedTakeIds", texts(s.failedTakeIds)},
+        {"failedTakeInMemory", s.failedTakeInMemory},
         {"offline", s.offline},
         {"offlineRetryAtMs", s.offlineRetryAtMs},
         {"offlineDetail", text_or_null(s.offlineDetail)},

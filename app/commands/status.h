@@ -52,6 +52,9 @@ struct AppStatus {
     std::optional<LastUpload> lastUpload;
     std::vector<std::string> meetingsOnThisPcIds;
     bool failedTake = false;
+    // The failed takes kept on disk ("<at_ms>-<length_ms>", oldest first) and whether one is in memory.
+    std::vector<std::string> failedTakeIds;
+    bool failedTakeInMemory = false;
     bool offline = false;
     std::uint64_t offlineRetryAtMs = 0;
     std::optional<std::string> offlineDetail;

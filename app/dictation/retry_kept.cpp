@@ -5,44 +5,127 @@
 #include "app/dictation/take_queries.h"
 #include "app/dictation/transcribe_or_keep.h"
 #include "core/base/log.h"
+#include "core/dictation_held/held_takes.h"
 
 namespace velto::app::dictation {
+namespace {
 
-void retry_kept_take(const TakeFlow& flow) {
+using core::dictation_held::HeldTake;
+
+// The text of a retried take lands in the history only, while its person is still signed in.
+// True when the take is done with (a text or nothing heard), false when it is to stay.
+bool land(const TakeFlow& flow, const std::string& owner, const TakeText& read, std::uint64_t length_ms,
+          const std::optional<std::string>& target_app) {
+    TakeUi& ui = flow.ui();
+    if (!is_signed_in_as(*flow.state().session, owner)) {
+        core::base::log_info(kLogTarget, "retried take dropped: the session ended");
+        ui.hide_indicator();
+        return false;
+    }
+    if (read.text.empty()) {
+        core::base::log_info(kLogTarget, "retried take read in {} ms: 0 characters", read.transcribe_ms);
+        ui.show_error(kNotHeardKey, std::nullopt);
+        return true;
+    }
+    core::base::log_info(kLogTarget, "retried take read in {} ms", read.transcribe_ms);
+    keep_result(flow, owner, read.text, length_ms, target_app, read.transcribe_ms);
+    ui.show_notice(kRetriedKey);
+    return true;
+}
+
+std::optional<state::KeptTake> take_from_memory(state::AppState& state, const std::string& person) {
+    return state.kept_take.with([&](std::optional<state::KeptTake>& slot) {
+        std::optional<state::KeptTake> out;
+        if (slot && slot->person_id == person) out = std::exchange(slot, std::nullopt);
+        return out;
+    });
+}
+
+// The failed take on disk that `id` names, or without one the newest (the person's last dictation).
+std::optional<HeldTake> on_disk(const state::AppState& state, const std::string& person,
+                                std::optional<std::string_view> id) {
+    const auto held = core::dictation_held::held_folder(state.data_folder);
+    if (id) return core::dictation_held::find_failed_take(held, person, *id);
+    auto takes = core::dictation_held::list_failed_takes(held, person);
+    if (takes.empty()) return std::nullopt;
+    return std::move(takes.back());
+}
+
+void retry_from_memory(const TakeFlow& flow, state::KeptTake kept) {
+    const std::string owner = kept.person_id;
+    const std::uint64_t length_ms = kept.length_ms;
+    const std::optional<std::string> target_app = kept.target_app;
+    auto read =
+        transcribe_or_keep(flow.dictation, TakeAudio{std::move(kept.samples), kept.target_app, owner, length_ms});
+    if (read) (void)land(flow, owner, *read, length_ms, target_app);
+}
+
+void retry_from_disk(const TakeFlow& flow, const std::string& owner, const HeldTake& take) {
+    state::AppState& state = flow.state();
+    TakeUi& ui = flow.ui();
+    const auto held = core::dictation_held::held_folder(state.data_folder);
+    const platform::Sealer& sealer = flow.dictation.sealer ? *flow.dictation.sealer : platform::user_sealer();
+    auto opened = core::dictation_held::open_failed_take(held, take.path, sealer, owner);
+    if (!opened) {
+        core::base::log_warn(kLogTarget, "a dictation kept on this PC does not open: {}", opened.error());
+        ui.hide_indicator();
+        return;
+    }
+    auto read = speech_step(flow.dictation, opened->samples, owner, opened->target_app);
+    if (!read) {
+        const std::string& key = read.error().key;
+        core::base::log_warn(kLogTarget, "take failed: {}", key);
+        ui.track_failure(key);
+        if (!is_signed_in_as(*state.session, owner)) return ui.hide_indicator();
+        // Waiting for the person's consent, the take joins those a consent turns into text by itself.
+        if (key == kConsentRequiredKey &&
+            core::dictation_held::write_take(held, owner, opened->samples, take.at_ms, take.length_ms, sealer)) {
+            if (auto ec = core::dictation_held::remove_failed_take(held, owner, take))
+                core::base::log_warn(kLogTarget, "a dictation kept on this PC was not deleted: {}", ec.message());
+            core::base::log_info(kLogTarget, "take kept on this PC until the person agrees to processing");
+            return ui.show_error(key, "dictation.keptForConsent");
+        }
+        return ui.show_error(key, kKeptKey);
+    }
+    if (!land(flow, owner, *read, take.length_ms, opened->target_app)) return;
+    if (auto ec = core::dictation_held::remove_failed_take(held, owner, take))
+        core::base::log_warn(kLogTarget, "a dictation kept on this PC was read but not deleted: {}", ec.message());
+}
+
+}  // namespace
+
+void retry_kept_take(const TakeFlow& flow, std::optional<std::string_view> id) {
     auto guard = take_guard();
     state::AppState& state = flow.state();
     const auto person = signed_in_id(state);
-    if (!person || !kept_take_is_mine(state)) return;
+    if (!person) return;
     // Only the take of the person asked about leaves the slot.
-    auto kept = state.kept_take.with([&](std::optional<state::KeptTake>& slot) {
-        std::optional<state::KeptTake> out;
-        if (slot && slot->person_id == *person) out = std::exchange(slot, std::nullopt);
-        return out;
-    });
-    if (!kept) return;
+    std::optional<state::KeptTake> kept = id ? std::nullopt : take_from_memory(state, *person);
+    std::optional<HeldTake> disk = kept ? std::nullopt : on_disk(state, *person, id);
+    if (!kept && !disk) return;
 
-    TakeUi& ui = flow.ui();
-    ui.show_transcribing();
-    const std::string owner = kept->person_id;
-    const std::uint64_t length_ms = kept->length_ms;
-    const std::optional<std::string> target_app = kept->target_app;
-    auto read =
-        transcribe_or_keep(flow.dictation, TakeAudio{std::move(kept->samples), kept->target_app, owner, length_ms});
-    if (read) {
-        if (!is_signed_in_as(*state.session, owner)) {
-            core::base::log_info(kLogTarget, "retried take dropped: the session ended");
-            ui.hide_indicator();
-        } else if (read->text.empty()) {
-            core::base::log_info(kLogTarget, "retried take read in {} ms: 0 characters", read->transcribe_ms);
-            ui.show_error(kNotHeardKey, std::nullopt);
-        } else {
-            core::base::log_info(kLogTarget, "retried take read in {} ms", read->transcribe_ms);
-            keep_result(flow, owner, read->text, length_ms, target_app, read->transcribe_ms);
-            ui.show_notice(kRetriedKey);
-        }
+    flow.ui().show_transcribing();
+    if (kept)
+        retry_from_memory(flow, std::move(*kept));
+    else
+        retry_from_disk(flow, *person, *disk);
+    flow.ui().emit(kPendingChanged);
+    flow.ui().refresh_tray();
+}
+
+bool discard_kept_take(state::AppState& state, std::optional<std::string_view> id) {
+    const auto person = signed_in_id(state);
+    if (!person) return false;
+    if (!id && take_from_memory(state, *person)) return true;
+    const auto disk = on_disk(state, *person, id);
+    if (!disk) return false;
+    if (auto ec = core::dictation_held::remove_failed_take(core::dictation_held::held_folder(state.data_folder),
+                                                           *person, *disk)) {
+        core::base::log_warn(kLogTarget, "a dictation kept on this PC was not deleted: {}", ec.message());
+        return false;
     }
-    ui.emit(kPendingChanged);
-    ui.refresh_tray();
+    core::base::log_info(kLogTarget, "a dictation kept on this PC was discarded");
+    return true;
 }
 
 }  // namespace velto::app::dictation

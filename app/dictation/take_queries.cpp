@@ -1,5 +1,6 @@
 #include "app/dictation/take_queries.h"
 
+#include <limits>
 #include <mutex>
 
 #include "core/dictation_held/held_takes.h"
@@ -33,6 +34,33 @@ std::optional<std::uint64_t> kept_take_length(state::AppState& state) {
         if (!kept || kept->person_id != *id) return std::nullopt;
         return kept->length_ms;
     });
+}
+
+std::vector<std::string> failed_take_ids(const state::AppState& state) {
+    const auto id = signed_in_id(state);
+    if (!id) return {};
+    std::vector<std::string> ids;
+    for (const auto& take :
+         core::dictation_held::list_failed_takes(core::dictation_held::held_folder(state.data_folder), *id))
+        ids.push_back(core::dictation_held::take_id(take));
+    return ids;
+}
+
+std::optional<std::uint64_t> failed_takes_length(state::AppState& state) {
+    const auto id = signed_in_id(state);
+    if (!id) return std::nullopt;
+    auto total = kept_take_length(state);
+    for (const auto& take :
+         core::dictation_held::list_failed_takes(core::dictation_held::held_folder(state.data_folder), *id)) {
+        const std::uint64_t sum = total.value_or(0);
+        constexpr auto kMost = std::numeric_limits<std::uint64_t>::max();
+        total = sum > kMost - take.length_ms ? kMost : sum + take.length_ms;
+    }
+    return total;
+}
+
+std::size_t forget_failed_takes(const state::AppState& state, std::string_view person_id) {
+    return core::dictation_held::remove_failed_takes(core::dictation_held::held_folder(state.data_folder), person_id);
 }
 
 bool kept_take_is_mine(state::AppState& state) { return kept_take_length(state).has_value(); }

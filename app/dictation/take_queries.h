@@ -6,6 +6,7 @@
 // The kept take is read and changed only under the lock of the dictation state; the signed-in
 // person is read before that lock is taken, never while holding it. held_take_ids reads the disk
 // under the held-takes lock: call it from the blocking pool or a command body.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,6 +26,14 @@ bool is_signed_in_as(const session::Session& session, std::string_view id);
 // The signed-in person's held takes, oldest first, each named "<at_ms>-<length_ms>"; none when
 // nobody is signed in.
 std::vector<std::string> held_take_ids(const state::AppState& state);
+
+// The signed-in person's failed takes kept on disk for another try, oldest first, named as the held
+// takes are; none when nobody is signed in.
+std::vector<std::string> failed_take_ids(const state::AppState& state);
+// The length of all the signed-in person's failed takes, in memory and on disk, when there is one.
+std::optional<std::uint64_t> failed_takes_length(state::AppState& state);
+// Removes the person's failed takes on disk (the sign-out); gives how many could not be removed.
+std::size_t forget_failed_takes(const state::AppState& state, std::string_view person_id);
 
 // A kept take exists and belongs to the signed-in person.
 bool kept_take_is_mine(state::AppState& state);

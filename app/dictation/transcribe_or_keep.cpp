@@ -15,7 +15,6 @@ namespace {
 using core::dictation_held::AudioError;
 using core::dictation_held::HeldTake;
 
-constexpr std::string_view kKept = "dictation.kept";
 constexpr std::string_view kKeptEarlier = "dictation.keptEarlier";
 constexpr std::string_view kKeptForConsent = "dictation.keptForConsent";
 
@@ -27,12 +26,17 @@ std::uint64_t now_ms(core::base::Clock& clock) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-// Writes the take into the person's held folder on the blocking pool; the error text on failure.
-std::expected<HeldTake, std::string> write_held(const DictationContext& context, const TakeAudio& take) {
+// Writes the take into the person's held folder on the blocking pool (as a take waiting for consent
+// or as a failed one); the error text on failure.
+std::expected<HeldTake, std::string> write_held(const DictationContext& context, const TakeAudio& take,
+                                                core::dictation_held::HeldKind kind) {
     const auto folder = core::dictation_held::held_folder(context.state->data_folder);
     const platform::Sealer& sealer = context.sealer ? *context.sealer : platform::user_sealer();
     const std::uint64_t at_ms = now_ms(context.clock ? *context.clock : core::base::system_clock());
     auto job = [&]() -> std::expected<HeldTake, AudioError> {
+        if (kind == core::dictation_held::HeldKind::Failed)
+            return core::dictation_held::write_failed_take(folder, take.person_id, take.samples, take.target_app, at_ms,
+                                                           take.length_ms, sealer);
         return core::dictation_held::write_take(folder, take.person_id, take.samples, at_ms, take.length_ms, sealer);
     };
     try {
@@ -42,6 +46,34 @@ std::expected<HeldTake, std::string> write_held(const DictationContext& context,
     } catch (const std::exception& e) {
         return std::unexpected(std::string("the disk job ended without a result: ") + e.what());
     }
+}
+
+// The failed take is kept sealed on disk for another try, so that neither a quit, a crash nor a
+// later failed take loses it. False when it was not written (it is then kept in memory) or when it
+// is not to be kept at all (a sign-out, another person; the memory step declines it as well).
+bool keep_on_disk(const DictationContext& context, const TakeAudio& take, std::string_view key) {
+    state::AppState& state = *context.state;
+    const auto still_theirs = [&] {
+        return !state.sign_out_running.load() && is_signed_in_as(*state.session, take.person_id);
+    };
+    if (!still_theirs()) return false;
+    auto held = write_held(context, take, core::dictation_held::HeldKind::Failed);
+    if (!held) {
+        core::base::log_error(kLogTarget, "take not written to the disk, kept in memory: {}", held.error());
+        return false;
+    }
+    // A sign-out that began meanwhile may have wiped the person's takes before this one was there.
+    if (!still_theirs()) {
+        (void)core::dictation_held::remove_failed_take(core::dictation_held::held_folder(state.data_folder),
+                                                       take.person_id, *held);
+        return false;
+    }
+    core::base::log_info(kLogTarget, "take kept on this PC for another try");
+    TakeUi& ui = ui_of(context);
+    ui.emit(kPendingChanged);
+    ui.refresh_tray();
+    ui.show_error(key, kKeptKey);
+    return true;
 }
 
 // The take becomes the kept take unless an earlier, longer one of the same person is kept. Nothing
@@ -58,7 +90,7 @@ void keep_in_memory(const DictationContext& context, TakeAudio take, std::string
         }
         kept = state::KeptTake{std::move(take.person_id), std::move(take.samples), std::move(take.target_app),
                                take.length_ms};
-        message = kKept;
+        message = kKeptKey;
     });
     TakeUi& ui = ui_of(context);
     if (!message) {
@@ -85,7 +117,7 @@ std::expected<TakeText, std::string> transcribe_or_keep(const DictationContext& 
     ui.track_failure(key);
 
     if (key == kConsentRequiredKey && is_signed_in_as(*context.state->session, take.person_id)) {
-        auto held = write_held(context, take);
+        auto held = write_held(context, take, core::dictation_held::HeldKind::Consent);
         if (held) {
             core::base::log_info(kLogTarget, "take kept on this PC until the person agrees to processing");
             ui.emit(kPendingChanged);
@@ -94,6 +126,8 @@ std::expected<TakeText, std::string> transcribe_or_keep(const DictationContext& 
             return std::unexpected(std::move(key));
         }
         core::base::log_error(kLogTarget, "take not written to the disk, kept in memory: {}", held.error());
+    } else {
+        if (keep_on_disk(context, take, key)) return std::unexpected(std::move(key));
     }
     keep_in_memory(context, std::move(take), key);
     return std::unexpected(std::move(key));

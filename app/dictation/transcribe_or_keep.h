@@ -2,8 +2,9 @@
 // A recorded take into text, without ever losing its audio silently. The take goes through the
 // speech step; when that fails only because the person has not agreed to processing, the take is
 // held sealed on disk (core/dictation_held) until a retry pass turns it into text; any other failed
-// take becomes the one take kept in memory, which the person can try again from the interface. A
-// take whose person is no longer signed in is neither held nor kept.
+// take is kept sealed on disk as well, as a failed take, until the person tries it again or
+// discards it from the interface. Only a take that cannot be written becomes the one take kept in
+// memory. A take whose person is no longer signed in is neither held nor kept.
 //
 // Blocking: waits for the speech step and for the held take's write on the blocking pool. The
 // caller holds the take lock, so no retry pass, voice edit or paste last runs meanwhile. The kept
@@ -27,6 +28,8 @@ struct TakeAudio {
 };
 
 inline constexpr std::string_view kPendingChanged = "pending-changed";
+// What the indicator adds to a failure whose take is kept for another try.
+inline constexpr std::string_view kKeptKey = "dictation.kept";
 
 // The text of the take, or the text key of its failure, whatever became of the audio. On failure
 // the usage events are sent and the indicator tells what happened to the take.

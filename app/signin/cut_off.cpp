@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
+#include "core/dictation_held/held_takes.h"
 #include "core/dictation_totals/totals_file.h"
 #include "core/history/history_folder.h"
 #include "core/settings/accounts.h"
@@ -48,6 +49,7 @@ bool finish_cut_off_sign_out(state::AppState& state) {
     core::store::NotesWatch::in(state.data_folder).remove_for_owner(id);
     core::history::remove_for(state.data_folder / "dictations", id);
     core::dictation_totals::remove_for(totals::totals_folder(state.data_folder), id);
+    (void)core::dictation_held::remove_failed_takes(core::dictation_held::held_folder(state.data_folder), id);
     forget_account_settings(state, id);
     core::store::clear_sign_out_wipe_marker(markers);
     return store_wiped;

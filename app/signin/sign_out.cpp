@@ -169,6 +169,8 @@ void sign_out(state::AppState& state, SignInUi& ui) {
         });
     }
     dictation::forget_kept_take(state);
+    if (id && dictation::forget_failed_takes(state, *id) > 0)
+        core::base::log_warn(kTarget, "sign-out: a dictation kept on this PC for another try was not deleted");
     (void)paste::clear_dictated_clipboard(platform::system_desktop(), paste::dictated_clipboard_mark());
     if (id) forget_account_settings(state, *id);
     ui.clear_at_sign_out(id);

@@ -71,7 +71,7 @@ SignOutSnapshot snapshot(SignOutAskContext& ctx) {
         for (const auto& item : h.items()) s.history_newest_ms = std::max(s.history_newest_ms.value_or(0), item.at_ms);
     });
     if (user) s.totals_dictations = totals::totals_of(ctx.state, user->id);
-    s.failed_take_ms = dictation::kept_take_length(ctx.state);
+    s.failed_take_ms = dictation::failed_takes_length(ctx.state);
     s.waiting = ctx.waiting_count ? ctx.waiting_count() : 0;
     s.failed_and_cant_open = ctx.failed_and_cant_open ? ctx.failed_and_cant_open() : 0;
     return s;

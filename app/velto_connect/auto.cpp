@@ -606,34 +606,59 @@ void start_import_timer(platform::App& app) {
 }
 }  // namespace
 
+namespace {
+
+// Set when the launch task begins; the first to take it brings the recorder back: the launch task
+// when somebody is signed in within its wait, else the first sign-in after it.
+std::atomic<bool>& bring_back_owed() {
+    static std::atomic<bool> owed{false};
+    return owed;
+}
+
+// The launch bring-back once somebody is signed in: false when the page may not show for them.
+bool bring_back_for(platform::App& app, const std::shared_ptr<state::AppState>& state, const core::auth::User& user) {
+    if (!allow_page_for(*state, user.id, state::command_runtime())) return false;
+    grant_commands(app, true);
+    refresh_main_action(*state);
+    start_import_timer(app);
+    const auto person = signed_in_person_tag(*state);
+    if (!person) return true;
+    const auto list = read_list(state->data_folder);
+    const auto last = list.last.find(*person);
+    if (last == list.last.end() || list.forgotten.contains({*person, last->second})) return true;
+    {
+        auto& session = core::recorder::RecorderSession::flow();
+        auto step = session.try_step();
+        if (!step || (step->connection() && step->connection()->link_is_up())) return true;
+    }
+    core::base::log_info(kFlowTasksTarget,
+                         "Your velto: at launch, the velto this PC last held is brought back by itself");
+    start_at_launch(*person, core::base::ascii_upper(last->second));
+    return true;
+}
+
+}  // namespace
+
 void bring_back_at_launch(platform::App& app, const std::shared_ptr<state::AppState>& state) {
     if (!core::recorder::RecorderSwitches::current().connects()) return;
+    bring_back_owed().store(true);
     auto& c = clock();
     const auto began = c.steady_now();
     std::optional<core::auth::User> user;
     for (;;) {
         if (state->session) user = state->session->signed_in_user();
         if (user) break;
-        if (c.steady_now() - began >= kLaunchWait || quitting().stop_requested()) return;
+        if (quitting().stop_requested()) return;
+        if (c.steady_now() - began >= kLaunchWait) {
+            core::base::log_info(kFlowTasksTarget,
+                                 "Your velto: nobody signed in a minute after the launch: the velto this PC last "
+                                 "held comes back at the sign-in");
+            return;
+        }
         c.sleep_for(kLaunchAsk, quitting());
     }
-    if (!allow_page_for(*state, user->id, state::command_runtime())) return;
-    grant_commands(app, true);
-    refresh_main_action(*state);
-    start_import_timer(app);
-    const auto person = signed_in_person_tag(*state);
-    if (!person) return;
-    const auto list = read_list(state->data_folder);
-    const auto last = list.last.find(*person);
-    if (last == list.last.end() || list.forgotten.contains({*person, last->second})) return;
-    {
-        auto& session = core::recorder::RecorderSession::flow();
-        auto step = session.try_step();
-        if (!step || (step->connection() && step->connection()->link_is_up())) return;
-    }
-    core::base::log_info(kFlowTasksTarget,
-                         "Your velto: at launch, the velto this PC last held is brought back by itself");
-    start_at_launch(*person, core::base::ascii_upper(last->second));
+    if (!bring_back_owed().exchange(false)) return;
+    (void)bring_back_for(app, state, *user);
 }
 
 void on_person_change(platform::App& app, const std::shared_ptr<state::AppState>& state) {
@@ -643,6 +668,12 @@ void on_person_change(platform::App& app, const std::shared_ptr<state::AppState>
     if (const auto page = page_person(); page && *page != user->id) {
         set_page_person(std::nullopt);
         flow::reset(*state);
+    }
+    // The first person signed in since the launch gets the recorder this PC held last, however
+    // long the sign-in took.
+    if (bring_back_owed().exchange(false)) {
+        if (!bring_back_for(app, state, *user)) refresh_main_action(*state);
+        return;
     }
     if (allow_page_for(*state, user->id, state::command_runtime())) {
         grant_commands(app, true);
@@ -705,6 +736,7 @@ void reset_record() {
     set_clock(nullptr);
     set_spawner({});
     set_import_timer_start({});
+    bring_back_owed().store(false);
 }
 }  // namespace detail
 

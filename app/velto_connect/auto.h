@@ -140,9 +140,10 @@ bool link_lost(std::uint64_t generation);
 ReconnectSteps app_steps(std::shared_ptr<state::AppState> state);
 
 // The launch task: the recorder this PC held last comes back for the person signed in (asked every
-// 2 s for 60 s).
+// 2 s for 60 s). When nobody signed in by then, the first sign-in of the run brings it back.
 void bring_back_at_launch(platform::App& app, const std::shared_ptr<state::AppState>& state);
-// After a change of the signed-in person.
+// After a change of the signed-in person; the first one since the launch also brings back the
+// recorder this PC held last, as the launch task does.
 void on_person_change(platform::App& app, const std::shared_ptr<state::AppState>& state);
 
 // Fills the link-up hooks of the reconnect, the reset's hook and the person-change follower; once

@@ -64,20 +64,27 @@ std::expected<platform::Json, std::string> velto_view(platform::App& app, const 
     const auto shown = [](bool yes) { return platform::Json{{"shown", yes}}; };
     const auto before = page_person();
     auto user = state.session ? state.session->signed_in_user() : std::nullopt;
-    if (before && (!user || user->id != *before)) flow::reset(state);
-    set_page_person(std::nullopt);
-    if (!user) return shown(false);
+    const bool same_person = before && user && user->id == *before;
+    if (before && !same_person) flow::reset(state);
+    // The page opened again for the same person keeps its person while the account is read, so
+    // that an automatic reconnect looking meanwhile does not take the page for closed.
+    if (!same_person) set_page_person(std::nullopt);
+    const auto hidden = [&] {
+        set_page_person(std::nullopt);
+        return shown(false);
+    };
+    if (!user) return hidden();
     const auto token = state.session->token_for_user(user->id);
-    if (!token) return shown(false);
+    if (!token) return hidden();
     const auto read = read_profile(state, *token, runtime);
     switch (read.kind) {
         case ProfileRead::Kind::Late:
             core::base::log_info(kTarget, "Your velto section: account not read in time");
-            return shown(false);
+            return hidden();
         case ProfileRead::Kind::Failed:
             core::base::log_info(kTarget, "Your velto section: account not read: {}", read.error);
-            return shown(false);
-        case ProfileRead::Kind::NotGranted: return shown(false);
+            return hidden();
+        case ProfileRead::Kind::NotGranted: return hidden();
         case ProfileRead::Kind::Granted: break;
     }
     set_page_person(user->id);

@@ -57,9 +57,10 @@ bool is_marked_gone(const fs::path& held, std::string_view account_id, const sto
     return ops.status(gone_mark_path(held, account_id), store::FollowLinks::Yes).has_value();
 }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_take_name(std::string_view file_name) {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_take_name(std::string_view file_name, HeldKind kind) {
     const auto dot = file_name.rfind('.');
-    if (dot == std::string_view::npos || file_name.substr(dot + 1) != kTakeExtension) return std::nullopt;
+    const std::string_view extension = kind == HeldKind::Consent ? kTakeExtension : kFailedExtension;
+    if (dot == std::string_view::npos || file_name.substr(dot + 1) != extension) return std::nullopt;
     const std::string_view stem = file_name.substr(0, dot);
     const auto hyphen = stem.find('-');
     if (hyphen == std::string_view::npos) return std::nullopt;
@@ -76,10 +77,21 @@ std::mutex& held_lock() {
     return mu;
 }
 
-std::expected<HeldTake, AudioError> write_take(const fs::path& held, std::string_view account_id,
-                                               std::span<const float> samples, std::uint64_t at_ms,
-                                               std::uint64_t length_ms, const platform::Sealer& sealer,
-                                               store::FileOps& ops) {
+namespace {
+
+std::string_view extension_for(HeldKind kind) { return kind == HeldKind::Consent ? kTakeExtension : kFailedExtension; }
+std::string_view partial_for(HeldKind kind) {
+    return kind == HeldKind::Consent ? kPartialExtension : kFailedPartialExtension;
+}
+// What a record is bound to besides the account: a consent take's stem, a failed take's whole name,
+// so that a take of one kind renamed to the other does not open.
+std::string file_key_of(const fs::path& path, HeldKind kind) {
+    return kind == HeldKind::Consent ? path.stem().string() : path.filename().string();
+}
+
+std::expected<HeldTake, AudioError> write_sealed(const fs::path& held, std::string_view account_id,
+                                                 std::string_view plain, std::uint64_t at_ms, std::uint64_t length_ms,
+                                                 const platform::Sealer& sealer, store::FileOps& ops, HeldKind kind) {
     std::lock_guard lk(held_lock());
     if (is_marked_gone(held, account_id, ops) && !sweep_gone(held, ops))
         return std::unexpected(AudioError{AudioError::Kind::Other, std::string(kStillDeleting), {}});
@@ -88,17 +100,16 @@ std::expected<HeldTake, AudioError> write_take(const fs::path& held, std::string
     if (auto ec = ops.create_directories(folder))
         return std::unexpected(sealed_audio::io_error(ec, folder.filename().string()));
 
-    const std::string plain = audio::pcm16_bytes(samples);
-    auto final_path = [&] { return folder / (take_stem(at_ms, length_ms) + "." + std::string(kTakeExtension)); };
+    auto final_path = [&] { return folder / (take_stem(at_ms, length_ms) + "." + std::string(extension_for(kind))); };
     while (ops.status(final_path(), store::FollowLinks::No)) ++at_ms;
     const fs::path target = final_path();
-    const fs::path temp = folder / (take_stem(at_ms, length_ms) + "." + std::string(kPartialExtension));
+    const fs::path temp = folder / (take_stem(at_ms, length_ms) + "." + std::string(partial_for(kind)));
 
     auto written = [&]() -> std::expected<void, AudioError> {
         auto file = sealed_audio::File::open(temp, sealed_audio::File::Mode::CreateTruncate);
         if (!file) return std::unexpected(file.error());
         auto whole = sealed_audio::write_whole_file(
-            std::move(*file), sealer, sealed_audio::meeting_audio_tag(account_id), target.stem().string(), plain);
+            std::move(*file), sealer, sealed_audio::meeting_audio_tag(account_id), file_key_of(target, kind), plain);
         if (!whole) return std::unexpected(whole.error());
         if (auto synced = whole->sync(); !synced) return std::unexpected(synced.error());
         whole->close();
@@ -112,14 +123,16 @@ std::expected<HeldTake, AudioError> write_take(const fs::path& held, std::string
     return HeldTake{target, at_ms, length_ms};
 }
 
-std::vector<HeldTake> list_takes(const fs::path& held, std::string_view account_id, const store::FileOps& ops) {
+std::vector<HeldTake> list_kind(const fs::path& held, std::string_view account_id, const store::FileOps& ops,
+                                HeldKind kind) {
     std::lock_guard lk(held_lock());
     if (is_marked_gone(held, account_id, ops)) return {};
     auto entries = ops.list(person_folder(held, account_id));
     if (!entries) return {};
     std::vector<HeldTake> takes;
     for (const auto& path : *entries) {
-        if (auto name = parse_take_name(path.filename().string())) takes.push_back({path, name->first, name->second});
+        if (auto name = parse_take_name(path.filename().string(), kind))
+            takes.push_back({path, name->first, name->second});
     }
     std::sort(takes.begin(), takes.end(), [](const HeldTake& a, const HeldTake& b) {
         return std::tie(a.at_ms, a.length_ms) < std::tie(b.at_ms, b.length_ms);
@@ -127,15 +140,112 @@ std::vector<HeldTake> list_takes(const fs::path& held, std::string_view account_
     return takes;
 }
 
-std::expected<std::vector<float>, std::string> open_take(const fs::path& held, const fs::path& take_path,
-                                                         const platform::Sealer& sealer, std::string_view account_id) {
+std::expected<std::string, std::string> open_plain(const fs::path& held, const fs::path& take_path,
+                                                   const platform::Sealer& sealer, std::string_view account_id,
+                                                   HeldKind kind) {
     if (is_marked_gone(held, account_id)) return std::unexpected(std::string(kAccountGone));
     auto wav = sealed_audio::read_whole_wav(take_path, sealer, sealed_audio::meeting_audio_tag(account_id),
-                                            take_path.stem().string());
+                                            file_key_of(take_path, kind));
     if (!wav) return std::unexpected(wav.error().text);
     constexpr std::size_t kHeader = 44;
-    if (wav->image.size() <= kHeader) return std::vector<float>{};
-    return audio::samples_of_pcm16(std::string_view(wav->image).substr(kHeader));
+    if (wav->image.size() <= kHeader) return std::string();
+    return wav->image.substr(kHeader);
+}
+
+// The application's name, its 4-byte little-endian length first and a zero byte after an odd one
+// (the audio image is read back in whole samples), and the PCM after it.
+std::string failed_plain(std::span<const float> samples, const std::optional<std::string>& target_app) {
+    const std::string app = target_app && target_app->size() <= kMaxTargetAppBytes ? *target_app : std::string();
+    std::string plain;
+    const auto n = static_cast<std::uint32_t>(app.size());
+    for (int shift = 0; shift < 32; shift += 8) plain += static_cast<char>((n >> shift) & 0xFF);
+    plain += app;
+    if (app.size() % 2 != 0) plain += '\0';
+    plain += audio::pcm16_bytes(samples);
+    return plain;
+}
+
+}  // namespace
+
+std::expected<HeldTake, AudioError> write_take(const fs::path& held, std::string_view account_id,
+                                               std::span<const float> samples, std::uint64_t at_ms,
+                                               std::uint64_t length_ms, const platform::Sealer& sealer,
+                                               store::FileOps& ops) {
+    return write_sealed(held, account_id, audio::pcm16_bytes(samples), at_ms, length_ms, sealer, ops,
+                        HeldKind::Consent);
+}
+
+std::vector<HeldTake> list_takes(const fs::path& held, std::string_view account_id, const store::FileOps& ops) {
+    return list_kind(held, account_id, ops, HeldKind::Consent);
+}
+
+std::expected<std::vector<float>, std::string> open_take(const fs::path& held, const fs::path& take_path,
+                                                         const platform::Sealer& sealer, std::string_view account_id) {
+    auto plain = open_plain(held, take_path, sealer, account_id, HeldKind::Consent);
+    if (!plain) return std::unexpected(std::move(plain.error()));
+    return audio::samples_of_pcm16(*plain);
+}
+
+std::expected<HeldTake, AudioError> write_failed_take(const fs::path& held, std::string_view account_id,
+                                                      std::span<const float> samples,
+                                                      const std::optional<std::string>& target_app, std::uint64_t at_ms,
+                                                      std::uint64_t length_ms, const platform::Sealer& sealer,
+                                                      store::FileOps& ops) {
+    return write_sealed(held, account_id, failed_plain(samples, target_app), at_ms, length_ms, sealer, ops,
+                        HeldKind::Failed);
+}
+
+std::vector<HeldTake> list_failed_takes(const fs::path& held, std::string_view account_id, const store::FileOps& ops) {
+    return list_kind(held, account_id, ops, HeldKind::Failed);
+}
+
+std::optional<HeldTake> find_failed_take(const fs::path& held, std::string_view account_id, std::string_view id,
+                                         const store::FileOps& ops) {
+    for (auto& take : list_failed_takes(held, account_id, ops))
+        if (take_id(take) == id) return std::move(take);
+    return std::nullopt;
+}
+
+std::expected<FailedTake, std::string> open_failed_take(const fs::path& held, const fs::path& take_path,
+                                                        const platform::Sealer& sealer, std::string_view account_id) {
+    auto plain = open_plain(held, take_path, sealer, account_id, HeldKind::Failed);
+    if (!plain) return std::unexpected(std::move(plain.error()));
+    std::string_view rest = *plain;
+    if (rest.size() < 4) return std::unexpected(std::string(kNotAFailedTake));
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(rest[i])) << (8 * i);
+    rest.remove_prefix(4);
+    const std::size_t padded = n + n % 2;
+    if (n > kMaxTargetAppBytes || padded > rest.size()) return std::unexpected(std::string(kNotAFailedTake));
+    FailedTake take;
+    if (n > 0) take.target_app = std::string(rest.substr(0, n));
+    take.samples = audio::samples_of_pcm16(rest.substr(padded));
+    return take;
+}
+
+std::error_code remove_failed_take(const fs::path& held, std::string_view account_id, const HeldTake& take,
+                                   store::FileOps& ops) {
+    if (take.path.parent_path() != person_folder(held, account_id) ||
+        !parse_take_name(take.path.filename().string(), HeldKind::Failed))
+        return std::make_error_code(std::errc::invalid_argument);
+    std::lock_guard lk(held_lock());
+    auto ec = ops.remove(take.path);
+    return ec && store::is_not_found(ec) ? std::error_code() : ec;
+}
+
+std::size_t remove_failed_takes(const fs::path& held, std::string_view account_id, store::FileOps& ops) {
+    std::size_t left = 0;
+    for (const auto& take : list_failed_takes(held, account_id, ops))
+        if (remove_failed_take(held, account_id, take, ops)) ++left;
+    // A write cut off by a crash leaves its temporary file; none is being written while the lock is held.
+    std::lock_guard lk(held_lock());
+    auto entries = ops.list(person_folder(held, account_id));
+    if (!entries) return left;
+    for (const auto& path : *entries) {
+        if (store::extension_of(path.filename().string()) != kFailedPartialExtension) continue;
+        if (auto ec = ops.remove(path); ec && !store::is_not_found(ec)) ++left;
+    }
+    return left;
 }
 
 }  // namespace velto::core::dictation_held

@@ -5,6 +5,13 @@
 // take is in its file name, "<at_ms>-<length_ms>.velto-audio"; while a take is written only the
 // same name with the extension "partial" exists, so a cut-off write is never listed.
 //
+// The same folders hold the takes whose transcription failed for any other reason, until the
+// person tries them again or discards them: "<at_ms>-<length_ms>.velto-retry" (written as
+// "<stem>.retry-partial"), whose sealed content is the name of the application the take was
+// dictated into (a 4-byte little-endian length, its bytes, a zero byte after an odd length)
+// followed by the PCM. Nothing
+// retries them by itself; the sign-out removes them with the rest of the person's dictations.
+//
 // Lock: one process-wide blocking lock (held_lock()) serialises writing, listing and the removal
 // of the takes of accounts that are gone (gone_accounts.h), so that no take is written into a
 // folder that is being set aside or deleted. It is held for the file work only. Opening a take
@@ -31,14 +38,23 @@ inline constexpr std::string_view kHeldFolderName = "dictations-held";
 inline constexpr std::string_view kGoneFolderName = "accounts-gone";
 inline constexpr std::string_view kTakeExtension = "velto-audio";
 inline constexpr std::string_view kPartialExtension = "partial";
+inline constexpr std::string_view kFailedExtension = "velto-retry";
+inline constexpr std::string_view kFailedPartialExtension = "retry-partial";
+// The longest application name kept with a failed take; a longer one is left out.
+inline constexpr std::size_t kMaxTargetAppBytes = 1024;
 inline constexpr std::string_view kGoneMarkExtension = ".pending";
 // The longest tag kept of an account id.
 inline constexpr std::size_t kMaxTagChars = 64;
 
 inline constexpr std::string_view kStillDeleting = "what was held for this account before is still being deleted";
 inline constexpr std::string_view kAccountGone = "the account is gone";
+inline constexpr std::string_view kNotAFailedTake = "the file is not a kept dictation";
 
 using sealed_audio::AudioError;
+
+// What a take waits for: the person's consent to processing (a pass retries it by itself once it
+// is given), or another try the person asks for after a transcription that failed otherwise.
+enum class HeldKind { Consent, Failed };
 
 // One held take as the listing finds it.
 struct HeldTake {
@@ -64,7 +80,8 @@ bool is_marked_gone(const std::filesystem::path& held, std::string_view account_
 // The (at_ms, length_ms) of a take's file name, or nothing when the name is not one: the part
 // after the last dot must be exactly "velto-audio", the part before it two unsigned 64-bit decimal
 // numbers (digits, an optional leading "+", no overflow) joined by the first hyphen.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_take_name(std::string_view file_name);
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_take_name(std::string_view file_name,
+                                                                       HeldKind kind = HeldKind::Consent);
 // How the status names a take: "<at_ms>-<length_ms>", its file name without the extension.
 std::string take_id(const HeldTake& take);
 
@@ -91,5 +108,37 @@ std::vector<HeldTake> list_takes(const std::filesystem::path& held, std::string_
 std::expected<std::vector<float>, std::string> open_take(const std::filesystem::path& held,
                                                          const std::filesystem::path& take_path,
                                                          const platform::Sealer& sealer, std::string_view account_id);
+
+// A failed take read back: its samples and the application it was dictated into.
+struct FailedTake {
+    std::vector<float> samples;
+    std::optional<std::string> target_app;
+};
+
+// Writes a take that failed for another reason than consent, as write_take does (same lock, same
+// naming, same gone-account rule), with the application's name sealed beside the audio.
+std::expected<HeldTake, AudioError> write_failed_take(const std::filesystem::path& held, std::string_view account_id,
+                                                      std::span<const float> samples,
+                                                      const std::optional<std::string>& target_app, std::uint64_t at_ms,
+                                                      std::uint64_t length_ms, const platform::Sealer& sealer,
+                                                      store::FileOps& ops = store::real_file_ops());
+// The person's failed takes, oldest first, as list_takes gives the consent ones. Takes held_lock().
+std::vector<HeldTake> list_failed_takes(const std::filesystem::path& held, std::string_view account_id,
+                                        const store::FileOps& ops = store::real_file_ops());
+// The failed take the status names "<at_ms>-<length_ms>", when the person has it.
+std::optional<HeldTake> find_failed_take(const std::filesystem::path& held, std::string_view account_id,
+                                         std::string_view id, const store::FileOps& ops = store::real_file_ops());
+// A failed take's samples and application, or the error text (kAccountGone while marked gone).
+std::expected<FailedTake, std::string> open_failed_take(const std::filesystem::path& held,
+                                                        const std::filesystem::path& take_path,
+                                                        const platform::Sealer& sealer, std::string_view account_id);
+// Removes one failed take of the person (one that list_failed_takes gives); a take already gone is
+// no error. Takes held_lock().
+std::error_code remove_failed_take(const std::filesystem::path& held, std::string_view account_id, const HeldTake& take,
+                                   store::FileOps& ops = store::real_file_ops());
+// Removes all the person's failed takes (the sign-out), with what cut-off writes of them left;
+// gives how many could not be removed.
+std::size_t remove_failed_takes(const std::filesystem::path& held, std::string_view account_id,
+                                store::FileOps& ops = store::real_file_ops());
 
 }  // namespace velto::core::dictation_held

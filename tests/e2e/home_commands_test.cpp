@@ -46,7 +46,7 @@ TEST_F(HomeCommandsTest, TheHomePageReadsAndChangesTheRunningProgram) {
     };
 
     const auto status = ok("status");
-    EXPECT_EQ(status.size(), 62u);
+    EXPECT_EQ(status.size(), 64u);
     EXPECT_EQ(status["signedIn"], true);
     EXPECT_EQ(status["userId"], kAnn);
     EXPECT_EQ(status["email"], "ann@velto.test");

@@ -1,11 +1,14 @@
 // Another try of a failed dictation from the home window of the real velto: the service fails the
-// first transcription, so the take is kept in memory and the home page offers it again; the retry
-// keeps its text in the history and totals without typing it anywhere.
+// first transcription, so the take is kept sealed on this PC and the home page offers it again; the
+// retry keeps its text in the history and totals without typing it anywhere. Every failed take is
+// kept, across a quit and a crash, until it is tried again or discarded.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <regex>
+#include <vector>
 
 #include "tests/support/signed_in_run.h"
 
@@ -34,6 +37,23 @@ protected:
         failing = true;
         dictate(shell, "let's meet on wednesday");
         ASSERT_TRUE(eventually([&] { return command(shell, "status")["failedTake"] == true; })) << log();
+    }
+
+    // The ids of Ann's failed takes kept on this PC, as the status lists them.
+    std::vector<std::string> failed_ids(DevShellClient& shell) {
+        const json status = command(shell, "status");
+        std::vector<std::string> ids;
+        for (const auto& id : status["failedTakeIds"]) ids.push_back(id);
+        return ids;
+    }
+    // The files of Ann's failed takes in the held folder.
+    std::size_t failed_files() const {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& e :
+             std::filesystem::directory_iterator(data() / "dictations-held" / (std::string("user-") + kAnn), ec))
+            if (e.path().extension() == ".velto-retry") ++n;
+        return n;
     }
 
     std::atomic<bool> failing{true};
@@ -85,6 +105,65 @@ TEST_F(RetryDictationTest, AKeptTakeTriedAgainLandsInTheHistoryOnly) {
     EXPECT_EQ(count_in_log("indicator: "), shown);
     EXPECT_EQ(command(shell, "history").size(), 1u);
 
+    quit(shell, velto);
+}
+
+TEST_F(RetryDictationTest, EveryFailedTakeOutlivesAQuitAndACrashUntilTriedAgainOrDiscarded) {
+    std::vector<std::string> ids;
+    {
+        ChildProcess velto(velto_binary(), {}, home.env);
+        DevShellClient shell(velto);
+        ready(shell);
+        if (HasFatalFailure()) return;
+        // Two failed takes: both kept, neither in memory.
+        failing = true;
+        for (std::size_t n = 1; n <= 2; ++n) {
+            dictate(shell, "let's meet on wednesday");
+            ASSERT_TRUE(eventually([&] { return failed_ids(shell).size() == n; })) << log();
+        }
+        EXPECT_EQ(command(shell, "status")["failedTakeInMemory"], false);
+        EXPECT_EQ(failed_files(), 2u);
+        ids = failed_ids(shell);
+        quit(shell, velto);
+    }
+    {
+        // After the quit both are still there; a third one fails, and velto dies at once.
+        ChildProcess velto(velto_binary(), {}, home.env);
+        DevShellClient shell(velto);
+        ready(shell);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(failed_ids(shell), ids);
+        EXPECT_EQ(command(shell, "status")["failedTake"], true);
+        dictate(shell, "let's meet on wednesday");
+        ASSERT_TRUE(eventually([&] { return failed_ids(shell).size() == 3; })) << log();
+        ids = failed_ids(shell);
+        ASSERT_TRUE(velto.kill_now());
+    }
+    ChildProcess velto(velto_binary(), {}, home.env);
+    DevShellClient shell(velto);
+    ready(shell);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(failed_ids(shell), ids);
+
+    // The middle one tried again: its text lands in the history with its application; the first
+    // one discarded; the last one stays.
+    answer("We meet on Wednesday.");
+    EXPECT_EQ(command(shell, "retry_dictation", json{{"id", ids[1]}}), nullptr);
+    EXPECT_TRUE(eventually([&] { return log_has("indicator: notice dictation.retried"); })) << log();
+    const auto history = command(shell, "history");
+    ASSERT_EQ(history.size(), 1u) << history.dump();
+    EXPECT_EQ(history[0]["target_app"], "notepad.exe");
+    EXPECT_EQ(failed_ids(shell), (std::vector<std::string>{ids[0], ids[2]}));
+    EXPECT_EQ(command(shell, "discard_dictation", json{{"id", ids[0]}}), nullptr);
+    EXPECT_EQ(failed_ids(shell), std::vector<std::string>{ids[2]});
+    EXPECT_EQ(failed_files(), 1u);
+    EXPECT_EQ(app(shell, "notepad.exe")["text"], "");
+
+    // The sign-out asks about the take that is left, and takes it with the rest of Ann's dictations.
+    const json question = command(shell, "sign_out");
+    EXPECT_EQ(question["failedTake"], true) << question.dump();
+    (void)shell.invoke("home", "sign_out", {{"confirm", question}});
+    EXPECT_TRUE(eventually([&] { return failed_files() == 0; })) << log();
     quit(shell, velto);
 }
 

@@ -1,8 +1,8 @@
 // The automatic reconnect on the real velto: Ann links a fresh simulated recorder through the Your
 // velto page; carried away, its card shows it reconnecting and, brought back, it links again by
 // itself; lost again soon after, the back-off goes on counting and a sleep of 600 s makes the
-// waiting reconnect look at once; after a restart the launch brings the recorder this PC held last
-// back without a press once Ann is signed in.
+// waiting reconnect look at once; after a restart the recorder this PC held last comes back without
+// a press once Ann is signed in, even when she signs in after the minute the launch waits for her.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -88,9 +88,11 @@ TEST(VeltoReconnect, ALostLinkComesBackByItselfAndTheLaunchBringsItBack) {
     ChildProcess again(velto_binary(), {}, home.env);
     DevShellClient shell(again);
     ASSERT_TRUE(shell.ok());
-    // This test server's sign-in is not kept across runs: Ann signs in again within the minute the
-    // launch waits for her.
+    // This test server's sign-in is not kept across runs, and Ann takes her time: she signs in
+    // again only after the minute the launch waits for somebody, and her sign-in brings it back.
     ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+    ASSERT_TRUE(eventually([&] { return home.log_has("Your velto: nobody signed in a minute after the launch"); }, 90s))
+        << home.log();
     ASSERT_TRUE(sign_in_at_dev_service(service, home, shell)) << home.log();
     ASSERT_TRUE(eventually(
         [&] { return home.log_has("Your velto: at launch, the velto this PC last held is brought back by itself"); },

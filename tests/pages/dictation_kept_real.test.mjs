@@ -3,7 +3,8 @@
 // and where to try it again; there, in Settings → Dictation (the home page's dictation part over
 // the web window, while velto keeps dictation off), the kept take shows with Try again and Discard;
 // once the connection is back, Try again puts its text in the Recent list of that page and the pill
-// says so, and a second kept take is discarded there. Screenshots go to the build folder.
+// says so, and two more kept takes are discarded there, the older from a line of its own.
+// Screenshots go to the build folder.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -21,7 +22,7 @@ before(async () => {
 
 after(() => stopSuite({ service, velto, browser }));
 
-test("a dictation kept offline is tried again, and another discarded, in Settings → Dictation", async () => {
+test("a dictation kept offline is tried again, and two others discarded, in Settings → Dictation", async () => {
   const home = await pageOf(browser, velto, "home");
   await home.invoke("sign_in", {});
   await finishSignInInBrowser({ velto, browser, service }, 0);
@@ -72,10 +73,17 @@ test("a dictation kept offline is tried again, and another discarded, in Setting
   assert.equal(await failedTake(part), false);
   await part.page.screenshot({ path: join(shots, "dictation-kept-tried-again.png"), fullPage: true });
 
-  // Another take kept offline shows on the open page by itself; Discard lets it go.
+  // Two more takes kept offline show on the open page by themselves, the older on a line of its
+  // own; each is let go on its own.
   assert.equal((await network(null)).status, 200);
   await velto.control("POST", "/shell/say", { text: "words to let go", holding: [162, 91] });
   await part.page.waitForSelector("#failed-take", { state: "visible", timeout: 60000 });
+  await velto.control("POST", "/shell/say", { text: "more words to let go", holding: [162, 91] });
+  await part.page.waitForSelector("#failed-takes li", { state: "visible", timeout: 60000 });
+  await part.page.screenshot({ path: join(shots, "dictation-kept-two.png"), fullPage: true });
+  await part.page.click("#failed-takes li button[data-command=discard_dictation]");
+  await part.page.waitForSelector("#failed-takes", { state: "hidden", timeout: 20000 });
+  assert.equal(await failedTake(part), true);
   await part.page.click("#discard-take");
   await part.page.waitForSelector("#failed-take", { state: "hidden", timeout: 20000 });
   assert.equal(await failedTake(part), false);

@@ -116,6 +116,33 @@ test("the numbers load in place and fill", async () => {
   await page.close();
 });
 
+test("every further failed take kept on this PC has a line of its own", async () => {
+  const first = "1767225600000-4000";
+  const second = "1767225660000-65000";
+  const status = { ...DICTATING, failedTake: true, failedTakeIds: [first, second], failedTakeInMemory: false };
+  const { page, errors, calls, refresh } = await open(status, { history: [] });
+  await page.waitForSelector("#failed-takes li", { state: "visible" });
+  // The card's own buttons stand for the newest; the older one gets its line, named by its length.
+  assert.deepEqual(await page.$$eval("#failed-takes li", (l) => l.map((e) => e.dataset.take)), [first]);
+  assert.match(await page.textContent("#failed-takes li span"), / · 0:04$/);
+  await page.click("#failed-takes li button[data-command=retry_dictation]");
+  await page.waitForFunction(() => window.__calls.some((c) => c[0] === "retry_dictation"));
+  assert.deepEqual(await calls("retry_dictation"), [{ id: first }]);
+  await page.click("#failed-takes li button[data-command=discard_dictation]");
+  await page.waitForFunction(() => window.__calls.some((c) => c[0] === "discard_dictation"));
+  assert.deepEqual(await calls("discard_dictation"), [{ id: first }]);
+  // With a take in memory, the card's buttons are that one's and every take on this PC has a line.
+  await page.evaluate(() => (window.__status.failedTakeInMemory = true));
+  await refresh();
+  await page.waitForFunction(() => document.querySelectorAll("#failed-takes li").length === 2);
+  await page.evaluate(() => Object.assign(window.__status, { failedTake: false, failedTakeIds: [], failedTakeInMemory: false }));
+  await refresh();
+  await page.waitForSelector("#failed-take", { state: "hidden" });
+  assert.equal(await page.isVisible("#failed-takes"), false);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("the failed take: Try again and Discard", async () => {
   const { page, calls, refresh } = await open({ ...DICTATING, failedTake: true }, { history: [] });
   await page.waitForSelector("#failed-take", { state: "visible" });

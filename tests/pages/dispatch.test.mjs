@@ -30,7 +30,7 @@ const notAllowed = (name) => ({ error: `Command ${name} not allowed by ACL` });
 
 test("status is allowed from the indicator and refused from the idle bar", async () => {
   const status = await pages.indicator.invoke("status");
-  assert.equal(Object.keys(status.ok).length, 62);
+  assert.equal(Object.keys(status.ok).length, 64);
   assert.equal(status.ok.signedIn, false);
   assert.equal(status.ok.noticePage, false, "home-only values are false for the indicator");
   assert.deepEqual(await pages["idle-bar"].invoke("status"), notAllowed("status"));

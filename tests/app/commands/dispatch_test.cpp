@@ -92,7 +92,7 @@ TEST_F(Dispatch, TableHoldsTheNinetyEightNamesWithTheirKinds) {
         lengths.insert(table[i].name.size());
         EXPECT_EQ(find_command(table[i].name), &table[i]);
     }
-    EXPECT_EQ(sync, 33u);
+    EXPECT_EQ(sync, 32u);
     for (std::size_t n = 6; n <= 29; ++n) EXPECT_TRUE(lengths.count(n)) << n;
     for (std::size_t n = 30; n <= 33; ++n) EXPECT_FALSE(lengths.count(n)) << n;
     EXPECT_TRUE(lengths.count(34));

@@ -94,7 +94,7 @@ protected:
     std::shared_ptr<state::AppState> state;
 };
 
-TEST_F(HomeCommands, StatusHasItsSixtyTwoKeysInOrderAndEmptyValuesForNobody) {
+TEST_F(HomeCommands, StatusHasItsSixtyFourKeysInOrderAndEmptyValuesForNobody) {
     const Json s = status_from("home");
     std::vector<std::string> keys;
     for (auto it = s.begin(); it != s.end(); ++it) keys.push_back(it.key());
@@ -128,6 +128,8 @@ TEST_F(HomeCommands, StatusHasItsSixtyTwoKeysInOrderAndEmptyValuesForNobody) {
                                                "lastUpload",
                                                "meetingsOnThisPcIds",
                                                "failedTake",
+                                               "failedTakeIds",
+                                               "failedTakeInMemory",
                                                "offline",
                                                "offlineRetryAtMs",
                                                "offlineDetail",
@@ -233,6 +235,9 @@ TEST_F(HomeCommands, StatusReadsTheCallerSettingsAndTheOutsideWorld) {
     test::write_text(core::dictation_held::person_folder(held, kAnn) / "20-900.velto-audio", "sealed");
     test::write_text(core::dictation_held::person_folder(held, kAnn) / "10-1500.velto-audio", "sealed");
     test::write_text(core::dictation_held::person_folder(held, kBob) / "5-700.velto-audio", "sealed");
+    // Failed takes kept for another try beside them.
+    test::write_text(core::dictation_held::person_folder(held, kAnn) / "30-1200.velto-retry", "sealed");
+    test::write_text(core::dictation_held::person_folder(held, kBob) / "6-700.velto-retry", "sealed");
     fake->figures.pending = 2;
     fake->figures.on_this_pc_ids = {"r2", "r1", "r2"};
     fake->figures.last_upload_id = "r9";
@@ -249,6 +254,8 @@ TEST_F(HomeCommands, StatusReadsTheCallerSettingsAndTheOutsideWorld) {
     EXPECT_EQ(s["language"], "en") << "a held-back language";
     EXPECT_EQ(s["voiceEditDefaultKeys"], status_from("home")["voiceEditDefaultKeys"]);
     EXPECT_EQ(s["failedTake"], true);
+    EXPECT_EQ(s["failedTakeInMemory"], true);
+    EXPECT_EQ(s["failedTakeIds"], Json::array({"30-1200"}));
     EXPECT_EQ(s["dictationsAwaitingAgreeIds"], Json::array({"10-1500", "20-900"})) << "Ann's, oldest first";
     EXPECT_EQ(s["pendingMeetings"], 2);
     EXPECT_EQ(s["meetingsOnThisPcIds"], Json::array({"r1", "r2", "r2"})) << "sorted, repeats kept";
@@ -268,6 +275,8 @@ TEST_F(HomeCommands, StatusReadsTheCallerSettingsAndTheOutsideWorld) {
     EXPECT_EQ(status_from("home")["voiceEditCloudQuestion"], false);
     // The take of another person is not this person's.
     state->kept_take.with([](auto& t) { t = state::KeptTake{kBob, {}}; });
+    EXPECT_EQ(status_from("home")["failedTake"], true) << "Ann's take on disk";
+    std::filesystem::remove(core::dictation_held::person_folder(held, kAnn) / "30-1200.velto-retry");
     EXPECT_EQ(status_from("home")["failedTake"], false);
     offline::record().with([](offline::OfflineState& o) { offline::reset(o); });
 }
@@ -432,13 +441,17 @@ TEST_F(HomeCommands, CopyTextWritesTheClipboardPlainly) {
 
 TEST_F(HomeCommands, SmallCommandsActOnlyOnWhatTheyOwn) {
     app.create_window({"home", "velto://localhost/", "velto", true});
+    EXPECT_EQ(open_meetings_folder(app, *state).error(), "signed out");
+    sign_in();
+    // Another account's take stays; the person's own goes.
+    state->kept_take.with([](auto& t) { t = state::KeptTake{kBob, {}}; });
+    discard_dictation(app, *state);
+    EXPECT_EQ(state->kept_take.copy()->person_id, kBob);
     state->kept_take.with([](auto& t) { t = state::KeptTake{kAnn, {}}; });
+    app.emitted.clear();
     discard_dictation(app, *state);
     EXPECT_FALSE(state->kept_take.copy().has_value());
     EXPECT_EQ(app.emitted, std::vector<std::string>{"home:pending-changed"});
-
-    EXPECT_EQ(open_meetings_folder(app, *state).error(), "signed out");
-    sign_in();
     ASSERT_TRUE(open_meetings_folder(app, *state));
     EXPECT_TRUE(std::filesystem::is_directory(state->meetings_pending_folder / core::meeting::owner_folder_name(kAnn)));
     open_mic_settings(app);

@@ -69,26 +69,67 @@ TEST_F(RetryKeptTest, AnEmptyTextIsNotHeardAndTheTakeIsGone) {
     EXPECT_EQ(shared_ui.seen(), (Seen{"transcribing", "error dictation.notHeard", "event pending-changed", "tray"}));
 }
 
-// A second failure goes down the failure road of a fresh take: kept in memory again, or held on
-// disk when the person has not agreed to processing.
+// A second failure goes down the failure road of a fresh take: kept on disk for another try (where
+// a further failure leaves it), or held for the person's consent when they have not agreed to it.
 TEST_F(RetryKeptTest, ASecondFailureKeepsTheTakeAgain) {
     velto::test::ScriptedEngine broken{std::unexpected(SpeechError::engine("the model broke"))};
     flow.dictation.local_speech = &broken;
     keep(kAnn, 3'100);
     retry_kept_take(flow);
-    ASSERT_TRUE(kept());
-    EXPECT_EQ(kept()->length_ms, 3'100u);
-    EXPECT_EQ(kept()->target_app, "WINWORD.EXE");
+    EXPECT_FALSE(kept());
+    const auto failed = failed_take_ids(*state);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_TRUE(failed[0].ends_with("-3100")) << failed[0];
     EXPECT_EQ(shared_ui.seen().back(), "tray");
     EXPECT_TRUE(shared_ui.has("error error.speechEngine dictation.kept"));
 
     shared_ui.clear();
+    retry_kept_take(flow, failed[0]);
+    EXPECT_EQ(failed_take_ids(*state), failed);
+    EXPECT_EQ(shared_ui.seen(), (Seen{"transcribing", "crash velto-error:speech-engine", "usage error.speechEngine",
+                                      "error error.speechEngine dictation.kept", "event pending-changed", "tray"}));
+
+    shared_ui.clear();
     serve("not_granted");
     retry_kept_take(flow);
-    EXPECT_FALSE(kept());
-    EXPECT_EQ(held_take_ids(*state).size(), 1u);
+    EXPECT_TRUE(failed_take_ids(*state).empty());
+    EXPECT_EQ(held_take_ids(*state), std::vector<std::string>{failed[0]});
     EXPECT_TRUE(shared_ui.has("error error.consentRequired dictation.keptForConsent"));
     EXPECT_EQ(shared_ui.seen().back(), "tray");
+}
+
+// Failed takes on disk: each one named is tried or discarded on its own, its application kept; the
+// text lands in the history and the file goes. A name the person has no take of changes nothing.
+TEST_F(RetryKeptTest, EachFailedTakeOnDiskIsTriedOrDiscardedOnItsOwn) {
+    const auto held = core::dictation_held::held_folder(state->data_folder);
+    auto first = core::dictation_held::write_failed_take(held, kAnn, voice(1'600), std::string("notepad.exe"), 100,
+                                                         2'000, sealer);
+    auto second = core::dictation_held::write_failed_take(held, kAnn, voice(800), std::nullopt, 200, 1'000, sealer);
+    auto bens = core::dictation_held::write_failed_take(held, kBen, voice(800), std::nullopt, 300, 1'000, sealer);
+    ASSERT_TRUE(first && second && bens);
+    EXPECT_EQ(failed_take_ids(*state), (std::vector<std::string>{"100-2000", "200-1000"}));
+    EXPECT_EQ(failed_takes_length(*state), 3'000u);
+
+    for (const char* id : {"300-1000", "100-200", "x"}) {
+        retry_kept_take(flow, id);
+        EXPECT_FALSE(discard_kept_take(*state, id)) << id;
+    }
+    EXPECT_TRUE(shared_ui.seen().empty());
+
+    retry_kept_take(flow, "100-2000");
+    const auto items = history();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].duration_ms, 2'000u);
+    EXPECT_EQ(items[0].target_app, "notepad.exe");
+    EXPECT_EQ(field(), "");
+    EXPECT_EQ(failed_take_ids(*state), std::vector<std::string>{"200-1000"});
+    EXPECT_TRUE(shared_ui.has("notice dictation.retried"));
+
+    EXPECT_TRUE(discard_kept_take(*state, "200-1000"));
+    EXPECT_TRUE(failed_take_ids(*state).empty());
+    EXPECT_EQ(failed_takes_length(*state), std::nullopt);
+    EXPECT_EQ(history().size(), 1u);
+    EXPECT_EQ(core::dictation_held::list_failed_takes(held, kBen).size(), 1u);
 }
 
 TEST_F(RetryKeptTest, ASignOutDuringTheTranscriptionDropsTheText) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/dictation/take_queries.h"
 #include "core/base/log.h"
 #include "core/dictation_held/held_takes.h"
@@ -92,12 +94,43 @@ TEST_F(TranscribeOrKeepTest, AHeldTakeThatCannotBeWrittenIsKeptInMemory) {
     EXPECT_EQ(ui.seen.back(), "error error.consentRequired dictation.kept");
 }
 
-TEST_F(TranscribeOrKeepTest, TheLongerOfTheSamePersonsTakesIsKept) {
+// Every failed take stays, sealed on disk with its application, however many fail after it.
+TEST_F(TranscribeOrKeepTest, EveryFailedTakeIsKeptOnDisk) {
+    core::base::Runtime runtime(1, 1);
     auto ctx = failing();
+    ctx.runtime = &runtime;
+    velto::test::LogCapture log;
+    ASSERT_FALSE(transcribe_or_keep(ctx, take(5000)));
+    ASSERT_FALSE(transcribe_or_keep(ctx, take(3000)));
     ASSERT_FALSE(transcribe_or_keep(ctx, take(5000)));
     EXPECT_EQ(ui.seen,
               (std::vector<std::string>{"crash velto-error:speech-engine", "usage error.speechEngine",
+                                        "event pending-changed", "tray", "error error.speechEngine dictation.kept",
+                                        "crash velto-error:speech-engine", "usage error.speechEngine",
+                                        "event pending-changed", "tray", "error error.speechEngine dictation.kept",
+                                        "crash velto-error:speech-engine", "usage error.speechEngine",
                                         "event pending-changed", "tray", "error error.speechEngine dictation.kept"}));
+    const auto records = log.records();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const auto& r) { return r.message == "take kept on this PC for another try"; }),
+              3);
+    EXPECT_FALSE(kept());
+    EXPECT_EQ(held_take_ids(*state), std::vector<std::string>{});
+    EXPECT_EQ(failed_take_ids(*state),
+              (std::vector<std::string>{"1765000000000-3000", "1765000000000-5000", "1765000000001-5000"}));
+    const auto takes = core::dictation_held::list_failed_takes(held(), kAnn);
+    auto opened = core::dictation_held::open_failed_take(held(), takes[0].path, sealer, kAnn);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->target_app, "notepad.exe");
+    EXPECT_EQ(opened->samples, (std::vector<float>{16383.0f / 32767.0f, -8191.0f / 32767.0f, 0.0f}));
+}
+
+// Only when the disk refuses the take is it kept in memory, the longer of one person's staying.
+TEST_F(TranscribeOrKeepTest, TheLongerOfTheSamePersonsTakesIsKeptInMemoryWhenTheDiskRefuses) {
+    velto::test::write_text(held(), "a file where the folder should be");
+    auto ctx = failing();
+    ASSERT_FALSE(transcribe_or_keep(ctx, take(5000)));
+    EXPECT_EQ(ui.seen.back(), "error error.speechEngine dictation.kept");
     EXPECT_EQ(kept()->length_ms, 5000u);
 
     ui.seen.clear();
@@ -126,6 +159,7 @@ TEST_F(TranscribeOrKeepTest, NothingIsKeptDuringASignOut) {
     auto ctx = failing();
     ASSERT_FALSE(transcribe_or_keep(ctx, take(800)));
     EXPECT_FALSE(kept());
+    EXPECT_FALSE(fs::exists(held()));
     EXPECT_EQ(ui.seen.back(), "hidden");
     EXPECT_EQ(ui.count("event"), 0u);
 }

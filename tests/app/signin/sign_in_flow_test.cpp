@@ -9,6 +9,7 @@
 #include "app/signin/sign_out.h"
 #include "app/state/app_state.h"
 #include "core/base/log.h"
+#include "core/dictation_held/held_takes.h"
 #include "core/settings/accounts.h"
 #include "core/settings/settings_file.h"
 #include "core/store/sign_out_markers.h"
@@ -231,6 +232,29 @@ TEST_F(SignInFlowTest, ACutOffSignOutIsFinishedAtTheNextStart) {
         if (c.signed_in) state->session->end_locally();
     }
     finish_cut_off_sign_out(*state);  // no marker: nothing
+}
+
+// The person's failed takes kept for another try go with the sign-out, also with one cut off and
+// finished at the next start; the takes waiting for consent stay.
+TEST_F(SignInFlowTest, FailedTakesGoWithTheSignOut) {
+    const auto folder = core::dictation_held::person_folder(core::dictation_held::held_folder(dir.path()), kUserId);
+    fs::create_directories(folder);
+    const auto plant = [&] {
+        for (const char* name : {"5-100.velto-retry", "7-100.velto-retry", "6-100.velto-audio"})
+            std::ofstream(folder / name) << "sealed";
+    };
+    plant();
+    sign_in_directly();
+    sign_out(*state, ui);
+    EXPECT_FALSE(fs::exists(folder / "5-100.velto-retry"));
+    EXPECT_FALSE(fs::exists(folder / "7-100.velto-retry"));
+    EXPECT_TRUE(fs::exists(folder / "6-100.velto-audio"));
+
+    plant();
+    std::ofstream(dir.path() / core::store::kSignOutWipeMarker, std::ios::binary) << kUserId;
+    finish_cut_off_sign_out(*state);
+    EXPECT_FALSE(fs::exists(folder / "5-100.velto-retry"));
+    EXPECT_TRUE(fs::exists(folder / "6-100.velto-audio"));
 }
 
 TEST_F(SignInFlowTest, OwedSettingsRemovalsAreMadeOnceTheSettingsSave) {

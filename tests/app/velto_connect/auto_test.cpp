@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/velto_connect/page_guard.h"
+#include "app/velto_connect/slots.h"
+#include "core/recorder_keys/recorder_list.h"
 #include "tests/app/signed_in_state.h"
 #include "tests/support/env_var.h"
 #include "tests/support/fake_app.h"
@@ -291,14 +293,46 @@ TEST_F(ReconnectRig, TheCardsPhase) {
     EXPECT_EQ(ar::card_phase(false, kId), 2);
 }
 
-TEST_F(ReconnectRig, ALaunchWithNobodySignedInWithinAMinuteDoesNothing) {
+// Nobody signed in within the launch's minute: the launch gives up waiting, and the first sign-in
+// after it brings back the recorder this PC held last, as the launch would have; a later one does not.
+TEST_F(ReconnectRig, ALaunchWithNobodySignedInWithinAMinuteLeavesTheBringBackToTheSignIn) {
     set_env("VELTO_RECORDER_CONNECT", "1");
-    auto state = std::make_shared<app::state::AppState>();
     FakeApp shell;
-    ar::bring_back_at_launch(shell, state);
+    velto::test::LogCapture log;
+    ar::bring_back_at_launch(shell, std::make_shared<app::state::AppState>());
     EXPECT_EQ(elapsed(), 60s);
     EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>(30, 2s));
     EXPECT_FALSE(ar::snapshot().target);
+    EXPECT_TRUE(log.contains("nobody signed in a minute after the launch"));
+
+    FakeHttpService service;
+    service.on(
+        "GET", "/v1/me",
+        ScriptedResponse::json(
+            200, R"({"user":{"id":"x","email":"ann@velto.test"},"capabilities":["recorder.connectOnComputer"]})"));
+    TempDir dir{"velto-auto-late"};
+    auto state = ann_signed_in(dir.path(), service.base_url(), "7c9e6679-7425-40de-944b-e07fc1f90ae7", WithApi::Yes);
+    const auto person = app::velto_connect::flow::signed_in_person_tag(*state);
+    ASSERT_TRUE(person);
+    core::recorder_keys::RecorderList list;
+    core::recorder_keys::recorder_list::list_add(list, *person, kId);
+    core::recorder_keys::recorder_list::list_set_last(list, *person, kId);
+    write_text(dir.path() / core::recorder_keys::kRecorderListFile,
+               core::recorder_keys::recorder_list::list_file_text(list));
+    ar::set_import_timer_start([](platform::App&) {});
+    facts = [] {
+        auto f = all_good();
+        f.held = false;  // the run stops at once: this looks at the start only
+        return f;
+    };
+    ar::on_person_change(shell, state);
+    EXPECT_TRUE(log.contains("Your velto: at launch, the velto this PC last held is brought back by itself"));
+    EXPECT_EQ(ar::snapshot().target, kId);
+
+    ar::clear_target();
+    ar::on_person_change(shell, state);
+    EXPECT_FALSE(ar::snapshot().target);
+    app::velto_connect::set_page_person(std::nullopt);
 }
 
 // The launch and every later sign-in (a person signed in after the launch's wait) start it alike.

@@ -111,6 +111,22 @@ TEST_F(Section, AProfileNotReadInTenSecondsHidesTheSectionAndSaysSo) {
     EXPECT_EQ(page_person(), std::nullopt);
 }
 
+// Opened again for the same person, the page keeps its person while the account is read (an
+// automatic reconnect that looks meanwhile finds it open); the answer decides afterwards.
+TEST_F(Section, TheSamePersonKeepsThePageWhileTheAccountIsReadAgain) {
+    sign_in(kAnn);
+    grant();
+    ASSERT_EQ(view(), platform::Json({{"shown", true}}));
+    auto reply = ScriptedResponse::json(200, me_body("[]"));
+    reply.delay = std::chrono::milliseconds(500);
+    service.on("GET", "/v1/me", reply);
+    auto answer = std::async(std::launch::async, [&] { return view(); });
+    ASSERT_TRUE(test::eventually([&] { return me_requests() == 2; }));
+    EXPECT_EQ(page_person(), kAnn);
+    EXPECT_EQ(answer.get(), platform::Json({{"shown", false}}));
+    EXPECT_EQ(page_person(), std::nullopt);
+}
+
 TEST_F(Section, AFailedProfileReadIsLoggedWithItsCause) {
     sign_in(kAnn);
     service.on("GET", "/v1/me", ScriptedResponse::json(500, R"({"error":"internal"})"));

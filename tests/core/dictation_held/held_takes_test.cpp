@@ -181,5 +181,92 @@ TEST_F(HeldTakesTest, AGoneMarkHidesTakesAndHoldsNewOnesBackUntilSwept) {
     EXPECT_EQ(list_takes(held, kAnn, ops), std::vector<HeldTake>{fresh});
 }
 
+// Failed takes live beside the consent ones in the person's folder, each kind listed on its own.
+TEST_F(HeldTakesTest, FailedTakesKeepTheirApplicationAndStayApartFromConsentTakes) {
+    const fs::path folder = person_folder(held, kAnn);
+    WatchingSealer watching(sealer, folder);
+    auto first = write_failed_take(held, kAnn, std::vector<float>{0.5f, -1.0f, 1.0f}, std::string("notepad.exe"), 700,
+                                   3000, watching, ops);
+    ASSERT_TRUE(first) << first.error().text;
+    EXPECT_EQ(watching.seen, std::vector<std::string>{"700-3000.retry-partial"});
+    // Two failed takes of one millisecond and length are both kept; one without an application.
+    auto second = write_failed_take(held, kAnn, std::vector<float>{0.25f}, std::nullopt, 700, 3000, sealer, ops);
+    ASSERT_TRUE(second) << second.error().text;
+    EXPECT_EQ(take_id(*second), "701-3000");
+    const auto consent = write(kAnn, {0.1f}, 700, 3000);
+    EXPECT_EQ(names_in(folder),
+              (std::vector<std::string>{"700-3000.velto-audio", "700-3000.velto-retry", "701-3000.velto-retry"}));
+    EXPECT_EQ(list_takes(held, kAnn, ops), std::vector<HeldTake>{consent});
+    EXPECT_EQ(list_failed_takes(held, kAnn, ops), (std::vector<HeldTake>{*first, *second}));
+    EXPECT_TRUE(list_failed_takes(held, kBen, ops).empty());
+
+    auto opened = open_failed_take(held, first->path, sealer, kAnn);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->target_app, "notepad.exe");
+    EXPECT_EQ(opened->samples, (std::vector<float>{16383.0f / 32767.0f, -1.0f, 1.0f}));
+    opened = open_failed_take(held, second->path, sealer, kAnn);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->target_app, std::nullopt);
+    EXPECT_EQ(opened->samples.size(), 1u);
+    // Sealed for the account and bound to its kind: not another's, and not as a consent take.
+    EXPECT_FALSE(open_failed_take(held, first->path, sealer, kBen));
+    fs::copy_file(first->path, folder / "9-9.velto-audio");
+    EXPECT_FALSE(open_take(held, folder / "9-9.velto-audio", sealer, kAnn));
+    fs::remove(folder / "9-9.velto-audio");
+    // An application name past the limit is left out; the audio is kept.
+    auto long_app = write_failed_take(held, kAnn, std::vector<float>{0.1f}, std::string(kMaxTargetAppBytes + 1, 'a'),
+                                      900, 10, sealer, ops);
+    ASSERT_TRUE(long_app);
+    EXPECT_EQ(open_failed_take(held, long_app->path, sealer, kAnn)->target_app, std::nullopt);
+
+    EXPECT_EQ(find_failed_take(held, kAnn, "701-3000", ops), *second);
+    for (const char* id : {"701-300", "700-3000.velto-retry", "../701-3000", ""})
+        EXPECT_FALSE(find_failed_take(held, kAnn, id, ops)) << id;
+    EXPECT_FALSE(find_failed_take(held, kBen, "701-3000", ops));
+
+    // A take is removed only from its person's folder; the wipe leaves the consent takes.
+    EXPECT_TRUE(remove_failed_take(held, kBen, *second, ops));
+    EXPECT_TRUE(remove_failed_take(held, kAnn, consent, ops));
+    EXPECT_FALSE(remove_failed_take(held, kAnn, *second, ops));
+    EXPECT_FALSE(remove_failed_take(held, kAnn, *second, ops));  // already gone
+    test::write_text(folder / "5-5.retry-partial", "cut off");
+    ops.fail(test::FaultyFileOps::Op::Remove, "700-3000.velto-retry");
+    EXPECT_EQ(remove_failed_takes(held, kAnn, ops), 1u);
+    EXPECT_FALSE(fs::exists(folder / "5-5.retry-partial"));
+    ops.heal();
+    EXPECT_EQ(remove_failed_takes(held, kAnn, ops), 0u);
+    EXPECT_TRUE(list_failed_takes(held, kAnn, ops).empty());
+    EXPECT_EQ(list_takes(held, kAnn, ops), std::vector<HeldTake>{consent});
+}
+
+TEST_F(HeldTakesTest, AFailedTakeThatDoesNotWriteOrReadIsAnError) {
+    ops.fail(test::FaultyFileOps::Op::Rename, ".retry-partial");
+    EXPECT_FALSE(write_failed_take(held, kAnn, std::vector<float>{0.2f}, std::nullopt, 40, 50, sealer, ops));
+    EXPECT_TRUE(names_in(person_folder(held, kAnn)).empty());
+    ops.heal();
+    // A sealed content too short for its application's length, or claiming more than there is.
+    const auto folder = person_folder(held, kAnn);
+    for (const std::string& plain : {std::string("\x01\x00", 2), std::string("\x09\x00\x00\x00"
+                                                                             "abc",
+                                                                             7)}) {
+        const fs::path path = folder / "1-1.velto-retry";
+        auto file = sealed_audio::File::open(path, sealed_audio::File::Mode::CreateTruncate);
+        ASSERT_TRUE(file);
+        auto whole = sealed_audio::write_whole_file(std::move(*file), sealer, sealed_audio::meeting_audio_tag(kAnn),
+                                                    "1-1.velto-retry", plain);
+        ASSERT_TRUE(whole);
+        whole->close();
+        auto opened = open_failed_take(held, path, sealer, kAnn);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error(), kNotAFailedTake);
+    }
+    // The gone mark hides failed takes as it hides the others.
+    const auto take = write_failed_take(held, kAnn, std::vector<float>{0.2f}, std::nullopt, 60, 50, sealer, ops);
+    ASSERT_TRUE(take);
+    test::write_text(gone_mark_path(held, kAnn), "");
+    EXPECT_TRUE(list_failed_takes(held, kAnn, ops).empty());
+    EXPECT_EQ(open_failed_take(held, take->path, sealer, kAnn).error(), kAccountGone);
+}
+
 }  // namespace
 }  // namespace velto::core::dictation_held::held_takes_test
