@@ -48,8 +48,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dev_service/loopback_service.h"
+#include "dev_service/route_gate.h"
 
 namespace velto::dev_service {
 
@@ -117,6 +119,12 @@ public:
     const std::string& own_token() const;
     // The file that holds the own token as a header line (curl -H @file).
     std::filesystem::path token_header_file() const;
+    // The address of its crash intake ("http://<key>@127.0.0.1:PORT/1"): a crash report reporter
+    // given it sends its reports with its key, which the intake takes them by. New with every start.
+    std::string crash_dsn() const;
+    // Its route table: each route with the one gate it passes (route_gate.h), a pattern's at the
+    // addresses it is walked at.
+    std::vector<GatedRoute> routes() const;
 
     // Words the next transcription answers when there is no speech model.
     void said(std::string words);

@@ -92,6 +92,9 @@ std::string own_path(const std::string& url) {
 
 // The running copy's control address, beside its instance socket, for a second start to print.
 constexpr std::string_view kAddressFile = "dev-shell-address";
+// Beside it, the control token as a header line for the person's curl (-H @file), so that the token
+// never stands in a command line another user of the PC can read.
+constexpr std::string_view kTokenHeaderFile = "dev-shell-token.header";
 
 // The address the running copy wrote, when it is one of a dev shell on this machine.
 std::optional<std::string> read_running_address(const std::filesystem::path& path) {
@@ -434,7 +437,13 @@ public:
             this->exit(0);
         });
         if (auto ok = start_server(); !ok) return ok;
-        if (!address_file_.empty()) write_private_file(address_file_, control_address());
+        if (!address_file_.empty()) {
+            write_private_file(address_file_, control_address());
+            const auto header = address_file_.parent_path() / kTokenHeaderFile;
+            write_private_file(header, fmt::format("X-Velto-Token: {}\n", control_token_));
+            std::printf("velto dev shell's token header: %s\n", header.string().c_str());
+            std::fflush(stdout);
+        }
         if (parts_.setup) return parts_.setup(*this);
         return {};
     }
@@ -856,6 +865,7 @@ private:
     void forget_address() {
         if (address_file_.empty()) return;
         std::error_code ec;
+        std::filesystem::remove(address_file_.parent_path() / kTokenHeaderFile, ec);
         std::filesystem::remove(address_file_, ec);
         address_file_.clear();
     }
