@@ -26,6 +26,7 @@
 #include "platform/dev_shell/index_page.h"
 #include "platform/dev_shell/named_task_queue.h"
 #include "platform/dev_shell/recorder_routes.h"
+#include "platform/dev_shell/shell_routes.h"
 #include "platform/dev_shell/shown_desktop.h"
 #include "platform/dev_shell/stop_signals.h"
 #include "platform/dev_shell/toast_view.h"
@@ -1090,18 +1091,20 @@ private:
         server_->set_payload_max_length(kBodyLimit);
         server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             assume_empty_body(req);
-            // Each route checks its token again, exactly; this gate only keeps out whoever has none.
-            // A page's own files come with the token in its cookie, and carry no body.
-            const bool control = req.path.starts_with("/shell/");
-            const bool invoke = req.path.find("/invoke/") != std::string::npos;
-            const bool page_method = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS" ||
-                                     (req.method == "POST" && !invoke);
-            const auto cookie = !control && page_method ? TokenInCookie::Yes : TokenInCookie::No;
-            if (!allowed(req, res, control ? control_token_ : page_token_, cookie))
+            // The route table's gate (shell_routes.h), before any handler: a route the table lacks is
+            // nobody's. Each route checks its token again, exactly. A page's own files come with the
+            // token in its cookie, and carry no body.
+            const ShellRoute* route = shell_route_of(req.method, req.path);
+            if (!route) {
+                json_reply(res, 404, Json{{"error", "nothing is served at this address"}});
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            const auto cookie = route->gate == ShellGate::PageFile ? TokenInCookie::Yes : TokenInCookie::No;
+            if (!allowed(req, res, route->gate == ShellGate::Control ? control_token_ : page_token_, cookie))
                 return httplib::Server::HandlerResponse::Handled;
             // A command call from another origin is still answered, by the access check (no grant admits
             // it); any other call that names a foreign origin is another site's and refused here.
-            const bool command = req.path.find("/invoke/") != std::string::npos;
+            const bool command = route->gate == ShellGate::Page && req.path.find("/invoke/") != std::string::npos;
             const std::string origin = req.get_header_value("Origin");
             if (!command && req.has_header("Origin") && origin != own_origin() &&
                 origin != fmt::format("http://localhost:{}", port_) && !from_own_origin(req)) {

@@ -176,8 +176,8 @@ test("a page of another site changes nothing of the service's world and reads no
   assert.deepEqual(await as("/v1/me/preferences"), before);
   const me = await fetch(service.base + "/v1/me", { headers: { Authorization: "Bearer " + session } });
   assert.equal(me.status, 200);
-  // (The page as its owner opens it: the requests and their bodies.)
-  const home = await (await fetch(service.base + "/?token=" + service.token)).text();
+  // (The page as anyone opens it: the service's state, no request.)
+  const home = await (await fetch(service.base + "/")).text();
   assert.doesNotMatch(home, /STRANGER typed this/);
   assert.doesNotMatch(home, /A9B2C3D4E5F6/);
   assert.doesNotMatch(home, /4711/);
