@@ -14,6 +14,7 @@
 #include "core/service/client.h"
 #include "core/service/upload.h"
 #include "dev_service/dev_service.h"
+#include "platform/crash_reporter/crash_reporter.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::test::dev_service_gate_test {
@@ -202,6 +203,22 @@ TEST(DevServiceGate, TheServicesOwnPageShowsItsStateAndNothingOfAnnsWithoutTheTo
                   ->status,
               401);
     EXPECT_EQ(client.Get("/intake?token=" + service.own_token())->body.find("PLANTED"), std::string::npos);
+}
+
+TEST(DevServiceGate, VeltosCrashReporterGivenTheIntakesAddressReachesItWithItsKey) {
+    TempDir dir;
+    DevService service(in_folder(dir));
+    platform::crash_reporter::Options options;
+    options.dsn = service.crash_dsn();
+    options.release = "velto@test";
+    auto reporter = platform::crash_reporter::Client::init(options);
+    ASSERT_TRUE(reporter) << reporter.error();
+    (*reporter)->capture_message("a report from velto itself", platform::crash_reporter::Level::Error);
+    ASSERT_TRUE((*reporter)->flush(10s));
+    httplib::Client client(service.base_url());
+    const auto intake = client.Get("/intake?token=" + service.own_token());
+    ASSERT_TRUE(intake);
+    EXPECT_NE(intake->body.find("a report from velto itself"), std::string::npos) << intake->body;
 }
 
 std::string nested_consent(std::size_t depth) {
