@@ -29,6 +29,7 @@
 #include "dev_service/peer_process.h"
 #include "dev_service/recorder_service.h"
 #include "dev_service/recordings.h"
+#include "dev_service/route_gate.h"
 #include "dev_service/said_words.h"
 #include "dev_service/transcriber.h"
 #include "dev_service/web_app.h"
@@ -189,6 +190,22 @@ struct DevService::State {
     std::condition_variable keeper_wake;
     // What the page says of the world file (set once at the start).
     std::string world_said;
+    // The key of the crash intake's address (its DSN), new with every start.
+    std::string crash_key;
+    // The route table: every route with its gate, as a test walks it (set while the service is
+    // made, read only after). The routes that go by a pattern, tried in order for a request that
+    // names no exact route.
+    struct PatternRoute {
+        std::function<bool(const RecordedRequest&)> matches;
+        Gate gate;
+        Handler handler;
+        // A pre-signed route's signature check; the answer a refused request gets in place of the
+        // gate's own (a page's sign-in, say).
+        std::function<bool(const RecordedRequest&)> signed_by;
+        Handler refusal;
+    };
+    std::vector<GatedRoute> table;
+    std::vector<PatternRoute> patterns;
 
     // The world may have changed: the keeper looks; with the lock held.
     void touched() {
@@ -323,11 +340,11 @@ ScriptedResponse sign_in_page(const StatePtr& s, const RecordedRequest& req) {
                                      "window), then follow the address it opens.</p>\n"));
     return page_answer(
         200, page("Sign in to velto",
-                  fmt::format("<p>The development service signs in its one person, {} (<code>{}</code>). Nothing "
+                  fmt::format("<p>The development service signs in its one person, {}. Nothing "
                               "leaves this machine.</p>\n"
                               "<form method=\"post\" action=\"/sign-in\"><input type=\"hidden\" name=\"attempt\" "
                               "value=\"{}\"><button id=\"sign-in\" type=\"submit\">Sign in as {}</button></form>\n",
-                              html_escape(kPersonName), html_escape(kPersonEmail), number, html_escape(kPersonName))));
+                              html_escape(kPersonName), number, html_escape(kPersonName))));
 }
 
 ScriptedResponse sign_in_clicked(const StatePtr& s, const RecordedRequest& req) {
@@ -435,6 +452,17 @@ ScriptedResponse exchange_code(const StatePtr& s, const RecordedRequest& req) {
     return error_answer(400, "invalid_code");
 }
 
+// Whether the exchange names a code the person's click handed out that nobody exchanged yet.
+bool code_waiting(const StatePtr& s, const RecordedRequest& req) {
+    const Json body = parse_within_limits(req.body);
+    if (!body.is_object() || !body.value("code", Json()).is_string()) return false;
+    const std::string code = body["code"].get<std::string>();
+    std::lock_guard lk(s->mu);
+    for (const auto& [number, attempt] : s->attempts)
+        if (attempt.code == code && !attempt.exchanged) return true;
+    return false;
+}
+
 Json person() { return {{"id", kPersonId}, {"email", kPersonEmail}, {"name", kPersonName}}; }
 
 // The web application's session cookie, for a request of its own pages: a read, or a change sent from
@@ -471,6 +499,61 @@ bool own_caller(const StatePtr& s, const RecordedRequest& req) {
     if (const auto header = req.header(kTokenHeader)) return same_secret(*header, s->own_token);
     const auto token = req.query.find("token");
     return token != req.query.end() && same_secret(token->second, s->own_token);
+}
+
+// Whether the request names one of the service's own hosts: 127.0.0.1 or localhost at its API port
+// or at its web application's port. Any other name is a page of another site that reached this port
+// (a DNS rebinding).
+bool own_host(const StatePtr& s, const RecordedRequest& req) {
+    const std::string host = req.header("host").value_or("");
+    for (const std::string* base : {&s->base, &s->web_base}) {
+        const std::string port = base->substr(base->rfind(':') + 1);
+        if (host == "127.0.0.1:" + port || host == "localhost:" + port) return true;
+    }
+    return false;
+}
+
+// Whether the request names no origin, or one of the service's own (a sandboxed frame's "null" is
+// nobody's).
+bool own_origin_or_none(const StatePtr& s, const RecordedRequest& req) {
+    const auto origin = req.header("origin");
+    if (!origin) return true;
+    for (const std::string* base : {&s->base, &s->web_base}) {
+        const std::string port = base->substr(base->rfind(':') + 1);
+        if (*origin == "http://127.0.0.1:" + port || *origin == "http://localhost:" + port) return true;
+    }
+    return false;
+}
+
+// The gate's answer to a request it refuses; none when the request passes. The host comes first,
+// on every route.
+std::optional<ScriptedResponse> gate_refusal(const StatePtr& s, const DevService::State::PatternRoute& route,
+                                             const RecordedRequest& req) {
+    if (!own_host(s, req)) return error_answer(403, "not_this_service");
+    switch (route.gate) {
+        case Gate::Public: return std::nullopt;
+        case Gate::OwnPage:
+            if (!own_origin_or_none(s, req)) return error_answer(403, "not_this_service");
+            return std::nullopt;
+        case Gate::OwnerToken:
+            if (!own_caller(s, req)) return error_answer(403, "not_this_service");
+            return std::nullopt;
+        case Gate::Session: {
+            // A developer identity (the test server of a test build asks with one instead of a
+            // session) is the person only with the service's own token as its dev session, on the
+            // service's own host: a header anybody can send makes nobody Ann.
+            if (const auto dev = req.header("x-mirt-dev-user"); dev && !dev->empty()) {
+                if (!dev_identity(s, req)) return error_answer(401, "unauthorized");
+                return std::nullopt;
+            }
+            if (auto no = refused(s, req)) return route.refusal ? route.refusal(req) : *no;
+            return std::nullopt;
+        }
+        case Gate::PreSigned:
+            if (route.signed_by && route.signed_by(req)) return std::nullopt;
+            return route.refusal ? route.refusal(req) : error_answer(404, "not_found");
+    }
+    return error_answer(403, "not_this_service");
 }
 
 // The form field of that name.
@@ -538,20 +621,30 @@ ScriptedResponse ask(const StatePtr& s, const RecordedRequest& req) {
     return json_answer(200, {{"answer", selection}});
 }
 
-// The meeting upload road and the notes (recordings.h): every /v1/recordings route needs a live
-// session; storage addresses carry their own authority, as pre-signed ones do.
-std::optional<ScriptedResponse> recordings_road(const StatePtr& s, const RecordedRequest& req) {
-    if (!Recordings::handles(req.path)) return std::nullopt;
-    if (!req.path.starts_with("/storage/"))
-        if (auto no = refused(s, req)) return *no;
-    return s->recordings->answer(req);
+// Crash reports arrive as envelopes at /api/<project>/envelope/, or as events at /api/<project>/store/
+// (velto's reporter).
+bool crash_intake_path(std::string_view path) {
+    if (!path.starts_with("/api/")) return false;
+    std::string_view project = path.substr(5);
+    if (project.ends_with("/envelope/"))
+        project.remove_suffix(10);
+    else if (project.ends_with("/store/"))
+        project.remove_suffix(7);
+    else
+        return false;
+    return !project.empty() && project.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// Crash reports arrive as envelopes at /api/<project>/envelope/.
-bool crash_intake_path(std::string_view path) {
-    if (!path.starts_with("/api/") || !path.ends_with("/envelope/")) return false;
-    const auto project = path.substr(5, path.size() - 5 - 10);
-    return !project.empty() && project.find_first_not_of("0123456789") == std::string_view::npos;
+// The key a crash report names: sentry_key= in its X-Sentry-Auth header, or in its address.
+std::string crash_key_of(const RecordedRequest& req) {
+    const std::string auth = req.header("x-sentry-auth").value_or("");
+    if (const auto at = auth.find("sentry_key="); at != std::string::npos) {
+        const auto from = at + 11;
+        const auto to = auth.find_first_of(", ", from);
+        return auth.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    }
+    const auto query = req.query.find("sentry_key");
+    return query == req.query.end() ? std::string() : query->second;
 }
 
 // A body that is not text: its size and its first bytes in hexadecimal.
@@ -595,39 +688,63 @@ std::string text_head(std::string text, std::size_t bytes) {
     return text;
 }
 
+// "1 request", "3 requests".
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+// The service's page. Anyone on this machine can open it: without the service's own token it shows the
+// service's state (where it answers, how it transcribes, how much it holds and did) and nothing the
+// person said, sent or holds: no words, titles, requests, recorders, fingerprints or ids. Opened with
+// the token (the address the service prints), it shows them too; the sign-in road's bodies (codes and
+// states) never here (GET /dev/requests).
 ScriptedResponse home_page(const StatePtr& s, const LoopbackService& loopback, bool owner) {
     std::string body;
+    const auto requests = loopback.requests();
+    const std::size_t recorders = s->recorders->register_size();
+    const std::string register_section = owner ? s->recorders->register_section() : std::string();
     std::lock_guard lk(s->mu);
     body += fmt::format(
         "<p>A loopback stand-in for velto's web service at <code>{}</code>, for development only. "
-        "It signs in one person, {} (<code>{}</code>), and <span id=\"world\">{}</span>.</p>\n",
-        html_escape(s->base), html_escape(kPersonName), html_escape(kPersonEmail),
+        "It signs in one person, {}{}, and <span id=\"world\">{}</span>.</p>\n",
+        html_escape(s->base), html_escape(kPersonName),
+        owner ? fmt::format(" (<code>{}</code>)", html_escape(kPersonEmail)) : std::string(),
         html_escape(s->world_said.empty()
                         ? std::string("keeps its world in memory only: the next start begins from nothing")
                         : s->world_said));
     body += "<h2>Transcription</h2>\n<p id=\"speech-mode\">This run " + s->transcription_mode() + ".</p>\n";
+    if (!owner) {
+        body += fmt::format(
+            "<h2>What happened</h2>\n<p id=\"counts\">{} since the start, {} waiting for their take, {} in the "
+            "register, {} of usage and {} kept.</p>\n"
+            "<p id=\"owner-only\">What was said, sent and kept (the words, the requests, the recorders, the "
+            "usage events and crash reports) shows on this page opened with the service's own token: the "
+            "address the service printed at its start.</p>\n",
+            counted(s->notes.size(), "thing happened", "things happened"), counted(s->words.size(), "say", "says"),
+            counted(recorders, "recorder", "recorders"), counted(s->usage.size(), "event", "events"),
+            counted(s->crashes.size(), "crash report", "crash reports"));
+        body += fmt::format("<p id=\"requests\">{} in the last ones kept.</p>\n",
+                            counted(requests.size(), "request", "requests"));
+        return page_answer(200, page("velto development service", body));
+    }
     if (!s->options.speech_model) {
         body += s->words.page_section();
     }
     body += "<h2>What happened</h2>\n<ul id=\"notes\">\n";
     if (s->notes.empty()) body += "<li>nothing yet</li>\n";
     for (auto it = s->notes.rbegin(); it != s->notes.rend(); ++it) body += "<li>" + html_escape(*it) + "</li>\n";
-    body += "</ul>\n<p><a href=\"/intake\">Usage events and crash reports</a></p>\n";
-    body += s->recorders->register_section();
+    body +=
+        fmt::format("</ul>\n<p><a href=\"/intake?token={}\">Usage events and crash reports</a></p>\n", s->own_token);
+    body += register_section;
     body += "<h2>Last requests</h2>\n<table><tr><th>request</th><th>body</th></tr>\n";
-    const auto requests = loopback.requests();
     const std::size_t first = requests.size() > 30 ? requests.size() - 30 : 0;
-    // Anyone on this machine can open the page: the bodies (a note's title, the text of an Ask, a
-    // key hand-over) are shown only to the page opened with the service's own token, and the sign-in
-    // road's (codes and states) never here (GET /dev/requests?token=).
     for (std::size_t i = requests.size(); i-- > first;)
-        body += fmt::format("<tr><td><code>{} {}</code></td><td><code>{}</code></td></tr>\n",
-                            html_escape(requests[i].method),
-                            html_escape(requests[i].query.contains("token") ? requests[i].path + " (with the token)"
-                                                                            : requests[i].target),
-                            requests[i].path.starts_with("/v1/auth/") ? std::string("(a sign-in's: not shown here)")
-                            : owner ? html_escape(text_head(shown_body(requests[i]), 300))
-                                    : std::string("(shown on this page opened with the service's own token)"));
+        body += fmt::format(
+            "<tr><td><code>{} {}</code></td><td><code>{}</code></td></tr>\n", html_escape(requests[i].method),
+            html_escape(requests[i].query.contains("token") ? requests[i].path + " (with the token)"
+                                                            : requests[i].target),
+            requests[i].path.starts_with("/v1/auth/") ? std::string("(a sign-in's: not shown here)")
+                                                      : html_escape(text_head(shown_body(requests[i]), 300)));
     body += "</table>\n";
     return page_answer(200, page("velto development service", body));
 }
@@ -641,8 +758,9 @@ std::string cell(const Json& value) {
 
 // Crash reports first (the rare and urgent ones), then the usage events as a table, newest first.
 ScriptedResponse intake_page(const StatePtr& s) {
-    std::string body = "<p><a href=\"/\">The development service</a></p>\n<h2>Crash reports</h2>\n";
     std::lock_guard lk(s->mu);
+    std::string body = fmt::format(
+        "<p><a href=\"/?token={}\">The development service</a></p>\n<h2>Crash reports</h2>\n", s->own_token);
     if (s->crashes.empty()) body += "<p id=\"crashes\">None arrived yet.</p>\n";
     for (auto it = s->crashes.rbegin(); it != s->crashes.rend(); ++it)
         body += "<pre class=\"crash\">" + html_escape(it->value("envelope", std::string())) + "</pre>\n";
@@ -916,6 +1034,7 @@ DevService::DevService(DevServiceOptions options)
     if (options.speech_model) s->transcriber = engine_transcriber(*options.speech_model, options.speech_processors);
     s->options = std::move(options);
     s->own_token = random_hex(16);
+    s->crash_key = random_hex(16);
     if (s->options.folder) {
         s->folder = *s->options.folder;
     } else {
@@ -988,18 +1107,35 @@ DevService::DevService(DevServiceOptions options)
     l.keep_body_head(kBodyShown);
     l.keep_last(kRequestsKept);
 
-    l.on("GET", "/", [s, &l](const RecordedRequest& req) {
-        // Named by its own host only: a page of another name (a rebinding) gets nothing.
-        if (!own_request(s, req)) return error_answer(403, "not_this_service");
-        return home_page(s, l, own_caller(s, req));
-    });
-    l.on("GET", "/intake", [s](const RecordedRequest&) { return intake_page(s); });
+    // Every route is entered in the table with its gate (route_gate.h), which is checked before its
+    // handler runs: an exact path, or a pattern tried in order for a request that names none.
+    using Check = std::function<bool(const RecordedRequest&)>;
+    const auto serve = [&l, s](Gate gate, const std::string& method, const std::string& path, Handler handler,
+                               Check signed_by = {}, Handler refusal = {}) {
+        s->table.push_back({method, path, gate});
+        l.on(method, path,
+             [s, route = State::PatternRoute{{}, gate, std::move(handler), std::move(signed_by), std::move(refusal)}](
+                 const RecordedRequest& req) {
+                 if (auto no = gate_refusal(s, route, req)) return *no;
+                 return route.handler(req);
+             });
+    };
+    // A pattern's route, with the addresses a test walks it at.
+    const auto serve_pattern = [s](Gate gate, std::vector<std::pair<std::string, std::string>> walked, Check matches,
+                                   Handler handler, Check signed_by = {}, Handler refusal = {}) {
+        for (auto& [method, path] : walked) s->table.push_back({method, path, gate});
+        s->patterns.push_back({std::move(matches), gate, std::move(handler), std::move(signed_by), std::move(refusal)});
+    };
+
+    serve(Gate::OwnPage, "GET", "/",
+          [s, &l](const RecordedRequest& req) { return home_page(s, l, own_caller(s, req)); });
+    serve(Gate::OwnerToken, "GET", "/intake", [s](const RecordedRequest&) { return intake_page(s); });
     // How scripts/run finds a running development service: a fixed answer, never a client's bytes.
-    l.on("GET", "/dev/service", [s](const RecordedRequest&) {
+    serve(Gate::Public, "GET", "/dev/service", [s](const RecordedRequest&) {
         return json_answer(200, {{"service", "velto development service"}, {"api", s->base}, {"web", s->web_base}});
     });
     // The requests hold sign-in codes and states: only for the service's own callers.
-    l.on("GET", "/dev/requests", [s, &l](const RecordedRequest& req) {
+    serve(Gate::OwnerToken, "GET", "/dev/requests", [s, &l](const RecordedRequest& req) {
         if (!own_caller(s, req)) return error_answer(403, "not_this_service");
         Json list = Json::array();
         for (const auto& r : l.requests())
@@ -1008,13 +1144,13 @@ DevService::DevService(DevServiceOptions options)
     });
     // A session of the person for the service's own callers (a developer's curl, a page test), as a
     // sign-in would hand one to velto.
-    l.on("POST", "/dev/sessions", [s](const RecordedRequest& req) {
+    serve(Gate::OwnerToken, "POST", "/dev/sessions", [s](const RecordedRequest& req) {
         if (!own_caller(s, req)) return error_answer(403, "not_this_service");
         std::lock_guard lk(s->mu);
         s->note("a session was handed to the service's own caller");
         return json_answer(200, {{"sessionToken", s->issue_session()}});
     });
-    l.on("POST", "/dev/said", [s](const RecordedRequest& req) {
+    serve(Gate::OwnerToken, "POST", "/dev/said", [s](const RecordedRequest& req) {
         const Json body = parse_within_limits(req.body);
         auto said = said_words(body);
         if (!own_caller(s, req) || !said)
@@ -1024,7 +1160,7 @@ DevService::DevService(DevServiceOptions options)
         s->words.add(std::move(*said));
         return json_answer(200, {{"ok", true}, {"transcribes", s->options.speech_model ? "model" : "words said"}});
     });
-    l.on("POST", "/dev/account", [s](const RecordedRequest& req) {
+    serve(Gate::OwnerToken, "POST", "/dev/account", [s](const RecordedRequest& req) {
         const Json body = parse_within_limits(req.body);
         // {"keyHandover": bool} alone switches the key hand-over relay.
         if (own_caller(s, req) && body.is_object() && body.size() == 1 && body.contains("keyHandover") &&
@@ -1050,8 +1186,9 @@ DevService::DevService(DevServiceOptions options)
 
     // The consent as the service keeps it: {"state": ..., "lastWithdrawalAt": ...}, or
     // {"unreachable": true} to answer its reads with 503.
-    l.on("POST", "/dev/consent", [s](const RecordedRequest& req) {
-        const Json body = parse_within_limits(req.body);
+    serve(Gate::OwnerToken, "POST", "/dev/consent", [s](const RecordedRequest& req) {
+        // Kept as the world's "consent" member: parsed with the limit the world reads back with.
+        const Json body = parse_to_keep(req.body);
         if (!own_caller(s, req) || !body.is_object() ||
             !(body.value("state", Json()).is_string() || body.value("unreachable", Json()) == true))
             return error_answer(400, "expected {\"state\": text} or {\"unreachable\": true}");
@@ -1064,7 +1201,7 @@ DevService::DevService(DevServiceOptions options)
     });
 
     // The account's preferences as the web app would leave them (a tester's change on the web).
-    l.on("POST", "/dev/preferences", [s](const RecordedRequest& req) {
+    serve(Gate::OwnerToken, "POST", "/dev/preferences", [s](const RecordedRequest& req) {
         const Json body = parse_to_keep(req.body);
         if (!own_caller(s, req) || !body.is_object()) return error_answer(400, "expected the preferences object");
         std::lock_guard lk(s->mu);
@@ -1073,7 +1210,7 @@ DevService::DevService(DevServiceOptions options)
     });
 
     // The person's recent notes from now on ({"items": [...]}, as the list answers them).
-    l.on("POST", "/dev/recent-notes", [s](const RecordedRequest& req) {
+    serve(Gate::OwnerToken, "POST", "/dev/recent-notes", [s](const RecordedRequest& req) {
         const Json body = parse_to_keep(req.body);
         if (!own_caller(s, req) || !body.is_object() || !body.contains("items") || !body["items"].is_array())
             return error_answer(400, "expected {\"items\": [...]}");
@@ -1083,7 +1220,7 @@ DevService::DevService(DevServiceOptions options)
 
     // The calendar from now on: {"calendar": {"connected", "events"}, "nudges": {"enabled", "nudges"},
     // "uiState": {"items"}}, each optional and answered as given.
-    l.on("POST", "/dev/calendar", [s](const RecordedRequest& req) {
+    serve(Gate::OwnerToken, "POST", "/dev/calendar", [s](const RecordedRequest& req) {
         const Json body = parse_to_keep(req.body);
         if (!own_caller(s, req) || !body.is_object())
             return error_answer(400, "expected {\"calendar\", \"nudges\", \"uiState\"} (each optional)");
@@ -1095,24 +1232,32 @@ DevService::DevService(DevServiceOptions options)
     });
 
     // The sign-in road.
-    l.on("GET", "/v1/auth/mode", [s](const RecordedRequest&) {
+    serve(Gate::Public, "GET", "/v1/auth/mode", [s](const RecordedRequest&) {
         return json_answer(
             200, {{"authProvider", "oidc"},
                   {"oidc", {{"issuer", s->base}, {"signIn", "single"}, {"defaultConnectionId", kConnection}}}});
     });
-    l.on("POST", fmt::format("/v1/auth/oidc/{}/begin", kConnection),
-         [s](const RecordedRequest& req) { return begin_sign_in(s, req); });
-    l.on("GET", "/sign-in", [s](const RecordedRequest& req) { return sign_in_page(s, req); });
-    l.on("POST", "/sign-in", [s](const RecordedRequest& req) { return sign_in_clicked(s, req); });
-    l.on("POST", fmt::format("/v1/auth/oidc/{}/callback", kConnection),
-         [s](const RecordedRequest& req) { return exchange_code(s, req); });
-    l.on("GET", "/v1/me", [s](const RecordedRequest& req) {
+    serve(Gate::Public, "POST", fmt::format("/v1/auth/oidc/{}/begin", kConnection),
+          [s](const RecordedRequest& req) { return begin_sign_in(s, req); });
+    serve(Gate::OwnPage, "GET", "/sign-in", [s](const RecordedRequest& req) { return sign_in_page(s, req); });
+    serve(Gate::OwnPage, "POST", "/sign-in", [s](const RecordedRequest& req) { return sign_in_clicked(s, req); });
+    // The exchange is signed by its code: one the person's click handed out and nobody exchanged yet.
+    serve(
+        Gate::PreSigned, "POST", fmt::format("/v1/auth/oidc/{}/callback", kConnection),
+        [s](const RecordedRequest& req) { return exchange_code(s, req); },
+        [s](const RecordedRequest& req) { return code_waiting(s, req); },
+        [](const RecordedRequest& req) {
+            const Json body = parse_within_limits(req.body);
+            return error_answer(
+                400, body.is_object() && body.value("code", Json()).is_string() ? "invalid_code" : "invalid_request");
+        });
+    serve(Gate::Session, "GET", "/v1/me", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         std::lock_guard lk(s->mu);
         if (s->deletion_requested) return error_answer(401, "account_deletion_in_progress");
         return json_answer(200, {{"user", person()}, {"capabilities", Json::parse(s->recorders->capabilities_json())}});
     });
-    l.on("GET", "/v1/deletion-requests/me", [s](const RecordedRequest&) {
+    serve(Gate::Session, "GET", "/v1/deletion-requests/me", [s](const RecordedRequest&) {
         std::lock_guard lk(s->mu);
         return json_answer(200, {{"cancellable", s->deletion_requested},
                                  {"request",
@@ -1123,7 +1268,7 @@ DevService::DevService(DevServiceOptions options)
     });
     // What blocks the person while the account waits for its deletion (velto asks when /v1/me
     // refuses with account_deletion_in_progress, before it counts the account as gone).
-    l.on("GET", "/v1/deletion-requests/blocking-state", [s](const RecordedRequest& req) {
+    serve(Gate::Session, "GET", "/v1/deletion-requests/blocking-state", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         std::lock_guard lk(s->mu);
         if (!s->deletion_requested) return json_answer(200, {{"deletionState", nullptr}});
@@ -1134,19 +1279,21 @@ DevService::DevService(DevServiceOptions options)
                                    {"status", "account_deletion_in_progress"}}}});
     });
     // Calling the deletion off: a second factor first when one is set.
-    l.on("POST", fmt::format("/v1/deletion-requests/{}/cancel", kDeletionRequestId), [s](const RecordedRequest& req) {
-        if (auto no = refused(s, req)) return *no;
-        std::lock_guard lk(s->mu);
-        if (!s->deletion_requested) return error_answer(409, "deletion_request_not_cancellable");
-        if (s->second_factor == "email" && !s->second_factor_passed)
-            return error_answer(403, "email_code_challenge_required");
-        if (s->second_factor == "totp" && !s->second_factor_passed) return error_answer(403, "two_factor_required");
-        s->deletion_requested = false;
-        s->second_factor_passed = false;
-        s->note("the account's deletion was called off");
-        return json_answer(200, {{"cancelled", true}});
-    });
-    l.on("POST", "/v1/me/security/email-code/challenge", [s](const RecordedRequest& req) {
+    serve(Gate::Session, "POST", fmt::format("/v1/deletion-requests/{}/cancel", kDeletionRequestId),
+          [s](const RecordedRequest& req) {
+              if (auto no = refused(s, req)) return *no;
+              std::lock_guard lk(s->mu);
+              if (!s->deletion_requested) return error_answer(409, "deletion_request_not_cancellable");
+              if (s->second_factor == "email" && !s->second_factor_passed)
+                  return error_answer(403, "email_code_challenge_required");
+              if (s->second_factor == "totp" && !s->second_factor_passed)
+                  return error_answer(403, "two_factor_required");
+              s->deletion_requested = false;
+              s->second_factor_passed = false;
+              s->note("the account's deletion was called off");
+              return json_answer(200, {{"cancelled", true}});
+          });
+    serve(Gate::Session, "POST", "/v1/me/security/email-code/challenge", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         return json_answer(200, {{"challengeId", kEmailChallengeId},
                                  {"delivery", {{"destination", "a***@velto.test"}}},
@@ -1160,36 +1307,36 @@ DevService::DevService(DevServiceOptions options)
         s->second_factor_passed = true;
         return json_answer(200, {{"ok", true}});
     };
-    l.on("POST", fmt::format("/v1/me/security/email-code/challenge/{}/verify", kEmailChallengeId),
-         [passes](const RecordedRequest& req) { return passes(req, "code", "email_code_invalid"); });
-    l.on("POST", "/v1/me/security/totp/challenge",
-         [passes](const RecordedRequest& req) { return passes(req, "code", "totp_invalid"); });
-    l.on("POST", "/v1/me/sessions/current/sign-out", [s](const RecordedRequest& req) {
+    serve(Gate::Session, "POST", fmt::format("/v1/me/security/email-code/challenge/{}/verify", kEmailChallengeId),
+          [passes](const RecordedRequest& req) { return passes(req, "code", "email_code_invalid"); });
+    serve(Gate::Session, "POST", "/v1/me/security/totp/challenge",
+          [passes](const RecordedRequest& req) { return passes(req, "code", "totp_invalid"); });
+    serve(Gate::Public, "POST", "/v1/me/sessions/current/sign-out", [s](const RecordedRequest& req) {
         const auto token = bearer_of(req);
         std::lock_guard lk(s->mu);
         if (token && s->sessions.erase(*token)) s->note("velto signed out");
         return ScriptedResponse{204, "", ""};
     });
-    l.on("GET", "/v1/me/sessions", [s](const RecordedRequest& req) {
+    serve(Gate::Session, "GET", "/v1/me/sessions", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         return json_answer(200, Json::array());
     });
 
     // The person's account.
-    l.on("GET", "/v1/me/processing-consent", [s](const RecordedRequest& req) {
+    serve(Gate::Session, "GET", "/v1/me/processing-consent", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         std::lock_guard lk(s->mu);
         if (!s->consent) return error_answer(503, "unavailable");
         return json_answer(200, *s->consent);
     });
-    l.on("POST", "/v1/me/processing-consent", [s](const RecordedRequest& req) {
+    serve(Gate::Session, "POST", "/v1/me/processing-consent", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         std::lock_guard lk(s->mu);
         s->consent = Json{{"state", "active"}, {"canWithdraw", true}};
         s->note("the person agreed to cloud processing");
         return json_answer(200, {{"status", "granted"}, {"processingConsent", *s->consent}});
     });
-    l.on("POST", "/v1/me/processing-consent/withdraw", [s](const RecordedRequest& req) {
+    serve(Gate::Session, "POST", "/v1/me/processing-consent/withdraw", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         std::lock_guard lk(s->mu);
         s->consent =
@@ -1199,12 +1346,12 @@ DevService::DevService(DevServiceOptions options)
     });
     for (const auto& [path, member] :
          {std::pair{"/v1/me/preferences", &State::preferences}, std::pair{"/v1/me/profile", &State::profile}}) {
-        l.on("GET", path, [s, member](const RecordedRequest& req) {
+        serve(Gate::Session, "GET", path, [s, member](const RecordedRequest& req) {
             if (auto no = refused(s, req)) return *no;
             std::lock_guard lk(s->mu);
             return json_answer(200, (*s).*member);
         });
-        l.on("PATCH", path, [s, member](const RecordedRequest& req) {
+        serve(Gate::Session, "PATCH", path, [s, member](const RecordedRequest& req) {
             if (auto no = refused(s, req)) return *no;
             const Json body = parse_to_keep(req.body);
             if (!body.is_object()) return error_answer(400, "invalid_request");
@@ -1216,35 +1363,36 @@ DevService::DevService(DevServiceOptions options)
     for (const auto& [path, member] :
          {std::pair{"/v1/me/calendar/events", &State::calendar}, std::pair{"/v1/me/meeting-nudges", &State::nudges},
           std::pair{"/v1/me/ui-state", &State::ui_state}}) {
-        l.on("GET", path, [s, member](const RecordedRequest& req) {
+        serve(Gate::Session, "GET", path, [s, member](const RecordedRequest& req) {
             if (auto no = refused(s, req)) return *no;
             std::lock_guard lk(s->mu);
             return json_answer(200, (*s).*member);
         });
     }
     // The day's overview and the action items the pages and the offline copies read: none here.
-    l.on("GET", "/v1/me/today", [s](const RecordedRequest& req) {
+    serve(Gate::Session, "GET", "/v1/me/today", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         return json_answer(200, {{"meetings", Json::array()}, {"actionItems", Json::array()}});
     });
-    l.on("GET", "/v1/action-items", [s](const RecordedRequest& req) {
+    serve(Gate::Session, "GET", "/v1/action-items", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         return json_answer(200, {{"items", Json::array()}, {"nextCursor", nullptr}});
     });
-    l.on("GET", "/v1/dictionary-entries", [s](const RecordedRequest& req) {
+    serve(Gate::Session, "GET", "/v1/dictionary-entries", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         return json_answer(200, {{"items", Json::array()}, {"nextCursor", nullptr}});
     });
 
     // Speech, voice edit, usage.
-    l.on("POST", "/v1/openai/transcribe-ad-hoc", [s](const RecordedRequest& req) { return transcribe(s, req); });
-    l.on("POST", "/v1/ask", [s](const RecordedRequest& req) { return ask(s, req); });
+    serve(Gate::Session, "POST", "/v1/openai/transcribe-ad-hoc",
+          [s](const RecordedRequest& req) { return transcribe(s, req); });
+    serve(Gate::Session, "POST", "/v1/ask", [s](const RecordedRequest& req) { return ask(s, req); });
     // The person's live events, as an event stream of two events.
-    l.on("GET", "/v1/me/events", [s](const RecordedRequest& req) {
+    serve(Gate::Session, "GET", "/v1/me/events", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         return ScriptedResponse{200, "data: one\n\ndata: two\n\n", "text/event-stream"};
     });
-    l.on("POST", "/v1/events", [s](const RecordedRequest& req) {
+    serve(Gate::Session, "POST", "/v1/events", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         const Json body = parse_within_limits(req.body);
         if (!body.is_object() || !body.value("events", Json()).is_array()) return error_answer(400, "invalid_request");
@@ -1254,11 +1402,11 @@ DevService::DevService(DevServiceOptions options)
     });
 
     // The meeting start: the recording notice (none needed here), the start report and the role check.
-    l.on("GET", "/v1/me/recording-notice", [s](const RecordedRequest& req) {
+    serve(Gate::Session, "GET", "/v1/me/recording-notice", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         return json_answer(200, {{"acknowledgementRequired", false}});
     });
-    l.on("POST", "/v1/me/recording-notice/start", [s](const RecordedRequest& req) {
+    serve(Gate::Session, "POST", "/v1/me/recording-notice/start", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         const Json body = parse_within_limits(req.body);
         std::lock_guard lk(s->mu);
@@ -1266,48 +1414,121 @@ DevService::DevService(DevServiceOptions options)
                                                                       : "a meeting started");
         return json_answer(200, {{"ok", true}});
     });
-    l.on("GET", "/v1/me/permissions", [s](const RecordedRequest& req) {
+    serve(Gate::Session, "GET", "/v1/me/permissions", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         return json_answer(200, {{"permissions", {"notes.create", "notes.read"}}});
     });
 
     // The web application's hand-over and sign-out (its pages go by pattern, below).
-    l.on("POST", "/v1/auth/web-session/app-codes", [s](const RecordedRequest& req) { return mint_app_code(s, req); });
-    l.on("GET", "/sign-in/app-handover", [s](const RecordedRequest& req) { return app_handover(s, req); });
-    l.on("POST", "/v1/auth/web-session/sign-out", [s](const RecordedRequest& req) { return web_sign_out(s, req); });
+    serve(Gate::Session, "POST", "/v1/auth/web-session/app-codes",
+          [s](const RecordedRequest& req) { return mint_app_code(s, req); });
+    // The hand-over is signed by its one-time code (the binding cookie is the handler's to check).
+    serve(
+        Gate::PreSigned, "GET", "/sign-in/app-handover",
+        [s](const RecordedRequest& req) { return app_handover(s, req); },
+        [s](const RecordedRequest& req) {
+            const auto code = req.query.find("code");
+            std::lock_guard lk(s->mu);
+            return code != req.query.end() && s->app_codes.contains(code->second);
+        },
+        [s](const RecordedRequest& req) {
+            return redirect(origin_of(s, req) + "/sign-in?reason=session_handoff_failed");
+        });
+    serve(Gate::Session, "POST", "/v1/auth/web-session/sign-out",
+          [s](const RecordedRequest& req) { return web_sign_out(s, req); });
 
-    // The upload road, crash reports and the web application's pages go by path patterns.
-    l.otherwise([s](const RecordedRequest& req) {
-        // A developer identity (the test server of a test build asks with one instead of a
-        // session) is the person only with the service's own token as its dev session, on the
-        // service's own host: a header anybody can send makes nobody Ann.
-        const auto dev = req.header("x-mirt-dev-user");
-        const bool developer = dev && !dev->empty();
-        if (developer && !dev_identity(s, req) &&
-            (HandoverRelay::handles(req.path) || RecorderService::handles(req.path)))
-            return error_answer(401, "unauthorized");
-        if (HandoverRelay::handles(req.path)) {
-            if (!developer)
-                if (auto no = refused(s, req)) return *no;
-            return s->relay.answer(req);
-        }
+    // The web application's script and style.
+    serve(Gate::Public, "GET", "/app.js", [](const RecordedRequest&) {
+        return ScriptedResponse{200, std::string(web_app_script()), "text/javascript; charset=utf-8"};
+    });
+    serve(Gate::Public, "GET", "/app.css", [](const RecordedRequest&) {
+        return ScriptedResponse{200, std::string(web_app_style()), "text/css; charset=utf-8"};
+    });
+
+    // The register's control, then the key hand-over relay, the recorder register and the move
+    // service, the upload road, crash reports and the web application's pages go by path patterns.
+    // (The patterns live in the state: their handlers see it without owning it.)
+    const auto path_is = [](std::string_view path) {
+        return [path](const RecordedRequest& req) { return req.path == path; };
+    };
+    const auto recorders = [s = unowned](const RecordedRequest& req) {
         if (auto answer = s->recorders->answer(req)) return *answer;
-        if (auto answer = recordings_road(s, req)) return *answer;
-        if (auto answer = web_page(s, req)) return *answer;
-        if (req.method == "POST" && crash_intake_path(req.path)) {
+        return error_answer(404, "not_found");
+    };
+    const auto notes_road = [s = unowned](const RecordedRequest& req) {
+        if (auto answer = s->recordings->answer(req)) return *answer;
+        return error_answer(404, "not_found");
+    };
+    serve_pattern(Gate::OwnerToken, {{"POST", "/dev/recorders"}}, path_is("/dev/recorders"), recorders);
+    serve_pattern(
+        Gate::Session,
+        {{"POST", "/v1/key-handover/links"}, {"GET", "/v1/key-handover/links/x"}, {"PUT", "/v1/key-handover/links/x"}},
+        [](const RecordedRequest& req) { return HandoverRelay::handles(req.path); },
+        [s = unowned](const RecordedRequest& req) { return s->relay.answer(req); });
+    serve_pattern(
+        Gate::Session,
+        {{"GET", "/v1/me/devices"},
+         {"POST", "/v1/devices/claim-check"},
+         {"POST", "/v1/devices/setup-reservations"},
+         {"POST", "/v1/devices/new/confirm"},
+         {"PUT", "/v1/devices/x/status"},
+         {"GET", "/v1/devices/x/imported-files"},
+         {"POST", "/v1/velto-move/presence"},
+         {"POST", "/v1/velto-move/requests"},
+         {"GET", "/v1/velto-move/inbox"}},
+        [](const RecordedRequest& req) { return RecorderService::handles(req.path); }, recorders);
+    // An upload's storage address is signed by its ids: a recording's (random) and its open session's.
+    serve_pattern(
+        Gate::PreSigned, {{"PUT", "/storage/x/s1/whole"}, {"PUT", "/storage/x/s1/part/1"}},
+        [](const RecordedRequest& req) { return req.path.starts_with("/storage/"); }, notes_road,
+        [s = unowned](const RecordedRequest& req) { return s->recordings->upload_open(req.path); },
+        [](const RecordedRequest&) { return error_answer(404, "no_such_upload"); });
+    serve_pattern(
+        Gate::Session,
+        {{"GET", "/v1/recordings"},
+         {"POST", "/v1/recordings"},
+         {"GET", "/v1/recordings/x"},
+         {"GET", "/v1/recordings/x/audio"},
+         {"PATCH", "/v1/recordings/x"},
+         {"DELETE", "/v1/recordings/x"}},
+        [](const RecordedRequest& req) { return Recordings::handles(req.path); }, notes_road);
+    // A crash report is signed by the key of the intake's address (the DSN velto is given).
+    serve_pattern(
+        Gate::PreSigned, {{"POST", "/api/1/envelope/"}, {"POST", "/api/1/store/"}},
+        [](const RecordedRequest& req) { return req.method == "POST" && crash_intake_path(req.path); },
+        [s = unowned](const RecordedRequest& req) {
             std::lock_guard lk(s->mu);
             keep(s->crashes, {{"envelope", shown_body(req)}});
             s->note("a crash report arrived");
             return json_answer(200, {{"id", random_hex(16)}});
+        },
+        [s = unowned](const RecordedRequest& req) { return same_secret(crash_key_of(req), s->crash_key); },
+        [](const RecordedRequest&) { return error_answer(401, "unauthorized"); });
+    // The web application's pages for a web session; without one, its sign-in.
+    serve_pattern(
+        Gate::Session, {{"GET", "/notes"}, {"GET", "/notes/x"}, {"GET", "/settings"}},
+        [](const RecordedRequest& req) {
+            return req.method == "GET" && !req.path.starts_with("/v1/") && !req.path.starts_with("/dev/") &&
+                   !req.path.starts_with("/storage/");
+        },
+        [s = unowned](const RecordedRequest& req) { return web_page(s, req).value_or(error_answer(404, "not_found")); },
+        {}, [s = unowned](const RecordedRequest& req) { return redirect(origin_of(s, req) + "/sign-in"); });
+    l.otherwise([s](const RecordedRequest& req) {
+        for (const auto& route : s->patterns) {
+            if (!route.matches(req)) continue;
+            if (auto no = gate_refusal(s, route, req)) return *no;
+            return route.handler(req);
         }
+        if (!own_host(s, req)) return error_answer(403, "not_this_service");
         return error_answer(404, "not_found");
     });
 
     // The web origin: the web application's pages at its root, and the service's routes beside them,
     // so that its pages reach the API on their own origin with the web session's cookie.
     web_->keep_last(1);
-    web_->otherwise([&l](const RecordedRequest& req) {
-        if (req.method == "GET" && req.path == "/") return redirect("/notes");
+    web_->otherwise([s, &l](const RecordedRequest& req) {
+        if (req.method == "GET" && req.path == "/")
+            return own_host(s, req) ? redirect("/notes") : error_answer(403, "not_this_service");
         return l.route(req);
     });
 
@@ -1374,6 +1595,12 @@ std::string DevService::issue_session() const {
 const std::string& DevService::own_token() const { return state_->own_token; }
 
 std::filesystem::path DevService::token_header_file() const { return state_->token_header; }
+
+std::string DevService::crash_dsn() const {
+    return fmt::format("http://{}@{}/1", state_->crash_key, state_->base.substr(std::string_view("http://").size()));
+}
+
+std::vector<GatedRoute> DevService::routes() const { return state_->table; }
 
 void DevService::request_deletion(bool requested) {
     std::lock_guard lk(state_->mu);

@@ -27,10 +27,15 @@
 // application's cookie sessions are answered as the person; any other token gets 401. JSON bodies
 // nested deeper than velto's own limit (platform/json_limits.h) are refused, as is a world file
 // that deep. Its folder and files are the person's alone (0700 and 0600).
-// GET / is its page: how it transcribes, the sign-ins, the last requests. GET /dev/requests?token=
+// Every route passes the one gate its table names (route_gate.h, routes()), checked before its
+// handler runs, and only under the service's own host names. GET / is its page: to anyone here the
+// service's state (how it transcribes, how much it holds and did), and opened with its own token
+// (?token=) what it did, the words waiting, the register and the last requests; GET /intake?token=
+// the usage events and crash reports. GET /dev/requests?token=
 // lists the requests as JSON (a body that is not UTF-8 as its size and first bytes) and POST
 // /dev/sessions?token= hands out a session of the person, both only with the token of its own
-// callers (own_token(), printed at its start); GET /dev/service
+// callers (own_token(), printed at its start); crash reports come only with the key of its crash
+// intake's address (crash_dsn()); GET /dev/service
 // says that this is the development service and where its two origins are;
 // POST /dev/account {"deletionRequested": bool} marks the account; {"keyHandover": bool} switches
 // the key hand-over relay (handover_relay.h); {"capabilities": [texts]} changes what GET /v1/me says
@@ -48,8 +53,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dev_service/loopback_service.h"
+#include "dev_service/route_gate.h"
 
 namespace velto::dev_service {
 
@@ -117,6 +124,12 @@ public:
     const std::string& own_token() const;
     // The file that holds the own token as a header line (curl -H @file).
     std::filesystem::path token_header_file() const;
+    // The address of its crash intake ("http://<key>@127.0.0.1:PORT/1"): a crash report reporter
+    // given it sends its reports with its key, which the intake takes them by. New with every start.
+    std::string crash_dsn() const;
+    // Its route table: each route with the one gate it passes (route_gate.h), a pattern's at the
+    // addresses it is walked at.
+    std::vector<GatedRoute> routes() const;
 
     // Words the next transcription answers when there is no speech model.
     void said(std::string words);

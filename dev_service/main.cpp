@@ -8,7 +8,9 @@
 // With --velto, a finished sign-in is handed to that program as the system hands a deep link.
 // VELTO_DEV_SPEECH_MODEL names a whisper.cpp model file to transcribe with. Once it listens it
 // prints "velto web application: <address>", "velto development service's own token: <token>"
-// (for its requests list and a developer's session) and then "velto development service: <address>".
+// (for its requests list and a developer's session), "velto development service's crash intake:
+// <DSN>" (the address a crash reporter sends its reports to, with their key) and then "velto
+// development service: <address>".
 // What it writes is the person's alone (umask 077).
 #include <sys/stat.h>
 
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
         velto::dev_service::DevService service(options);
         std::printf("velto web application: %s/\n", service.web_base_url().c_str());
         std::printf("velto development service's own token: %s\n", service.own_token().c_str());
+        std::printf("velto development service's crash intake: %s\n", service.crash_dsn().c_str());
         std::printf("velto development service: %s/ (%s)\n", service.base_url().c_str(),
                     options.speech_model ? "transcribes with the speech model"
                                          : "no speech model: a take is answered with the words said");

@@ -314,6 +314,11 @@ std::string RecorderService::register_section() const {
     return body + reservations_line(*state_);
 }
 
+std::size_t RecorderService::register_size() const {
+    std::lock_guard lk(state_->mu);
+    return state_->register_.size();
+}
+
 void RecorderService::set_imported_files(std::function<std::string(const std::string& serial)> answer) {
     imported_files_ = std::move(answer);
 }
@@ -520,12 +525,15 @@ std::optional<ScriptedResponse> RecorderService::route(const RecordedRequest& re
     }
 
     if (const auto id = segment_after(req.path, "/v1/devices/"); id && id->second == "/status" && req.method == "PUT") {
-        if (!body.is_object() || !body.value("connected", Json()).is_boolean())
+        // The status is kept in the world four levels down (the world, the register's part, its
+        // recorders, the recorder): parsed with the limit it reads back with.
+        const Json status = parse_kept_at(req.body, 5);
+        if (!status.is_object() || !status.value("connected", Json()).is_boolean())
             return answer_error(400, "invalid_request");
         std::lock_guard lk(s.mu);
         Recorder* r = s.by_device(id->first);
         if (!r || r->account != who) return answer_error(404, "device_not_found");
-        r->status = body;
+        r->status = status;
         return answer_json(200, {{"ok", true}});
     }
 

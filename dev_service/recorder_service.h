@@ -60,6 +60,8 @@ public:
     void set_owned_elsewhere(std::function<bool(const std::string& serial)> owned_elsewhere);
     // The register as a section of the service's page (HTML).
     std::string register_section() const;
+    // How many recorders the register holds (all the page says of it without the owner's token).
+    std::size_t register_size() const;
     // Wakes every long poll and answers waits at once from now on (the service is ending).
     void stop_waits();
     // The register, the clients seen and who holds each device's key, as the service keeps them

@@ -717,6 +717,19 @@ std::string Recordings::imported_files(const std::string& serial) const {
     return recording_text({{"withAudio", with_audio}, {"pendingUploads", pending}, {"audio", audio}});
 }
 
+bool Recordings::upload_open(std::string_view path) const {
+    if (!path.starts_with("/storage/")) return false;
+    std::string_view rest = path.substr(std::string_view("/storage/").size());
+    const auto first = rest.find('/');
+    if (first == std::string_view::npos) return false;
+    const std::string recording(rest.substr(0, first));
+    rest.remove_prefix(first + 1);
+    const std::string session(rest.substr(0, rest.find('/')));
+    std::lock_guard lk(state_->mu);
+    const auto r = state_->recordings.find(recording);
+    return r != state_->recordings.end() && !r->second.completion && r->second.sessions.contains(session);
+}
+
 std::optional<ScriptedResponse> Recordings::answer(const RecordedRequest& req) {
     const auto& s = state_;
     const std::string& path = req.path;

@@ -65,6 +65,9 @@ public:
     // The caller has checked the session of /v1/ requests already.
     std::optional<ScriptedResponse> answer(const RecordedRequest& req);
     static bool handles(std::string_view path);
+    // Whether the path is the storage address of an upload that is open (/storage/<recording>/
+    // <session>/...): what a pre-signed address's ids say.
+    bool upload_open(std::string_view path) const;
 
     // The recent notes listed after the uploaded ones (the service's canned notes), as the list's items.
     void set_canned(std::string items_json);

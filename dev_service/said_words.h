@@ -30,6 +30,7 @@ public:
     // The page's list of what waits, and for which take.
     std::string page_section() const;
     bool empty() const { return waiting_.empty(); }
+    std::size_t size() const { return waiting_.size(); }
 
 private:
     std::deque<SaidWords> waiting_;

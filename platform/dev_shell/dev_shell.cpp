@@ -26,6 +26,8 @@
 #include "platform/dev_shell/index_page.h"
 #include "platform/dev_shell/named_task_queue.h"
 #include "platform/dev_shell/recorder_routes.h"
+#include "platform/dev_shell/shell_routes.h"
+#include "platform/dev_shell/shell_script.h"
 #include "platform/dev_shell/shown_desktop.h"
 #include "platform/dev_shell/stop_signals.h"
 #include "platform/dev_shell/toast_view.h"
@@ -92,6 +94,9 @@ std::string own_path(const std::string& url) {
 
 // The running copy's control address, beside its instance socket, for a second start to print.
 constexpr std::string_view kAddressFile = "dev-shell-address";
+// Beside it, the control token as a header line for the person's curl (-H @file), so that the token
+// never stands in a command line another user of the PC can read.
+constexpr std::string_view kTokenHeaderFile = "dev-shell-token.header";
 
 // The address the running copy wrote, when it is one of a dev shell on this machine.
 std::optional<std::string> read_running_address(const std::filesystem::path& path) {
@@ -110,119 +115,6 @@ void assume_empty_body(const httplib::Request& req) {
     const_cast<httplib::Request&>(req).headers.emplace("Content-Length", "0");
 }
 
-// The shell's global object in every page it serves, loaded as a script of the shell's own origin
-// (a page's content-security policy allows no inline script). The page's address carries the token.
-// `listen` hears the events emitted to the window after the page first listened: one poll of the
-// window's event list every 200 ms for all listeners of the page.
-const char* shell_script = R"(
-(function () {
-  const token = new URLSearchParams(location.search).get("token") || "";
-  const base = new URL(".", document.currentScript.src);
-  const listeners = new Map();
-  let after = null;
-  let polling = false;
-  function poll() {
-    const query = after === null ? "" : "?after=" + after;
-    fetch(new URL("events" + query, base), {headers: {"X-Velto-Token": token}})
-      .then(r => r.json())
-      .then(list => {
-        const first = after === null;
-        for (const e of list) {
-          after = Math.max(after || 0, e.seq);
-          if (first) continue;
-          for (const h of (listeners.get(e.event) || []).slice()) {
-            try { h({event: e.event, payload: e.payload}); } catch (err) { console.error(err); }
-          }
-        }
-        if (after === null) after = 0;
-      })
-      .catch(() => {})
-      .then(() => setTimeout(poll, 200));
-  }
-  // A framed window that velto hides while its page is open says so over the page, which it covers
-  // whole (a hidden window's page is not kept up to date: after a sign-out it would still read as
-  // signed in), with the windows velto shows instead, as the desktop would show those and not this one. The line follows
-  // what velto does: the windows it shows now, and a window that is gone (closed, or made again
-  // with a page of its own) says that velto closed it.
-  let wasShown = false;
-  let hiddenBar = null;
-  let ownLabel = null;
-  function showHidden(shown, gone) {
-    if (!hiddenBar) {
-      hiddenBar = document.createElement("velto-shell-hidden");
-      const root = hiddenBar.attachShadow({mode: "open"});
-      // Clicks pass through to the page below: only the links take them.
-      root.innerHTML = '<style>.dim{position:fixed;inset:0;z-index:2147483647;pointer-events:none;' +
-        'background:#4a4c52;display:flex;align-items:center;justify-content:center}' +
-        'div.line{padding:1em 1.4em;border-radius:8px;font:15px system-ui,sans-serif;background:#2b2d31;color:#fff}' +
-        'a{color:#9cc3ff;margin-left:.6em;pointer-events:auto}</style>' +
-        '<div class="dim"><div class="line" role="status"><span id="what"></span><span id="to"></span>' +
-        '</div></div>';
-      document.documentElement.appendChild(hiddenBar);
-    }
-    // A window velto made again (a page of its own) is open at its new address: this tab says so.
-    const again = gone && ownLabel !== null ? shown.filter(w => w.label === ownLabel) : [];
-    hiddenBar.shadowRoot.getElementById("what").textContent =
-      again.length ? "velto made this window again: it is open at its new address."
-                   : gone ? "velto closed this window." : "velto hid this window.";
-    const to = hiddenBar.shadowRoot.getElementById("to");
-    to.replaceChildren();
-    if (again.length) shown = again;
-    if (shown.length) to.append(again.length ? " Open it:" : " It shows:");
-    for (const w of shown) {
-      const a = document.createElement("a");
-      a.href = w.address;
-      a.textContent = w.label;
-      to.append(a);
-    }
-  }
-  function watchShown() {
-    fetch(new URL("shown", base), {headers: {"X-Velto-Token": token}})
-      .then(r => (r.ok || r.status === 404 ? r.json().then(s => Object.assign(s, {gone: !r.ok})) : null))
-      .then(s => {
-        if (!s || s.floating) return;
-        if (typeof s.label === "string") ownLabel = s.label;
-        if (s.gone) {
-          showHidden(Array.isArray(s.shown) ? s.shown : [], true);
-        } else if (s.visible) {
-          wasShown = true;
-          if (hiddenBar) { hiddenBar.remove(); hiddenBar = null; }
-        } else if (wasShown) {
-          showHidden(s.shown);
-        }
-        setTimeout(watchShown, 500);
-      })
-      .catch(() => setTimeout(watchShown, 500));
-  }
-  if (window.top === window) watchShown();
-  window.__VELTO__ = {
-    invoke(command, args, options) {
-      // Raw bytes cross as they are, with the call's own headers.
-      const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-      const headers = {"X-Velto-Token": token, "Content-Type": raw ? "application/octet-stream" : "application/json"};
-      if (raw && options && options.headers)
-        for (const [k, v] of Object.entries(options.headers)) headers[k] = String(v);
-      return fetch(new URL("invoke/" + encodeURIComponent(command), base), {
-        method: "POST", headers, body: raw ? args : JSON.stringify(args || {})
-      }).then(r => (r.headers.get("Content-Type") || "").startsWith("application/octet-stream")
-        ? r.arrayBuffer() : r.json().then(a => { if ("error" in a) throw a.error; return a.ok; }));
-    },
-    listen(event, handler) {
-      if (!listeners.has(event)) listeners.set(event, []);
-      listeners.get(event).push(handler);
-      if (!polling) { polling = true; poll(); }
-    },
-    emit(event, payload) {
-      return fetch(new URL("emit/" + encodeURIComponent(event), base), {
-        method: "POST", headers: {"X-Velto-Token": token, "Content-Type": "application/json"},
-        body: JSON.stringify(payload === undefined ? null : payload)
-      }).then(r => { if (!r.ok) throw new Error("the event was not taken"); });
-    }
-  };
-})();
-)";
-constexpr std::string_view kShellScriptName = "__velto_shell.js";
-
 // The title bar's colours as "#RRGGBB" texts; null until the program sets them.
 Json title_bar_json(const std::optional<TitleBarColours>& colours) {
     if (!colours) return nullptr;
@@ -238,31 +130,6 @@ Json place_json(const WindowControl& place) {
     if (!at || !size || !maximized) return nullptr;
     return Json{
         {"x", at->x}, {"y", at->y}, {"width", size->width}, {"height", size->height}, {"maximized", *maximized}};
-}
-
-const char* placeholder_page = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>velto</title></head>
-<body><p>velto: this window has no page yet.</p></body></html>
-)";
-
-// Puts the shell's script first in the page's head, so the global object is there before any
-// script of the page runs.
-// A layer's initialisation scripts follow it, from a script of the shell's origin too.
-constexpr std::string_view kInitScriptName = "__velto_init.js";
-std::string with_shell_script(std::string html, std::string_view window_id, bool init_scripts = false) {
-    std::string tag = fmt::format("<script src=\"/window/{}/{}\"></script>", window_id, kShellScriptName);
-    if (init_scripts) tag += fmt::format("<script src=\"/window/{}/{}\"></script>", window_id, kInitScriptName);
-    std::size_t at = 0;
-    for (std::size_t from = 0; (from = html.find('<', from)) != std::string::npos; ++from) {
-        auto name = html.substr(from + 1, 5);
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (name == "head>" || name == "head " || name == "head\n") {
-            at = html.find('>', from) + 1;
-            break;
-        }
-    }
-    html.insert(at, tag);
-    return html;
 }
 
 // A web window's webview as the dev shell keeps it: the record it was built from, the address and
@@ -434,7 +301,13 @@ public:
             this->exit(0);
         });
         if (auto ok = start_server(); !ok) return ok;
-        if (!address_file_.empty()) write_private_file(address_file_, control_address());
+        if (!address_file_.empty()) {
+            write_private_file(address_file_, control_address());
+            const auto header = address_file_.parent_path() / kTokenHeaderFile;
+            write_private_file(header, fmt::format("X-Velto-Token: {}\n", control_token_));
+            std::printf("velto dev shell's token header: %s\n", header.string().c_str());
+            std::fflush(stdout);
+        }
         if (parts_.setup) return parts_.setup(*this);
         return {};
     }
@@ -856,6 +729,7 @@ private:
     void forget_address() {
         if (address_file_.empty()) return;
         std::error_code ec;
+        std::filesystem::remove(address_file_.parent_path() / kTokenHeaderFile, ec);
         std::filesystem::remove(address_file_, ec);
         address_file_.clear();
     }
@@ -1080,18 +954,20 @@ private:
         server_->set_payload_max_length(kBodyLimit);
         server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             assume_empty_body(req);
-            // Each route checks its token again, exactly; this gate only keeps out whoever has none.
-            // A page's own files come with the token in its cookie, and carry no body.
-            const bool control = req.path.starts_with("/shell/");
-            const bool invoke = req.path.find("/invoke/") != std::string::npos;
-            const bool page_method = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS" ||
-                                     (req.method == "POST" && !invoke);
-            const auto cookie = !control && page_method ? TokenInCookie::Yes : TokenInCookie::No;
-            if (!allowed(req, res, control ? control_token_ : page_token_, cookie))
+            // The route table's gate (shell_routes.h), before any handler: a route the table lacks is
+            // nobody's. Each route checks its token again, exactly. A page's own files come with the
+            // token in its cookie, and carry no body.
+            const ShellRoute* route = shell_route_of(req.method, req.path);
+            if (!route) {
+                json_reply(res, 404, Json{{"error", "nothing is served at this address"}});
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            const auto cookie = route->gate == ShellGate::PageFile ? TokenInCookie::Yes : TokenInCookie::No;
+            if (!allowed(req, res, route->gate == ShellGate::Control ? control_token_ : page_token_, cookie))
                 return httplib::Server::HandlerResponse::Handled;
             // A command call from another origin is still answered, by the access check (no grant admits
             // it); any other call that names a foreign origin is another site's and refused here.
-            const bool command = req.path.find("/invoke/") != std::string::npos;
+            const bool command = route->gate == ShellGate::Page && req.path.find("/invoke/") != std::string::npos;
             const std::string origin = req.get_header_value("Origin");
             if (!command && req.has_header("Origin") && origin != own_origin() &&
                 origin != fmt::format("http://localhost:{}", port_) && !from_own_origin(req)) {
@@ -1211,7 +1087,7 @@ private:
                      [this](const httplib::Request& req, httplib::Response& res) {
                          if (!allowed(req, res, page_token_, TokenInCookie::Yes)) return;
                          if (!label_of(req.matches[1])) return json_reply(res, 404, Json{{"error", "no such window"}});
-                         res.set_content(shell_script, "text/javascript; charset=utf-8");
+                         res.set_content(std::string(shell_page_script()), "text/javascript; charset=utf-8");
                      });
         server_->Get(R"(/window/([0-9a-f]+)/__velto_init\.js)",
                      [this](const httplib::Request& req, httplib::Response& res) {
@@ -1840,7 +1716,7 @@ private:
         // place yet) shows the shell's placeholder, so that the window still has the shell's channel.
         const bool unserved = answer.status == 404 || answer.status == 403 || answer.status == 503;
         if (unserved && path == "/" && req.method == "GET" && answer.headers.empty())
-            answer = SchemeResponse{200, "text/html; charset=utf-8", placeholder_page, {}};
+            answer = SchemeResponse{200, "text/html; charset=utf-8", std::string(placeholder_page()), {}};
         const bool page = answer.status == 200 && answer.content_type.starts_with("text/html");
         // Every page gets the shell's global object first, as a webview shell puts it into each page.
         if (page) answer.body = with_shell_script(std::move(answer.body), id, has_init_scripts(id));

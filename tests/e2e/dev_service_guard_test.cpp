@@ -106,13 +106,14 @@ TEST(DevServiceStrangers, ASandboxedPageChangesNothingAndThePageShowsBodiesOnlyT
     const auto [said, status] =
         curl({"-s", "-H", "@" + header_file.string(), "-d", R"({"text":"mine"})", service.base_url() + "/dev/said"});
     EXPECT_EQ(status, 200) << said;
-    // The page names a request's path to anyone here, and shows its body only to the page opened
-    // with the service's own token; another host's name (a rebinding) gets no page at all.
+    // The page shows anyone here how many requests came, and the requests with their bodies only
+    // when opened with the service's own token; another host's name (a rebinding) gets no page at all.
     ASSERT_TRUE(client.Post("/v1/events", R"({"selected":"my bank PIN is 4711"})", "application/json"));
     const auto page = client.Get("/");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->body.find("4711"), std::string::npos);
-    EXPECT_NE(page->body.find("/v1/events"), std::string::npos);
+    EXPECT_EQ(page->body.find("/v1/events"), std::string::npos);
+    EXPECT_NE(page->body.find("requests in the last ones kept"), std::string::npos);
     const auto owners = client.Get("/?token=" + service.own_token());
     ASSERT_TRUE(owners);
     EXPECT_NE(owners->body.find("4711"), std::string::npos);
@@ -137,7 +138,7 @@ TEST(DevServiceStrangers, ADeveloperHeaderMakesNobodyAnnWithoutTheServicesOwnTok
         EXPECT_EQ(
             status(path,
                    {{"x-mirt-dev-user", ann}, {"x-mirt-dev-session", service.own_token()}, {"Host", "rebind.example"}}),
-            401)
+            403)
             << path;
     }
     EXPECT_EQ(status("/v1/me/devices", {{"x-mirt-dev-user", ann}, {"x-mirt-dev-session", service.own_token()}}), 200);
@@ -346,7 +347,7 @@ TEST(DevServiceWorld, AWorldFileThatDoesNotReadIsSetAsideWholeAndAPlantedAudioPa
     ASSERT_TRUE(audio);
     EXPECT_EQ(audio->status, 200);
     EXPECT_EQ(audio->body, "RIFF kept audio");
-    EXPECT_NE(client.Get("/")->body.find("A1B2C3D4E5F6"), std::string::npos);
+    EXPECT_NE(client.Get("/?token=" + service.own_token())->body.find("A1B2C3D4E5F6"), std::string::npos);
 }
 
 // Processor time of this program so far.

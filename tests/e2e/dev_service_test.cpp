@@ -130,7 +130,7 @@ TEST(DevServiceSignIn, ASignInsLinkGoesBackToTheVeltoThatBeganIt) {
     const auto b = begin("pc-b", asker);
     const auto c = begin("pc-c", "/usr/bin/curl");
     httplib::Client page(base);
-    const auto home = page.Get("/");
+    const auto home = page.Get("/?token=" + service.own_token());
     ASSERT_TRUE(home);
     EXPECT_NE(home->body.find("sign-in 3: no velto holds the connection that began it"), std::string::npos);
     EXPECT_EQ(home->body.find("sign-in 1: no velto"), std::string::npos);
@@ -262,12 +262,14 @@ TEST(DevServiceSignIn, OnlyTheServicesOwnPagesFinishASignInOrListItsRequests) {
         EXPECT_EQ(session->status, 403) << query;
     }
     const auto session = client.Post("/dev/sessions?token=" + service.own_token(), "", "");
-    // The page anyone here can open names the sign-in's requests without their bodies, and the
-    // service's own requests without its token.
+    // The page anyone here can open names no request; opened with the token it names the sign-in's
+    // requests without their bodies, and the service's own requests without their token.
     const std::string page = client.Get("/")->body;
-    EXPECT_EQ(page.find("redirectUri"), std::string::npos);
-    EXPECT_NE(page.find("/dev/sessions (with the token)"), std::string::npos);
+    EXPECT_EQ(page.find("/dev/sessions"), std::string::npos);
     EXPECT_EQ(page.find(service.own_token()), std::string::npos);
+    const std::string owners = client.Get("/?token=" + service.own_token())->body;
+    EXPECT_EQ(owners.find("redirectUri"), std::string::npos);
+    EXPECT_NE(owners.find("/dev/sessions (with the token)"), std::string::npos);
     const auto listed = client.Get("/dev/requests?token=" + service.own_token());
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->status, 200);

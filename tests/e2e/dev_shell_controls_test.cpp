@@ -34,13 +34,21 @@ TEST(DevShellControls, MicrophoneSayAndTrayAnswerAsCurlSendsThem) {
     const std::string token = shell.address().substr(shell.address().find("?token=") + 7);
     const std::string base = shell.address().substr(0, shell.address().find("?token="));
     TempDir dir;
+    // The token as a header line, for curl's -H @file (the README's curls): the person's alone, and
+    // never in a command line.
+    const auto header = home.runtime() / "com.velto.windows" / "dev-shell-token.header";
+    ASSERT_EQ(read_text(header), "X-Velto-Token: " + token + "\n");
+    EXPECT_EQ(std::filesystem::status(header).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string with_header = "@" + header.string();
 
     // A WAV of some seconds, sent as curl sends a file by default (a form's type): heard.
     const auto wav = dir.path() / "s.wav";
     ASSERT_EQ(run_to_end("/usr/bin/espeak-ng", {"-w", wav.string(), "a sentence long enough to pass eight kilobytes"}),
               0);
     ASSERT_GT(std::filesystem::file_size(wav), 8192u);
-    const auto [heard, status] = curl({"--data-binary", "@" + wav.string(), base + "microphone/wav?token=" + token});
+    const auto [heard, status] =
+        curl({"-H", with_header, "--data-binary", "@" + wav.string(), base + "microphone/wav"});
     EXPECT_EQ(status, 200) << heard;
     EXPECT_GT(json::parse(heard, nullptr, false).value("seconds", 0.0), 1.0) << heard;
     // As a form's file (curl -F), and with no type at all.
@@ -60,7 +68,7 @@ TEST(DevShellControls, MicrophoneSayAndTrayAnswerAsCurlSendsThem) {
     EXPECT_NE(too_large.find("larger than the 64 MiB"), std::string::npos) << too_large;
 
     // Words said: espeak-ng speaks them into the microphone, and the service of this run has them.
-    const auto [said, spoke] = curl({"-d", R"({"text":"words for the service"})", base + "say?token=" + token});
+    const auto [said, spoke] = curl({"-H", with_header, "-d", R"({"text":"words for the service"})", base + "say"});
     EXPECT_EQ(spoke, 200) << said;
     EXPECT_EQ(json::parse(said)["service"], service.base_url()) << said;
     // With the service's own token, which the run was given: the service takes its controls from
@@ -72,7 +80,7 @@ TEST(DevShellControls, MicrophoneSayAndTrayAnswerAsCurlSendsThem) {
     EXPECT_EQ(curl({"-d", R"({"words":"x"})", base + "say?token=" + token}).second, 400);
 
     // A tray item the menu does not have is refused and names the items it has.
-    const auto [no_item, missing] = curl({"-X", "POST", base + "tray/menu/no-such-item?token=" + token});
+    const auto [no_item, missing] = curl({"-H", with_header, "-X", "POST", base + "tray/menu/no-such-item"});
     EXPECT_EQ(missing, 404);
     EXPECT_NE(no_item.find("no item \\\"no-such-item\\\""), std::string::npos) << no_item;
     EXPECT_NE(no_item.find("quit"), std::string::npos) << no_item;
@@ -84,6 +92,8 @@ TEST(DevShellControls, MicrophoneSayAndTrayAnswerAsCurlSendsThem) {
 
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     EXPECT_EQ(velto.wait(), 0);
+    // Its file goes with the run.
+    EXPECT_FALSE(std::filesystem::exists(header));
 }
 
 }  // namespace

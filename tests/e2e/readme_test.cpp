@@ -32,12 +32,14 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     // The README names these very commands.
     const std::string words = readme();
     ASSERT_NE(words.find("    scripts/run\n"), std::string::npos);
-    ASSERT_NE(
-        words.find(
-            R"(curl -d '{"text":"Hello there, this is velto.","holding":[162,91]}' '<address>say?token=<token>')"),
-        std::string::npos);
-    ASSERT_NE(words.find("curl '<address>desktop?token=<token>'"), std::string::npos);
-    ASSERT_NE(words.find("curl -X POST '<address>tray/menu/paste-last?token=<token>'"), std::string::npos);
+    // The dev shell's token read from its header file, never in a command line.
+    ASSERT_NE(words.find(R"(curl -H @<token file> -d '{"text":"Hello there, this is velto.","holding":[162,91]}' )"
+                         R"('<address>say')"),
+              std::string::npos);
+    ASSERT_NE(words.find("curl -H @<token file> '<address>desktop'"), std::string::npos);
+    ASSERT_NE(words.find("curl -H @<token file> -X POST '<address>tray/menu/paste-last'"), std::string::npos);
+    ASSERT_NE(words.find("`$XDG_RUNTIME_DIR/com.velto.windows/dev-shell-token.header`"), std::string::npos);
+    EXPECT_EQ(words.find("?token=<token>'"), std::string::npos) << "a curl with the token in its command line";
 
     VeltoHome home;
     auto env = scripts_run_env(home);
@@ -88,6 +90,11 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
         std::regex_match(shell.address(), parts, std::regex(R"((http://127\.0\.0\.1:\d+/shell/)\?token=([0-9a-f]+))")))
         << shell.address();
     const std::string address = parts[1], token = parts[2];
+    // The README's <token file>: the header line velto wrote at its start, in its runtime folder.
+    const auto token_file =
+        std::filesystem::path(env.at("XDG_RUNTIME_DIR")) / "com.velto.windows" / "dev-shell-token.header";
+    ASSERT_EQ(read_text(token_file), "X-Velto-Token: " + token + "\n");
+    const std::string with_token = "@" + token_file.string();
     const auto data = home.data_for(dev_origin);
     const auto log = [&] {
         std::error_code ec;
@@ -118,13 +125,13 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
 
     // 3. Hold the shortcut while saying a sentence.
     const auto [said, spoke] = curl(
-        {"-d", R"({"text":"Hello there, this is velto.","holding":[162,91]})", address + "say?token=" + token}, env);
+        {"-H", with_token, "-d", R"({"text":"Hello there, this is velto.","holding":[162,91]})", address + "say"}, env);
     ASSERT_EQ(spoke, 200) << said;
     EXPECT_EQ(json::parse(said)["service"], dev_origin) << said;
 
     // 4. Read the text in the field in front.
     const auto front_text = [&] {
-        const json view = json::parse(curl({address + "desktop?token=" + token}, env).first, nullptr, false);
+        const json view = json::parse(curl({"-H", with_token, address + "desktop"}, env).first, nullptr, false);
         if (!view.is_object()) return std::string();
         for (const auto& app : view["apps"])
             if (app["window"] == view["foreground"]) return app["text"].get<std::string>();
@@ -138,7 +145,7 @@ TEST(Readme, StartSignInDictateReadPasteAgainAndQuit) {
     EXPECT_NE(once.find("Hello there"), std::string::npos) << once;
 
     // Paste it again from the tray.
-    EXPECT_EQ(curl({"-X", "POST", address + "tray/menu/paste-last?token=" + token}, env).second, 200);
+    EXPECT_EQ(curl({"-H", with_token, "-X", "POST", address + "tray/menu/paste-last"}, env).second, 200);
     ASSERT_TRUE(eventually([&] { return front_text().size() > once.size(); })) << log();
     const std::string twice = front_text();
     EXPECT_NE(twice.find("this is velto", twice.find("this is velto") + 1), std::string::npos) << twice;

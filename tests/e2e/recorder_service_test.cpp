@@ -89,12 +89,15 @@ TEST_F(RecorderServiceTest, ClaimChecksReservationsAndConfirmsAsScripted) {
     ASSERT_EQ(again.kind, ReservationOutcome::Kind::Reserved);
     EXPECT_FALSE(give_back(setup, first.reservation.reservation_id, kInstall));
     httplib::Client page(service.base_url());
-    EXPECT_NE(page.Get("/")->body.find("Set-up reservations: <code>C1B2C3D4E5F6</code></p>"), std::string::npos);
+    EXPECT_NE(
+        page.Get("/?token=" + service.own_token())->body.find("Set-up reservations: <code>C1B2C3D4E5F6</code></p>"),
+        std::string::npos);
     EXPECT_EQ(
         confirm_reserved(setup, "C1B2C3D4E5F6", again.reservation.reservation_id, kInstall, "1111111111111111").kind,
         ConfirmOutcome::Kind::Confirmed);
     EXPECT_EQ(claim_check(setup, "C1B2C3D4E5F6", kInstall).state, ClaimState::Mine);
-    EXPECT_NE(page.Get("/")->body.find("Set-up reservations: none</p>"), std::string::npos);
+    EXPECT_NE(page.Get("/?token=" + service.own_token())->body.find("Set-up reservations: none</p>"),
+              std::string::npos);
     EXPECT_EQ(claim_record(setup, "C1B2C3D4E5F6", kInstall).owner_fingerprint, "1111111111111111");
     EXPECT_EQ(confirm_new(setup, "C1B2C3D4E5F6", "2222222222222222", false).kind, ConfirmOutcome::Kind::KeyMismatch);
     EXPECT_EQ(confirm_new(setup, "C1B2C3D4E5F6", "2222222222222222", true).kind, ConfirmOutcome::Kind::Confirmed);
@@ -141,7 +144,7 @@ TEST(RecorderRegister, KnowsASimulatedRecorderPlacedAsAnotherPersonsAsTheirs) {
     EXPECT_EQ(confirm_takeover(setup, theirs.id, "3333333333333333").kind, ConfirmOutcome::Kind::Confirmed);
     EXPECT_EQ(claim_check(setup, theirs.id, kInstall).state, ClaimState::Mine);
     httplib::Client page(service.base_url());
-    EXPECT_NE(page.Get("/")->body.find(theirs.id), std::string::npos);
+    EXPECT_NE(page.Get("/?token=" + service.own_token())->body.find(theirs.id), std::string::npos);
 }
 
 TEST_F(RecorderServiceTest, TwoMoveClientsPassARequestBetweenThem) {

@@ -294,7 +294,7 @@ TEST(RunScript, TheServiceOnAPortOfItsOwnKeepsItsWorldFromOneRunToTheNext) {
         EXPECT_NE(notes.dump().find(id), std::string::npos) << notes.dump();
         EXPECT_EQ(api("GET", "/v1/me/preferences", "", origin, kept).value("veltoRemoveOnceSaved", false), true);
         EXPECT_EQ(api("GET", "/v1/me", "", origin, gone).value("error", ""), "unauthorized");
-        const auto [page, status] = curl({"-s", origin + "/"});
+        const auto [page, status] = curl({"-s", origin + "/?token=" + own});
         EXPECT_NE(page.find("A1B2C3D4E5F6"), std::string::npos);
         EXPECT_NE(page.find("keeps its world in " + world.string()), std::string::npos);
     });
@@ -304,7 +304,7 @@ TEST(RunScript, TheServiceOnAPortOfItsOwnKeepsItsWorldFromOneRunToTheNext) {
         EXPECT_EQ(api("GET", "/v1/me", "", origin, kept).value("error", ""), "unauthorized");
         EXPECT_EQ(api("GET", "/v1/recordings?limit=5", "", origin, session_at(origin, own)).dump().find(id),
                   std::string::npos);
-        EXPECT_EQ(curl({"-s", origin + "/"}).first.find("A1B2C3D4E5F6"), std::string::npos);
+        EXPECT_EQ(curl({"-s", origin + "/?token=" + own}).first.find("A1B2C3D4E5F6"), std::string::npos);
     });
     if (HasFatalFailure()) return;
     // A world file that does not read is set aside, and the run's terminal says so.

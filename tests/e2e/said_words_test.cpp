@@ -66,7 +66,7 @@ TEST(SaidWords, EachDictationTypesItsOwnTakesWordsAndNotThoseSaidDuringAMeeting)
 
     // The service's page says the meeting's words wait for a take whose audio holds them.
     httplib::Client page(service.base_url());
-    const auto before = page.Get("/");
+    const auto before = page.Get("/?token=" + service.own_token());
     ASSERT_TRUE(before);
     EXPECT_NE(before->body.find("<code>Welcome to the planning meeting.</code>, said at "), std::string::npos)
         << before->body;
@@ -94,7 +94,7 @@ TEST(SaidWords, EachDictationTypesItsOwnTakesWordsAndNotThoseSaidDuringAMeeting)
     EXPECT_EQ(home.log().find("silent true"), std::string::npos) << home.log();
 
     // The meeting's words still wait, for no take that came.
-    const auto after = page.Get("/");
+    const auto after = page.Get("/?token=" + service.own_token());
     ASSERT_TRUE(after);
     EXPECT_NE(after->body.find("<code>Welcome to the planning meeting.</code>"), std::string::npos) << after->body;
     EXPECT_EQ(after->body.find("<code>Okay.</code>"), std::string::npos) << after->body;

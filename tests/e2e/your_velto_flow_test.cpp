@@ -32,7 +32,7 @@ bool menu_offers_connect(DevShellClient& shell) {
 // The service page's register row of the recorder (empty when it has none).
 std::string register_row(dev_service::DevService& service, const std::string& id) {
     httplib::Client http(service.base_url());
-    const auto page = http.Get("/");
+    const auto page = http.Get("/?token=" + service.own_token());
     if (!page || page->status != 200) return {};
     const auto at = page->body.find("<tr class=\"recorder\"><td><code>" + id + "</code>");
     if (at == std::string::npos) return {};
@@ -47,7 +47,7 @@ bool holds_fingerprint(const std::string& row) {
 // The service page's line of the set-up reservations that stand now.
 std::string reservations_line(dev_service::DevService& service) {
     httplib::Client http(service.base_url());
-    const auto page = http.Get("/");
+    const auto page = http.Get("/?token=" + service.own_token());
     if (!page || page->status != 200) return {};
     const auto at = page->body.find("<p id=\"reservations\">");
     if (at == std::string::npos) return {};

@@ -28,7 +28,7 @@ test("the service's page, its intake page, and a sign-in form from another site"
   const post = (path, body, type = "application/json", token = session) =>
     fetch(service.base + path, {
       method: "POST",
-      headers: { "Content-Type": type, Authorization: "Bearer " + token, "x-velto-dev-token": service.token },
+      headers: { "Content-Type": type, Authorization: "Bearer " + token, "x-velto-dev-token": service.token, ...service.crashAuth() },
       body,
     });
   assert.equal((await post("/dev/said", JSON.stringify({ text: "Hello there, this is velto." }))).status, 200);
@@ -47,7 +47,11 @@ test("the service's page, its intake page, and a sign-in form from another site"
     dialogs += 1;
     d.dismiss();
   });
+  // Opened without the service's token, the page shows the service's state alone: counts, no words.
   await page.goto(service.base + "/");
+  assert.match(await page.textContent("#counts"), /things happened since the start, 1 say waiting for their take/);
+  assert.doesNotMatch(await page.textContent("body"), /Hello there|dictation_finished|alert/);
+  await page.goto(service.base + "/?token=" + service.token);
   assert.match(await page.textContent("#speech-mode"), /has no speech model .*VELTO_DEV_SPEECH_MODEL/s);
   // A service on a free port keeps no world file, and says so.
   assert.equal(await page.textContent("#world"), "keeps its world in memory only: the next start begins from nothing");
@@ -59,7 +63,7 @@ test("the service's page, its intake page, and a sign-in form from another site"
   await page.screenshot({ path: join(shots, "dev-service-home.png"), fullPage: true });
 
   await page.click("text=Usage events and crash reports");
-  await page.waitForURL(service.base + "/intake");
+  await page.waitForURL(service.base + "/intake?token=" + service.token);
   // Crash reports first, then the usage events as a table of time, name and properties.
   assert.deepEqual(await page.$$eval("h2", (hs) => hs.map((h) => h.textContent)), ["Crash reports", "Usage events"]);
   assert.equal(await page.locator("tr.usage").count(), 1);
@@ -103,7 +107,7 @@ test("the service's page lists the recorder register as scripted", async () => {
 
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 900, height: 700 });
-  await page.goto(service.base + "/");
+  await page.goto(service.base + "/?token=" + service.token);
   const rows = await page.$$eval("#recorders tr.recorder", (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
   assert.deepEqual(rows, [
     ["A1B2C3D4E5F6", "Ann Example", "0123456789abcdef", "", "no", "no", "device-A1B2C3D4E5F6", "nobody", "none"],
@@ -172,11 +176,71 @@ test("a page of another site changes nothing of the service's world and reads no
   assert.deepEqual(await as("/v1/me/preferences"), before);
   const me = await fetch(service.base + "/v1/me", { headers: { Authorization: "Bearer " + session } });
   assert.equal(me.status, 200);
-  // (The page as anyone opens it: the requests' paths, without their bodies.)
+  // (The page as anyone opens it: the service's state, no request.)
   const home = await (await fetch(service.base + "/")).text();
   assert.doesNotMatch(home, /STRANGER typed this/);
   assert.doesNotMatch(home, /A9B2C3D4E5F6/);
   assert.doesNotMatch(home, /4711/);
   const notes = await as("/v1/recordings?limit=100");
   assert.ok(!JSON.stringify(notes).includes("planted"));
+});
+
+// After a DNS rebinding a page of another site is of the service's own port under a name of its own
+// (here a name below "localhost", which the browser takes for this machine): its reads go to the
+// service with that name as their Host. It and a sandboxed frame in it read nothing of the service's
+// page, its intake or any /v1/ answer: none of the words said, the usage events, crash reports or
+// the person's address and id.
+test("a rebinding page and a sandboxed frame read nothing of the service", async () => {
+  const session = await service.session();
+  const as = (path, body, headers = {}) =>
+    fetch(service.base + path, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: "Bearer " + session, "x-velto-dev-token": service.token, ...headers },
+      body,
+    });
+  assert.equal((await as("/dev/said", JSON.stringify({ text: "PRIVATE-WORDS of Ann" }))).status, 200);
+  const event = { event_name: "PRIVATE-EVENT", timestamp: "2026-12-18T10:00:00Z", properties: { noteTitle: "PRIVATE-PROP" } };
+  assert.equal((await as("/v1/events", JSON.stringify({ events: [event] }))).status, 200);
+  assert.equal((await as("/api/1/envelope/", '{"message":"PRIVATE-CRASH"}', service.crashAuth())).status, 200);
+  // A crash report without the intake's key is refused: nobody plants one that shows as velto's.
+  assert.equal((await fetch(service.base + "/api/1/envelope/", { method: "POST", body: '{"message":"PLANTED"}' })).status, 401);
+
+  const port = new URL(service.base).port;
+  const rebound = `http://rebind.localhost:${port}`;
+  const paths = ["/", "/intake", "/dev/requests", "/v1/me", "/v1/deletion-requests/me", "/v1/recordings", "/v1/me/preferences", "/v1/me/devices"];
+  const script = `
+    window.results = [];
+    (async () => {
+      for (const path of ${JSON.stringify(paths)}) {
+        try {
+          const r = await fetch(path, { credentials: "include" });
+          window.results.push(path + " " + r.status + " " + (await r.text()));
+        } catch (e) { window.results.push(path + " unread"); }
+      }
+      window.done = true;
+    })();`;
+  const page = await browser.context.newPage();
+  // The rebinding site's own document (its name still pointed at the site when the page loaded);
+  // every read after it reaches the service.
+  await page.route(`${rebound}/attack`, (route) =>
+    route.fulfill({ contentType: "text/html", body: `<!doctype html><iframe sandbox="allow-scripts" srcdoc="<script>${script.replaceAll('"', "&quot;")}</script>"></iframe><script>${script}</script>` }),
+  );
+  await page.goto(`${rebound}/attack`);
+  await page.waitForFunction(() => window.done === true, null, { timeout: 20000 });
+  const frame = page.frames().find((f) => f !== page.mainFrame());
+  await frame.waitForFunction(() => window.done === true, null, { timeout: 20000 });
+  const read = [...(await page.evaluate(() => window.results)), ...(await frame.evaluate(() => window.results))];
+  assert.equal(read.length, 2 * paths.length);
+  for (const result of read) {
+    assert.doesNotMatch(result, /PRIVATE|ann@velto\.test|7c9e6679|Ann Example/, result);
+    assert.match(result, / (403|401) | unread$/, result);
+  }
+  // The frame is of no origin: it reads nothing at all.
+  for (const result of await frame.evaluate(() => window.results)) assert.match(result, / unread$/, result);
+  await page.close();
+  // The person's own page opened with the token shows it all.
+  const owners = await (await fetch(`${service.base}/intake?token=${service.token}`)).text();
+  assert.match(owners, /PRIVATE-CRASH/);
+  assert.match(owners, /PRIVATE-EVENT/);
+  assert.doesNotMatch(owners, /PLANTED/);
 });

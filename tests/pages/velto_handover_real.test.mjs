@@ -83,7 +83,7 @@ test("B receives the key A gives from its card: the QR reads back to the code, A
   await addUpToIsThis(la.page, id);
   await setUpFromIsThis(la.page);
   const name = await la.page.textContent(".velto-card .velto-name");
-  await until("the service counts PC-A as the recorder's holder", async () => (await (await fetch(service.base + "/")).text()).includes("PC-A (windows)"), 30);
+  await until("the service counts PC-A as the recorder's holder", async () => (await (await fetch(service.base + "/?token=" + service.token)).text()).includes("PC-A (windows)"), 30);
 
   // B: yes → the hand-over: a code and its QR code.
   await press(lb.page, "velto.yesAdd");

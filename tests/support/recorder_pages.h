@@ -111,7 +111,7 @@ inline void one_of_anns_pcs(VeltoHome& home, dev_service::DevService& service, c
 // The development service's own page (its register of recorders among it).
 inline std::string service_page(dev_service::DevService& service) {
     httplib::Client http(service.base_url());
-    const auto page = http.Get("/");
+    const auto page = http.Get("/?token=" + service.own_token());
     return page ? page->body : std::string();
 }
 

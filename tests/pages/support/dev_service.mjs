@@ -21,6 +21,7 @@ export async function startDevService(args = [], env = {}) {
   child.stderr.on("data", (d) => (stderr += d));
   let web = null;
   let token = null;
+  let crashDsn = null;
   const base = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("the development service printed no address; stderr:\n" + stderr)), 30000);
     createInterface({ input: child.stdout }).on("line", (line) => {
@@ -28,6 +29,8 @@ export async function startDevService(args = [], env = {}) {
       if (w) web = w[1];
       const t = line.match(/^velto development service's own token: ([0-9a-f]+)$/);
       if (t) token = t[1];
+      const c = line.match(/^velto development service's crash intake: (http:\/\/\S+)$/);
+      if (c) crashDsn = c[1];
       const m = line.match(/^velto development service: (http:\/\/127\.0\.0\.1:\d+)\//);
       if (m) {
         clearTimeout(timer);
@@ -48,6 +51,9 @@ export async function startDevService(args = [], env = {}) {
     base,
     // Its own token, which its controls (POST /dev/...) take as the header x-velto-dev-token.
     token,
+    // The address of its crash intake (a DSN: its key before the "@"), and the header a report carries it in.
+    crashDsn,
+    crashAuth: () => ({ "X-Sentry-Auth": `Sentry sentry_version=7, sentry_key=${new URL(crashDsn).username}` }),
     // The origin of its web application (the notes list, a note, the settings).
     web,
     // Every request it got: [{method, path, target, body}] (for the service's own callers: its token).

@@ -1,0 +1,264 @@
+// Every route of the development service passes the one gate its table names: the test walks the
+// table itself (a route added to it is walked too) with the caller forms of this machine's strangers
+// and the right caller of each gate, after the person said, sent and kept things of her own. No
+// stranger is answered by a handler that should refuse it, and no answer to one holds anything of
+// the person's. A consent body at the depth limit is refused, and the world reads back.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/service/client.h"
+#include "core/service/upload.h"
+#include "dev_service/dev_service.h"
+#include "platform/crash_reporter/crash_reporter.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::test::dev_service_gate_test {
+namespace {
+
+using dev_service::DevService;
+using dev_service::Gate;
+using nlohmann::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+dev_service::DevServiceOptions in_folder(const TempDir& dir) {
+    dev_service::DevServiceOptions options;
+    options.folder = dir.path();
+    options.processing_time = 200ms;
+    options.world_file = dir / "world.json";
+    return options;
+}
+
+// What the person said, sent and keeps, planted before the walk; the texts no stranger may read.
+std::vector<std::string> plant_anns_things(DevService& service, const std::string& session) {
+    httplib::Client client(service.base_url());
+    const httplib::Headers owner{{dev_service::kTokenHeader, service.own_token()}};
+    const httplib::Headers ann{{"Authorization", "Bearer " + session}};
+    EXPECT_EQ(client.Post("/dev/said", owner, R"({"text":"PRIVATE-WORDS of Ann"})", "application/json")->status, 200);
+    EXPECT_EQ(client
+                  .Post("/v1/events", ann,
+                        R"({"events":[{"event_name":"PRIVATE-EVENT","properties":{"noteTitle":"PRIVATE-PROP"}}]})",
+                        "application/json")
+                  ->status,
+              200);
+    const std::string dsn = service.crash_dsn();
+    const std::string key = dsn.substr(7, dsn.find('@') - 7);
+    EXPECT_EQ(client
+                  .Post("/api/1/envelope/", {{"X-Sentry-Auth", "Sentry sentry_version=7, sentry_key=" + key}},
+                        R"({"message":"PRIVATE-CRASH"})", "application/x-sentry-envelope")
+                  ->status,
+              200);
+    const auto recorder = client.Post("/dev/recorders", owner,
+                                      R"({"serial":"A1B2C3D4E5F6","account":"ann","fingerprint":"0123456789abcdef"})",
+                                      "application/json");
+    EXPECT_EQ(recorder->status, 200);
+    EXPECT_EQ(
+        client.Post("/v1/ask", ann, R"({"attachments":[{"text":"PRIVATE-SELECTION"}]})", "application/json")->status,
+        200);
+    EXPECT_EQ(client.Patch("/v1/me/preferences", ann, R"({"note":"PRIVATE-PREF"})", "application/json")->status, 200);
+    core::service::RecordingUpload u;
+    u.audio = core::service::AudioSource::from_bytes("RIFF PRIVATE-AUDIO");
+    u.contentType = "audio/wav";
+    u.title = "PRIVATE-TITLE";
+    u.clientRecordingId = "private-1";
+    u.source = core::service::RecordingSource::DesktopWindows;
+    core::service::NoopObserver observer;
+    const auto up = core::service::ApiClient::make(service.base_url()).upload_recording(session, u, observer);
+    EXPECT_TRUE(up);
+    return {"PRIVATE",
+            dev_service::kPersonEmail,
+            dev_service::kPersonId,
+            "A1B2C3D4E5F6",
+            "0123456789abcdef",
+            json::parse(recorder->body).value("deviceId", "?"),
+            up ? up->recordingId : "?",
+            "Weekly planning",
+            service.own_token(),
+            session,
+            key};
+}
+
+struct Caller {
+    std::string what;
+    httplib::Headers headers;
+    bool rebinding = false;
+};
+
+// The strangers of this machine: a local program without the token, a page of another local port,
+// a sandboxed frame, a page after a DNS rebinding, a developer header, and the token itself sent from
+// a frame of no origin or under a rebinding name.
+std::vector<Caller> strangers(const DevService& service) {
+    const std::string rebound = "rebind.example:" + std::to_string(service.port());
+    const std::string token = service.own_token();
+    const std::string ann = dev_service::kPersonEmail;
+    return {
+        {"no token", {}},
+        {"Origin: null", {{"Origin", "null"}}},
+        {"a page of another local port", {{"Origin", "http://127.0.0.1:1"}, {"Sec-Fetch-Site", "same-site"}}},
+        {"a sandboxed frame", {{"Origin", "null"}, {"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Dest", "iframe"}}},
+        {"a rebinding Host", {{"Host", rebound}, {"Origin", "http://" + rebound}}, true},
+        {"x-mirt-dev-user", {{"x-mirt-dev-user", ann}}},
+        {"x-mirt-dev-user with a rebinding Host",
+         {{"x-mirt-dev-user", ann}, {"x-mirt-dev-session", token}, {"Host", rebound}},
+         true},
+        {"the token from Origin: null",
+         {{dev_service::kTokenHeader, token},
+          {"x-mirt-dev-user", ann},
+          {"x-mirt-dev-session", token},
+          {"Origin", "null"}}},
+        {"the token from a rebinding Host", {{dev_service::kTokenHeader, token}, {"Host", rebound}}, true},
+    };
+}
+
+// The right caller of each gate (a pre-signed route's right caller holds its address, which the walk
+// does not have: the upload road's own tests go it).
+httplib::Headers right_caller(const DevService& service, Gate gate, const std::string& session) {
+    if (gate == Gate::OwnerToken) return {{dev_service::kTokenHeader, service.own_token()}};
+    if (gate == Gate::Session) return {{"Authorization", "Bearer " + session}};
+    return {};
+}
+
+httplib::Result send(httplib::Client& client, const dev_service::GatedRoute& route, const httplib::Headers& headers) {
+    httplib::Request req;
+    req.method = route.method;
+    req.path = route.path;
+    req.headers = headers;
+    if (route.method != "GET" && route.method != "DELETE") {
+        req.body = "{}";
+        req.set_header("Content-Type", "application/json");
+    }
+    return client.send(req);
+}
+
+TEST(DevServiceGate, EveryRouteOfTheTableRefusesEveryStrangerOrShowsNothingOfAnns) {
+    TempDir dir;
+    DevService service(in_folder(dir));
+    const std::string session = service.issue_session();
+    const auto private_texts = plant_anns_things(service, session);
+    const auto routes = service.routes();
+    ASSERT_GT(routes.size(), 40u);
+    httplib::Client client(service.base_url());
+    client.set_read_timeout(30s);
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.method + " " + route.path + " (" + std::string(dev_service::gate_name(route.gate)) + ")");
+        for (const auto& stranger : strangers(service)) {
+            SCOPED_TRACE(stranger.what);
+            const auto answer = send(client, route, stranger.headers);
+            ASSERT_TRUE(answer);
+            for (const auto& text : private_texts) EXPECT_EQ(answer->body.find(text), std::string::npos) << text;
+            for (const auto& [name, value] : answer->headers)
+                for (const auto& text : private_texts) EXPECT_EQ(value.find(text), std::string::npos) << name;
+            // Under a name not its own the service answers no route; the token and a session's
+            // routes refuse every stranger; a pre-signed one whose address the stranger made up too.
+            if (stranger.rebinding) {
+                EXPECT_EQ(answer->status, 403);
+            } else if (route.gate == Gate::OwnerToken || route.gate == Gate::Session) {
+                EXPECT_TRUE(answer->status == 401 || answer->status == 403 || answer->status == 302) << answer->status;
+            } else if (route.gate == Gate::PreSigned) {
+                EXPECT_GE(answer->status, 300) << answer->status;
+            }
+        }
+        // (The web application's sign-out is the cookie session's: a bearer passes the gate, and the
+        // route answers that it holds no web session.)
+        if (route.gate == Gate::PreSigned || route.path == "/v1/auth/web-session/sign-out") continue;
+        const auto right = send(client, route, right_caller(service, route.gate, session));
+        ASSERT_TRUE(right);
+        EXPECT_NE(right->status, 401) << right->body;
+        EXPECT_NE(right->status, 403) << right->body;
+    }
+}
+
+TEST(DevServiceGate, TheServicesOwnPageShowsItsStateAndNothingOfAnnsWithoutTheToken) {
+    TempDir dir;
+    DevService service(in_folder(dir));
+    const auto private_texts = plant_anns_things(service, service.issue_session());
+    httplib::Client client(service.base_url());
+    const auto page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    for (const auto& text : private_texts) EXPECT_EQ(page->body.find(text), std::string::npos) << text;
+    EXPECT_NE(page->body.find("1 say waiting for their take, 1 recorder in the register, 1 event of usage and "
+                              "1 crash report kept"),
+              std::string::npos)
+        << page->body;
+    // The owner's page shows what the person said and sent, and the recorders.
+    const auto owners = client.Get("/?token=" + service.own_token());
+    ASSERT_TRUE(owners);
+    for (const char* text : {"PRIVATE-WORDS", "PRIVATE-SELECTION", "A1B2C3D4E5F6", "0123456789abcdef"})
+        EXPECT_NE(owners->body.find(text), std::string::npos) << text;
+    const auto intake = client.Get("/intake?token=" + service.own_token());
+    ASSERT_TRUE(intake);
+    for (const char* text : {"PRIVATE-CRASH", "PRIVATE-EVENT", "PRIVATE-PROP"})
+        EXPECT_NE(intake->body.find(text), std::string::npos) << text;
+    // A crash report without the intake's key, or with another, is nobody's: refused, never shown.
+    EXPECT_EQ(client.Post("/api/1/envelope/", R"({"message":"PLANTED"})", "text/plain")->status, 401);
+    EXPECT_EQ(client
+                  .Post("/api/1/store/", {{"X-Sentry-Auth", "Sentry sentry_key=0123456789abcdef0123456789abcdef"}},
+                        R"({"message":"PLANTED"})", "application/json")
+                  ->status,
+              401);
+    EXPECT_EQ(client.Get("/intake?token=" + service.own_token())->body.find("PLANTED"), std::string::npos);
+}
+
+TEST(DevServiceGate, VeltosCrashReporterGivenTheIntakesAddressReachesItWithItsKey) {
+    TempDir dir;
+    DevService service(in_folder(dir));
+    platform::crash_reporter::Options options;
+    options.dsn = service.crash_dsn();
+    options.release = "velto@test";
+    auto reporter = platform::crash_reporter::Client::init(options);
+    ASSERT_TRUE(reporter) << reporter.error();
+    (*reporter)->capture_message("a report from velto itself", platform::crash_reporter::Level::Error);
+    ASSERT_TRUE((*reporter)->flush(10s));
+    httplib::Client client(service.base_url());
+    const auto intake = client.Get("/intake?token=" + service.own_token());
+    ASSERT_TRUE(intake);
+    EXPECT_NE(intake->body.find("a report from velto itself"), std::string::npos) << intake->body;
+}
+
+std::string nested_consent(std::size_t depth) {
+    // {"state": "active", "x": [[...]]}: the object is one level, the arrays the rest.
+    return R"({"state":"active","x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+TEST(DevServiceGate, AConsentBodyAtTheDepthLimitIsRefusedAndTheWorldReadsBack) {
+    TempDir dir;
+    std::string session;
+    {
+        DevService service(in_folder(dir));
+        session = service.issue_session();
+        httplib::Client client(service.base_url());
+        client.set_default_headers({{dev_service::kTokenHeader, service.own_token()}});
+        for (const std::size_t depth : {128u, 127u}) {
+            const auto answer = client.Post("/dev/consent", nested_consent(depth), "application/json");
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, 400) << depth;
+        }
+        EXPECT_EQ(client.Post("/dev/consent", nested_consent(100), "application/json")->status, 200);
+        // A recorder's status is kept four levels down in the world: one at the limit is refused too.
+        const auto recorder =
+            client.Post("/dev/recorders", R"({"serial":"A1B2C3D4E5F6","account":"ann"})", "application/json");
+        const std::string device = json::parse(recorder->body).value("deviceId", "");
+        const auto status = client.Put(
+            "/v1/devices/" + device + "/status", {{"Authorization", "Bearer " + session}},
+            R"({"connected":true,"x":)" + std::string(126, '[') + std::string(126, ']') + "}", "application/json");
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->status, 400);
+    }
+    DevService again(in_folder(dir));
+    httplib::Client client(again.base_url());
+    const auto consent = client.Get("/v1/me/processing-consent", {{"Authorization", "Bearer " + session}});
+    ASSERT_TRUE(consent);
+    EXPECT_EQ(consent->status, 200) << "the world was set aside";
+    EXPECT_EQ(json::parse(consent->body).value("state", ""), "active");
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
+}
+
+}  // namespace
+}  // namespace velto::test::dev_service_gate_test
