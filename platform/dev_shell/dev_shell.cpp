@@ -301,13 +301,16 @@ public:
             this->exit(0);
         });
         if (auto ok = start_server(); !ok) return ok;
+        // The files first, then the lines that name them: whoever reads the address can use both.
+        std::optional<std::filesystem::path> header;
         if (!address_file_.empty()) {
             write_private_file(address_file_, control_address());
-            const auto header = address_file_.parent_path() / kTokenHeaderFile;
-            write_private_file(header, fmt::format("X-Velto-Token: {}\n", control_token_));
-            std::printf("velto dev shell's token header: %s\n", header.string().c_str());
-            std::fflush(stdout);
+            header = address_file_.parent_path() / kTokenHeaderFile;
+            write_private_file(*header, fmt::format("X-Velto-Token: {}\n", control_token_));
         }
+        std::printf("velto dev shell: %s\n", control_address().c_str());
+        if (header) std::printf("velto dev shell's token header: %s\n", header->string().c_str());
+        std::fflush(stdout);
         if (parts_.setup) return parts_.setup(*this);
         return {};
     }
@@ -1445,8 +1448,6 @@ private:
         if (!door) return std::unexpected(door.error());
         front_door_ = std::move(*door);
         port_ = front_door_->port();
-        std::printf("velto dev shell: %s\n", control_address().c_str());
-        std::fflush(stdout);
         return {};
     }
 

@@ -114,7 +114,7 @@ TEST(UiWords, FillsTheCataloguesOwnMarks) {
 
 TEST(TextTables, TheBuiltInTableHoldsEveryKeyInFiveLanguagesSortedForTheSearch) {
     const auto rows = builtin();
-    ASSERT_EQ(rows.size(), 220u);
+    ASSERT_EQ(rows.size(), 221u);
     std::map<std::string, int> areas;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& r = rows[i];
