@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/session_end.h"
+#include "platform/tree_removal.h"
 
 namespace velto::platform::dev_shell {
 
@@ -37,8 +38,7 @@ std::expected<InnerAddress, std::string> bind_inner(httplib::Server& server) {
     server.set_address_family(AF_UNIX);
     server.set_keep_alive_max_count(1);
     if (!server.bind_to_port(socket_path.string(), 80)) {
-        std::error_code ec;
-        std::filesystem::remove_all(*folder, ec);
+        (void)remove_tree_entries(*folder);
         return std::unexpected(std::string("The dev shell could not listen on its private socket."));
     }
     return InnerAddress(socket_path);
@@ -47,8 +47,7 @@ std::expected<InnerAddress, std::string> bind_inner(httplib::Server& server) {
 void release_inner(const InnerAddress& inner) {
     const auto* socket_path = std::get_if<std::filesystem::path>(&inner);
     if (!socket_path || socket_path->empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(socket_path->parent_path(), ec);
+    (void)remove_tree_entries(socket_path->parent_path());
 }
 
 void write_private_file(const std::filesystem::path& path, std::string_view text) {
