@@ -1,5 +1,6 @@
 #include "platform/file.h"
 #include "platform/file_link.h"
+#include "platform/windows/file_checks.h"
 
 #include <windows.h>
 
@@ -111,11 +112,10 @@ std::expected<File, std::error_code> File::open(const std::filesystem::path& pat
         CloseHandle(h);
         return std::unexpected(ec);
     }
-    if (follow == FollowLinks::No && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return refuse(std::errc::too_many_symbolic_link_levels);
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return refuse(std::errc::is_a_directory);
-    const bool changes_content = empty_it || mode == OpenMode::Append;
-    if (changes_content && info.nNumberOfLinks > 1) return refuse(std::errc::too_many_links);
+    if (const auto refused = windows_file::refused_open(info.dwFileAttributes, info.nNumberOfLinks, mode, follow)) {
+        CloseHandle(h);
+        return std::unexpected(refused);
+    }
     if (empty_it && (info.nFileSizeHigh != 0 || info.nFileSizeLow != 0)) {
         FILE_END_OF_FILE_INFO end{};
         if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
@@ -228,7 +228,7 @@ std::expected<PathStatus, std::error_code> path_status(const std::filesystem::pa
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::unexpected(last_error());
     const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (reparse && follow == FollowLinks::No) return PathStatus{PathKind::Link, 0};
+    if (reparse && follow == FollowLinks::No) return PathStatus{windows_file::kind_of(data.dwFileAttributes), 0};
     if (reparse) {
         // What the link leads to: open it (following it) and ask the handle.
         const HANDLE h =

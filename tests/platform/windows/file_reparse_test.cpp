@@ -12,6 +12,7 @@
 
 #include "platform/file.h"
 #include "platform/tree_removal.h"
+#include "platform/windows/file_checks.h"
 #include "tests/platform/windows/run_name.h"
 
 namespace velto::platform {
@@ -47,11 +48,11 @@ bool make_junction(const fs::path& at, const fs::path& target) {
     };
     const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
     std::memcpy(buffer.data(), &tag, 4);
-    put16(4, 8 + names);                                     // ReparseDataLength
-    put16(8, 0);                                             // SubstituteNameOffset
-    put16(10, substitute.size() * sizeof(wchar_t));          // SubstituteNameLength
-    put16(12, (substitute.size() + 1) * sizeof(wchar_t));    // PrintNameOffset
-    put16(14, print.size() * sizeof(wchar_t));               // PrintNameLength
+    put16(4, 8 + names);                                   // ReparseDataLength
+    put16(8, 0);                                           // SubstituteNameOffset
+    put16(10, substitute.size() * sizeof(wchar_t));        // SubstituteNameLength
+    put16(12, (substitute.size() + 1) * sizeof(wchar_t));  // PrintNameOffset
+    put16(14, print.size() * sizeof(wchar_t));             // PrintNameLength
     std::memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
     std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
                 (print.size() + 1) * sizeof(wchar_t));
@@ -70,8 +71,13 @@ TEST(WindowsFileReparse, ALinkAtATemporaryNameIsNeverOpenedOrEmptied) {
     const fs::path temp = dir.path / "abc.tmp";
     if (!CreateSymbolicLinkW(temp.c_str(), theirs.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
         GTEST_SKIP() << "this system makes no symbolic link (error " << GetLastError() << ")";
-    for (const OpenMode mode : {OpenMode::Read, OpenMode::CreateTruncate, OpenMode::TruncateExisting,
-                                OpenMode::Append, OpenMode::WriteExisting}) {
+    // Wine makes one that is no reparse point or leads nowhere: the faked test below stands for it.
+    const DWORD attributes = GetFileAttributesW(temp.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        contents(temp) != "my secret")
+        GTEST_SKIP() << "this system's symbolic link is not a reparse point that leads to its target";
+    for (const OpenMode mode : {OpenMode::Read, OpenMode::CreateTruncate, OpenMode::TruncateExisting, OpenMode::Append,
+                                OpenMode::WriteExisting}) {
         auto file = File::open(temp, mode);
         ASSERT_FALSE(file) << static_cast<int>(mode);
         EXPECT_EQ(file.error(), std::errc::too_many_symbolic_link_levels) << file.error().message();
@@ -89,7 +95,8 @@ TEST(WindowsFileReparse, AJunctionInPlaceOfAFolderIsNeitherEmptiedNorFollowed) {
     fs::create_directories(person);
     std::ofstream(person / "thesis.docx", std::ios::binary) << "chapter one";
     const fs::path linked = dir.path / "dictation-totals";
-    if (!make_junction(linked, person)) GTEST_SKIP() << "this system makes no junction (error " << GetLastError() << ")";
+    if (!make_junction(linked, person))
+        GTEST_SKIP() << "this system makes no junction (error " << GetLastError() << ")";
     auto status = path_status(linked, FollowLinks::No);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->kind, PathKind::Link);
@@ -98,6 +105,30 @@ TEST(WindowsFileReparse, AJunctionInPlaceOfAFolderIsNeitherEmptiedNorFollowed) {
     EXPECT_EQ(remove_entry(linked), std::error_code());
     EXPECT_FALSE(fs::exists(fs::symlink_status(linked)));
     EXPECT_TRUE(fs::exists(person / "thesis.docx"));
+}
+
+// What wine cannot make, handed to the door's checks as a handle's information would give it.
+TEST(WindowsFileReparse, TheChecksRefuseAReparsePointAFolderAndASecondNameAsOpenedInformationShowsThem) {
+    using windows_file::refused_open;
+    constexpr DWORD kReparse = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE;
+    constexpr DWORD kJunction = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+    const OpenMode every[] = {
+        OpenMode::Read,           OpenMode::ReadWrite,       OpenMode::WriteExisting, OpenMode::TruncateExisting,
+        OpenMode::CreateTruncate, OpenMode::CreateExclusive, OpenMode::Append};
+    for (const OpenMode mode : every) {
+        EXPECT_EQ(refused_open(kReparse, 1, mode, FollowLinks::No), std::errc::too_many_symbolic_link_levels);
+        EXPECT_EQ(refused_open(kJunction, 1, mode, FollowLinks::No), std::errc::too_many_symbolic_link_levels);
+        EXPECT_EQ(refused_open(kReparse, 1, mode, FollowLinks::Yes), std::error_code());
+        EXPECT_EQ(refused_open(FILE_ATTRIBUTE_DIRECTORY, 1, mode, FollowLinks::No), std::errc::is_a_directory);
+        const bool changes =
+            mode == OpenMode::TruncateExisting || mode == OpenMode::CreateTruncate || mode == OpenMode::Append;
+        EXPECT_EQ(refused_open(FILE_ATTRIBUTE_ARCHIVE, 2, mode, FollowLinks::No),
+                  changes ? std::make_error_code(std::errc::too_many_links) : std::error_code());
+    }
+    // A junction or a folder's symbolic link is a link to the walks, never a folder to go into.
+    EXPECT_EQ(windows_file::kind_of(kJunction), PathKind::Link);
+    EXPECT_EQ(windows_file::kind_of(kReparse), PathKind::Link);
+    EXPECT_EQ(windows_file::kind_of(FILE_ATTRIBUTE_DIRECTORY), PathKind::Directory);
 }
 
 }  // namespace
