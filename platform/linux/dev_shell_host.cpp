@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file.h"
 #include "platform/linux/session_end.h"
 #include "platform/tree_removal.h"
 
@@ -51,12 +52,8 @@ void release_inner(const InnerAddress& inner) {
 }
 
 void write_private_file(const std::filesystem::path& path, std::string_view text) {
-    const auto tmp = path.string() + fmt::format(".{}.tmp", getpid());
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
+    // A temporary made new (never a name another could have put a link or a second name at).
+    (void)write_replacing(path, text, 0600);
 }
 
 std::string working_folder() {
