@@ -16,7 +16,8 @@ inline std::error_code refused_open(DWORD attributes, DWORD names, OpenMode mode
     if (follow == FollowLinks::No && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return std::make_error_code(std::errc::too_many_symbolic_link_levels);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::make_error_code(std::errc::is_a_directory);
-    const bool changes = mode == OpenMode::TruncateExisting || mode == OpenMode::CreateTruncate || mode == OpenMode::Append;
+    const bool changes =
+        mode == OpenMode::TruncateExisting || mode == OpenMode::CreateTruncate || mode == OpenMode::Append;
     if (changes && names > 1) return std::make_error_code(std::errc::too_many_links);
     return {};
 }

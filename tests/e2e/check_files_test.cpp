@@ -37,8 +37,7 @@ TEST(CheckFiles, RefusesRawFileCallsOutsideTheDoorAndPassesTheNamedExceptions) {
     EXPECT_EQ(check.wait(), 1);
     EXPECT_EQ(lines,
               (std::set<std::string>{
-                  "core/x/use.cpp:1:#include <fstream>",
-                  "core/x/use.cpp:2:void a() { std::ifstream in(\"x\"); }",
+                  "core/x/use.cpp:1:#include <fstream>", "core/x/use.cpp:2:void a() { std::ifstream in(\"x\"); }",
                   "core/x/use.cpp:3:void b(const fs::path& p) { for (auto& e : fs::directory_iterator(p)) (void)e; }",
                   "core/x/use.cpp:4:void c() { fs::remove_all(\"x\"); fs::rename(\"a\", \"b\"); }",
                   "speech/y/model.cpp:1:void g() { std::ofstream out(\"m\"); }"}));

@@ -63,7 +63,8 @@ TEST_F(FileOpsDoor, ALinkedFolderIsNeverListedSweptOrRemoved) {
     EXPECT_EQ(ops.list(dir / "dictation-totals").error(), std::errc::too_many_symbolic_link_levels);
     EXPECT_EQ(ops.remove_tree(dir / "dictation-totals"), std::errc::too_many_symbolic_link_levels);
     EXPECT_EQ(remove_own_files(
-                  ops, dir / "dictation-totals", [](std::string_view) { return true; }, "velto_core::store", "totals", "files"),
+                  ops, dir / "dictation-totals", [](std::string_view) { return true; }, "velto_core::store", "totals",
+                  "files"),
               0u);
     EXPECT_EQ(kept(), "my secret");
     EXPECT_EQ(test::read_text(theirs.parent_path() / "budget.json"), "b");
@@ -83,8 +84,8 @@ TEST_F(FileOpsDoor, ASweepRemovesOnlyItsOwnPlainFilesAndCountsThem) {
     fs::create_directory(folder / "4.json");
     test::LogCapture log;
     const auto removed = remove_own_files(
-        ops, folder, [](std::string_view name) { return extension_of(name) == "json"; }, "velto_core::store", "crash reports",
-        "reports");
+        ops, folder, [](std::string_view name) { return extension_of(name) == "json"; }, "velto_core::store",
+        "crash reports", "reports");
     EXPECT_EQ(removed, 2u);
     EXPECT_TRUE(log.contains("crash reports: removed 2 reports"));
     EXPECT_TRUE(fs::exists(folder / "notes.txt"));

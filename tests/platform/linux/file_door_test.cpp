@@ -36,12 +36,13 @@ TEST(FileDoor, EveryModeRefusesLinksSpecialFilesAndSecondNamesAndLeavesThemAlone
          std::errc::too_many_symbolic_link_levels},
         {"FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
          std::errc::invalid_argument},
-        {"link to a folder", [](const fs::path& at, const fs::path& theirs) {
-             fs::create_directory_symlink(theirs.parent_path(), at);
-         }, std::errc::too_many_symbolic_link_levels},
+        {"link to a folder",
+         [](const fs::path& at, const fs::path& theirs) { fs::create_directory_symlink(theirs.parent_path(), at); },
+         std::errc::too_many_symbolic_link_levels},
     };
-    const OpenMode modes[] = {OpenMode::Read,           OpenMode::ReadWrite,      OpenMode::WriteExisting,
-                              OpenMode::TruncateExisting, OpenMode::CreateTruncate, OpenMode::Append};
+    const OpenMode modes[] = {OpenMode::Read,           OpenMode::ReadWrite,
+                              OpenMode::WriteExisting,  OpenMode::TruncateExisting,
+                              OpenMode::CreateTruncate, OpenMode::Append};
     for (const auto& p : planted) {
         for (const OpenMode mode : modes) {
             test::TempDir dir{"velto-door"};
