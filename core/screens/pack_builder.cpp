@@ -5,7 +5,6 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/encoding.h"
-#include "core/store/file_ops.h"
 
 namespace velto::core::screens {
 
@@ -26,23 +25,15 @@ BuiltPack build_pack(const std::vector<PackFile>& files, std::uint64_t pack_vers
 
 std::expected<std::vector<PackFile>, std::string> folder_files(const std::filesystem::path& folder) {
     std::vector<PackFile> out;
-    auto& ops = store::real_file_ops();
-    // Folder by folder, never through a link: what a link leads to is no part of the pack.
-    std::vector<std::filesystem::path> folders{folder};
-    while (!folders.empty()) {
-        const auto at = std::move(folders.back());
-        folders.pop_back();
-        auto entries = ops.list(at);
-        if (!entries) return std::unexpected(at.string() + ": " + entries.error().message());
-        for (const auto& entry : *entries) {
-            auto st = ops.status(entry, store::FollowLinks::No);
-            if (st && st->kind == store::EntryKind::Directory) folders.push_back(entry);
-            if (!st || st->kind != store::EntryKind::File) continue;
-            auto bytes = ops.read(entry);
-            if (!bytes) return std::unexpected(entry.string() + ": " + bytes.error().message);
-            out.push_back({"/" + std::filesystem::relative(entry, folder).generic_string(), std::move(*bytes)});
-        }
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        auto bytes = base::read_file(it->path());
+        if (!bytes) return std::unexpected(it->path().string() + ": " + bytes.error().message);
+        out.push_back({"/" + std::filesystem::relative(it->path(), folder).generic_string(), std::move(*bytes)});
     }
+    if (ec) return std::unexpected(folder.string() + ": " + ec.message());
     std::sort(out.begin(), out.end(), [](const PackFile& a, const PackFile& b) { return a.name < b.name; });
     return out;
 }

@@ -136,8 +136,9 @@ TEST_F(PlantedLinksTest, LinksAtEveryNameLeaveThePersonsFilesAndSpecialFilesHold
             fs::create_directory_symlink(target, home.root() / name);
             linked_folders.insert(name);
         } else if (folder) {
-            fs::create_directories(under.empty() ? home.root() / name
-                                                 : fs::read_symlink(home.root() / under) / name.substr(under.size() + 1));
+            fs::create_directories(under.empty()
+                                       ? home.root() / name
+                                       : fs::read_symlink(home.root() / under) / name.substr(under.size() + 1));
         } else {
             const fs::path at = under.empty() ? home.root() / name
                                               : fs::read_symlink(home.root() / under) / name.substr(under.size() + 1);
@@ -145,7 +146,8 @@ TEST_F(PlantedLinksTest, LinksAtEveryNameLeaveThePersonsFilesAndSpecialFilesHold
             fs::create_symlink(theirs(own[planted % std::size(own)]), at);
             // The fixed temporary names earlier versions wrote through: "<name>.tmp", "<stem>.tmp".
             for (const fs::path& temp : {fs::path(at.string() + ".tmp"), fs::path(at).replace_extension("tmp")})
-                if (!fs::exists(fs::symlink_status(temp))) fs::create_symlink(theirs("temp-" + temp.filename().string()), temp);
+                if (!fs::exists(fs::symlink_status(temp)))
+                    fs::create_symlink(theirs("temp-" + temp.filename().string()), temp);
         }
         ++planted;
     }

@@ -3,7 +3,9 @@
 // emptied; a sweep removes only the names it owns and says how many.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "core/store/file_ops.h"
 #include "tests/support/log_capture.h"
@@ -19,7 +21,12 @@ protected:
     test::TempDir dir{"velto-door"};
     FileOps ops;
     fs::path theirs = dir / "person/secret.txt";
-    void SetUp() override { test::write_text(theirs, "my secret"); }
+    void SetUp() override {
+        test::write_text(theirs, "my secret");
+        // Wine makes no symbolic link: the Windows form's refusals are tested in its platform suite.
+        if (!test::try_link(theirs, dir / "probe")) GTEST_SKIP() << "this system makes no symbolic link";
+        fs::remove(dir / "probe");
+    }
     std::string kept() const { return test::read_text(theirs); }
 };
 
@@ -98,10 +105,12 @@ TEST_F(FileOpsDoor, ReadsStopAtTheirLimitAndRefuseSpecialFiles) {
     test::write_text(dir / "big.json", std::string(100, 'x'));
     EXPECT_EQ(ops.read(dir / "big.json", 100).value_or("?").size(), 100u);
     EXPECT_EQ(ops.read(dir / "big.json", 99).error().code, std::errc::file_too_large);
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
     EXPECT_EQ(ops.read(dir / "fifo.json").error().kind, base::ReadFailure::Unreadable);
     fs::create_symlink("/dev/zero", dir / "zero.json");
     EXPECT_EQ(ops.read(dir / "zero.json").error().kind, base::ReadFailure::Unreadable);
+#endif
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 #include <functional>
 #include <string>
 
+#include "platform/dev_shell/cookie_jar.h"
+#include "platform/environment.h"
 #include "platform/file.h"
+#include "platform/link_schemes.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::platform {
@@ -96,6 +99,30 @@ TEST(FileDoor, ReadWholeStopsAtItsLimit) {
     EXPECT_EQ(big.error(), std::errc::file_too_large);
     fs::create_symlink("/dev/zero", dir / "zero");
     EXPECT_FALSE(read_whole(dir / "zero", 1 << 20, FollowLinks::Yes));  // followed, still not a file
+}
+
+// The platform's own readers meet a FIFO nobody writes to and a link to /dev/zero where their file
+// is: each answers at once (nothing read, or an error), none waits for a writer or reads the device.
+TEST(FileDoor, ThePlatformsReadersHoldOnNoFifoAndReadNoDevice) {
+    for (const bool fifo : {true, false}) {
+        test::TempDir dir{"velto-door"};
+        const MapEnvironment env({{"LOCALAPPDATA", dir.path().string()}});
+        const auto plant = [&](const fs::path& at) {
+            fs::create_directories(at.parent_path());
+            if (fifo)
+                ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            else
+                fs::create_symlink("/dev/zero", at);
+        };
+        plant(dir / "applications" / "velto-com.velto.dictation.desktop");
+        EXPECT_FALSE(registered_link_command("com.velto.dictation", env)) << fifo;
+        plant(dir / "EBWebView" / std::string(dev_shell::kCookieFile));
+        EXPECT_TRUE(dev_shell::CookieJar(dir / "EBWebView").all().empty()) << fifo;
+        // Writing replaces what is there with a file of velto's, never writing into it.
+        EXPECT_EQ(register_link_scheme("com.velto.dictation", "/usr/bin/velto", env), SchemeRegistration::Written);
+        EXPECT_TRUE(
+            fs::is_regular_file(fs::symlink_status(dir / "applications" / "velto-com.velto.dictation.desktop")));
+    }
 }
 
 }  // namespace
