@@ -80,7 +80,7 @@ void keep_newest(const fs::path& folder, std::string_view ext, std::size_t keep)
 
 // "<20 digits>-<digits>.<ext>", the names before_send gives reports.
 bool is_report_name(std::string_view name, std::string_view ext) {
-    if (name.size() < 24 + ext.size() || !name.ends_with(ext) || name[name.size() - ext.size() - 1] != '.')
+    if (name.size() < 23 + ext.size() || !name.ends_with(ext) || name[name.size() - ext.size() - 1] != '.')
         return false;
     const auto digits = [](std::string_view s) {
         return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
