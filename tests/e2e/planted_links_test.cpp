@@ -178,6 +178,14 @@ TEST_F(PlantedLinksTest, LinksAtEveryNameLeaveThePersonsFilesAndSpecialFilesHold
     ChildProcess velto(velto_binary(), {"--background"}, home.env);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok()) << "the start did not come through";
+    // Nothing read the device: the run's peak memory stays that of a start (about 110 MiB with the
+    // sanitizers), far from the gigabytes a read of /dev/zero reaches.
+    const std::string status = read_text("/proc/" + std::to_string(velto.pid()) + "/status");
+    const auto peak = status.find("VmHWM:");
+    ASSERT_NE(peak, std::string::npos);
+    const long peak_kib = std::stol(status.substr(peak + 6));
+    EXPECT_LT(peak_kib, 200 * 1024) << "peak " << peak_kib << " KiB";
+    RecordProperty("peak_kib", std::to_string(peak_kib));
     EXPECT_EQ(shell.click_tray("quit"), 200);
     EXPECT_EQ(velto.wait(5s), 0);
 }
