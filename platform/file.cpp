@@ -1,5 +1,10 @@
 #include "platform/file.h"
 
+#include <array>
+
+#include "platform/random.h"
+#include "platform/tree_removal.h"
+
 // What both systems' forms share.
 namespace velto::platform {
 
@@ -11,6 +16,47 @@ std::error_code File::write_all(std::string_view bytes) {
         bytes.remove_prefix(*n);
     }
     return {};
+}
+
+std::error_code write_replacing(const std::filesystem::path& target, std::string_view bytes, unsigned permissions) {
+    std::array<std::byte, 6> raw{};
+    if (!system_random().fill(raw)) return std::make_error_code(std::errc::resource_unavailable_try_again);
+    std::string name = "." + target.filename().string() + ".tmp-";
+    static constexpr char hex[] = "0123456789abcdef";
+    for (std::byte b : raw) {
+        name += hex[std::to_integer<unsigned>(b) >> 4];
+        name += hex[std::to_integer<unsigned>(b) & 15];
+    }
+    const auto temp = target.parent_path() / name;
+    auto file = File::open(temp, OpenMode::CreateExclusive, permissions);
+    if (!file) return file.error();
+    std::error_code ec = file->write_all(bytes);
+    if (!ec) ec = file->flush();
+    if (auto closed = file->close(); !ec) ec = closed;
+    if (!ec) ec = replace_by_rename(temp, target);
+    if (ec) (void)remove_entry(temp);
+    return ec;
+}
+
+std::expected<std::string, std::error_code> read_whole(const std::filesystem::path& path, std::uint64_t limit,
+                                                       FollowLinks follow) {
+    auto file = File::open(path, OpenMode::Read, 0600, follow);
+    if (!file) return std::unexpected(file.error());
+    auto size = file->size();
+    if (!size) return std::unexpected(size.error());
+    if (*size > limit) return std::unexpected(std::make_error_code(std::errc::file_too_large));
+    std::string out;
+    out.reserve(static_cast<std::size_t>(*size));
+    char buf[1 << 16];
+    for (;;) {
+        auto n = file->read(buf);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        // The file may grow while it is read: the limit holds for what is read, not what was seen.
+        if (out.size() + *n > limit) return std::unexpected(std::make_error_code(std::errc::file_too_large));
+        out.append(buf, *n);
+    }
+    return out;
 }
 
 }  // namespace velto::platform

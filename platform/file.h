@@ -6,6 +6,13 @@
 // pwrite, fsync, lstat); the Windows form Win32 (CreateFileW, FlushFileBuffers, MoveFileExW with
 // MOVEFILE_WRITE_THROUGH, the reparse-point attribute).
 //
+// Every open refuses a final link (a symbolic link; on Windows any reparse point) unless the caller
+// asks to follow one (too_many_symbolic_link_levels), and keeps only a regular file: a FIFO, socket
+// or device is refused (invalid_argument) without waiting for a peer. A mode that empties the file
+// or appends to it also refuses a file with a second name (a hard link: too_many_links), and empties
+// it only after these checks, so that nothing velto did not make is ever cut through a name of
+// velto's.
+//
 // Errors are std::error_code values; the common ones (missing, access denied, exists, busy, disk
 // full, not a folder) compare equal to their std::errc on both systems. Every call blocks for as
 // long as the file system does; a File is used by one thread at a time.
@@ -19,11 +26,14 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 namespace velto::platform {
+
+enum class FollowLinks { Yes, No };
 
 enum class OpenMode {
     Read,              // reading; the file must exist
@@ -50,7 +60,7 @@ public:
     // `permissions` are the POSIX permission bits of a file this makes (Windows has none to set:
     // the file takes its folder's access list).
     static std::expected<File, std::error_code> open(const std::filesystem::path& path, OpenMode mode,
-                                                     unsigned permissions = 0600);
+                                                     unsigned permissions = 0600, FollowLinks follow = FollowLinks::No);
 
     bool is_open() const { return native_ != kNone; }
     // Some bytes from the current position; 0 at the end.
@@ -85,7 +95,6 @@ private:
 // in the same folder tree of one volume.
 std::error_code replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to);
 
-enum class FollowLinks { Yes, No };
 enum class PathKind { File, Directory, Link, Other };
 struct PathStatus {
     PathKind kind = PathKind::Other;
@@ -94,5 +103,17 @@ struct PathStatus {
 // What a path names. With FollowLinks::No a final link is reported as Link, never followed. A
 // missing path is the error no_such_file_or_directory (or not_a_directory when a parent is a file).
 std::expected<PathStatus, std::error_code> path_status(const std::filesystem::path& path, FollowLinks follow);
+
+// Reads a whole regular file of at most `limit` bytes (file_too_large beyond it), refusing a final
+// link unless `follow` says otherwise; for the platform's own small files (desktop entries, cookie
+// jars, sound files).
+// Writes the bytes to a temporary file made new beside `target` (".<name>.tmp-<12 random hex>"),
+// flushes it and renames it over `target`; the temporary is removed when a step fails. A link at
+// `target` is replaced, never written through.
+std::error_code write_replacing(const std::filesystem::path& target, std::string_view bytes,
+                                unsigned permissions = 0600);
+
+std::expected<std::string, std::error_code> read_whole(const std::filesystem::path& path, std::uint64_t limit,
+                                                       FollowLinks follow = FollowLinks::No);
 
 }  // namespace velto::platform

@@ -33,4 +33,16 @@ std::error_code remove_tree_entries(const std::filesystem::path& path, TreeOps& 
     return remove_once_more_if_denied(path, ops, [&] { return ops.remove_directory(path); });
 }
 
+std::error_code remove_entry(const std::filesystem::path& path, TreeOps& ops) {
+    const auto entry = ops.entry(path);
+    if (!entry) return entry.error();
+    switch (*entry) {
+        case TreeEntry::FileLink:
+        case TreeEntry::File: return ops.remove_file(path);
+        case TreeEntry::DirectoryLink:
+        case TreeEntry::Directory: return ops.remove_directory(path);
+    }
+    return std::make_error_code(std::errc::invalid_argument);
+}
+
 }  // namespace velto::platform

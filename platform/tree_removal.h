@@ -42,4 +42,7 @@ TreeOps& system_tree_ops();
 // path included); what was removed before stays removed.
 std::error_code remove_tree_entries(const std::filesystem::path& path, TreeOps& ops = system_tree_ops());
 
+// Removes one name: a file, a link or junction itself (never what it leads to), or an empty folder.
+std::error_code remove_entry(const std::filesystem::path& path, TreeOps& ops = system_tree_ops());
+
 }  // namespace velto::platform

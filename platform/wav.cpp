@@ -1,7 +1,8 @@
 #include "platform/wav.h"
 
+#include "platform/file.h"
+
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 namespace velto::platform {
@@ -89,10 +90,11 @@ std::expected<Wav, std::string> parse_wav(const std::vector<std::uint8_t>& b) {
 }
 
 std::expected<Wav, std::string> read_wav(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected("cannot open " + path.string());
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected("cannot read " + path.string());
+    // A plain file of at most an hour of 48 kHz stereo floats.
+    constexpr std::uint64_t kMaxWavBytes = 1400u << 20;
+    auto text = read_whole(path, kMaxWavBytes, FollowLinks::Yes);
+    if (!text) return std::unexpected("cannot read " + path.string() + ": " + text.error().message());
+    const std::vector<std::uint8_t> bytes(text->begin(), text->end());
     return parse_wav(bytes);
 }
 

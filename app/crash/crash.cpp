@@ -17,6 +17,7 @@
 #include "core/crash/scrub_event.h"
 #include "core/service/config.h"
 #include "core/store/data_folder.h"
+#include "core/store/file_ops.h"
 #include "platform/crash_capture.h"
 #include "platform/json_limits.h"
 #include "platform/process.h"
@@ -60,13 +61,32 @@ fs::path with_extension(const fs::path& p, std::string_view ext) {
     return out;
 }
 
+// Removes the reports and says how many, never which.
+void remove_reports(const std::vector<fs::path>& files, std::string_view why) {
+    std::size_t removed = 0;
+    for (const auto& f : files) removed += !core::store::real_file_ops().remove(f);
+    if (removed > 0) core::base::log_info(kTarget, "crash reports: removed {} report files ({})", removed, why);
+}
+
 // Deletes the first files in listing order until at most `keep` remain.
 void keep_newest(const fs::path& folder, std::string_view ext, std::size_t keep) {
     auto files = list_reports(folder, ext);
-    for (std::size_t i = 0; i + keep < files.size(); ++i) {
-        std::error_code ec;
-        fs::remove(files[i], ec);
-    }
+    if (files.size() > keep)
+        files.resize(files.size() - keep);
+    else
+        files.clear();
+    remove_reports(files, "more than kept");
+}
+
+// "<20 digits>-<digits>.<ext>", the names before_send gives reports.
+bool is_report_name(std::string_view name, std::string_view ext) {
+    if (name.size() < 23 + ext.size() || !name.ends_with(ext) || name[name.size() - ext.size() - 1] != '.')
+        return false;
+    const auto digits = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto stem = name.substr(0, name.size() - ext.size() - 1);
+    return stem.size() > 21 && stem[20] == '-' && digits(stem.substr(0, 20)) && digits(stem.substr(21));
 }
 
 bool holds_id(const std::string& id) {
@@ -76,7 +96,7 @@ bool holds_id(const std::string& id) {
 
 // One event object with an event id, nothing else around it but white space.
 std::optional<Event> read_event(const fs::path& file) {
-    auto text = core::base::read_file(file);
+    auto text = core::base::read_file(file, 4u << 20);
     if (!text || !platform::json_nesting_within(*text)) return std::nullopt;
     Event e = Event::parse(*text, nullptr, false);
     if (e.is_discarded() || !e.is_object()) return std::nullopt;
@@ -113,13 +133,17 @@ bool reports_enabled(const config::AppContext& context, const platform::Environm
 
 std::vector<fs::path> list_reports(const fs::path& folder, std::string_view extension) {
     std::vector<fs::path> out;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return out;
-    const std::string want = "." + std::string(extension);
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        if (it->path().extension().string() == want) out.push_back(it->path());
+    auto& ops = core::store::real_file_ops();
+    auto entries = ops.list(folder);
+    if (!entries) {
+        if (entries.error() == std::errc::too_many_symbolic_link_levels)
+            core::base::log_warn(kTarget, "crash reports: the folder is a link, taken as the person's own: not read");
+        return out;
+    }
+    for (const auto& entry : *entries) {
+        if (!is_report_name(entry.filename().string(), extension)) continue;
+        auto st = ops.status(entry, core::store::FollowLinks::No);
+        if (st && st->kind == core::store::EntryKind::File) out.push_back(entry);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -145,10 +169,8 @@ void start(const config::AppContext& context, const platform::Environment& env) 
 
     if (auto local = core::store::local_data_folder(env)) {
         const fs::path folder = *local / "crash-reports";
-        for (const auto& f : list_reports(folder, "json")) {
-            std::error_code ec;
-            fs::rename(f, with_extension(f, "asked"), ec);
-        }
+        for (const auto& f : list_reports(folder, "json"))
+            (void)core::store::real_file_ops().rename(f, with_extension(f, "asked"));
         keep_newest(folder, "asked", kMaxReports);
         if (!list_reports(folder, "asked").empty()) state().report_question_open.store(true);
         set_reports_folder(folder);
@@ -236,9 +258,8 @@ void send_approved() {
     std::vector<fs::path> captured;
     for (const auto& file : list_reports(*folder, "approved")) {
         auto event = read_event(file);
-        std::error_code ec;
         if (!event) {
-            fs::remove(file, ec);
+            remove_reports({file}, "not a report");
             continue;
         }
         const std::string id = reporter::event_id_text(*event);
@@ -255,10 +276,7 @@ void send_approved() {
     }
     if (captured.empty()) return;
     if (!client->flush(std::chrono::seconds(5))) return;  // sent on a later pass
-    for (const auto& file : captured) {
-        std::error_code ec;
-        fs::remove(file, ec);
-    }
+    for (const auto& file : captured) (void)core::store::real_file_ops().remove(file);
     core::base::log_info(kTarget, "crash reports: {} sent", captured.size());
 }
 
@@ -272,12 +290,11 @@ void answer_crash_report(ReportAnswer answer) {
 void apply_answer(const fs::path& folder, ReportAnswer answer) {
     platform::set_thread_name("velto-crash-ans");
     const bool send = answer == ReportAnswer::Send;
-    for (const auto& f : list_reports(folder, "asked")) {
-        std::error_code ec;
-        if (send)
-            fs::rename(f, with_extension(f, "approved"), ec);
-        else
-            fs::remove(f, ec);
+    const auto asked = list_reports(folder, "asked");
+    if (send) {
+        for (const auto& f : asked) (void)core::store::real_file_ops().rename(f, with_extension(f, "approved"));
+    } else {
+        remove_reports(asked, "declined");
     }
     if (send) send_approved();
 }

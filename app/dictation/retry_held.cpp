@@ -11,6 +11,7 @@
 #include "app/dictation/transcribe_or_keep.h"
 #include "core/base/log.h"
 #include "core/dictation_held/held_takes.h"
+#include "core/store/file_ops.h"
 #include "platform/process.h"
 
 namespace velto::app::dictation {
@@ -40,10 +41,9 @@ bool is_undeleted(const fs::path& path) {
 void tidy_undeleted() {
     std::lock_guard lk(undeleted().mu);
     for (auto it = undeleted().paths.begin(); it != undeleted().paths.end();) {
-        std::error_code ec;
-        const bool removed = fs::remove(*it, ec);
-        std::error_code exists_ec;
-        if (removed || !fs::exists(*it, exists_ec))
+        auto& ops = core::store::real_file_ops();
+        const bool removed = !ops.remove(*it);
+        if (removed || !core::store::exists(ops, *it))
             it = undeleted().paths.erase(it);
         else
             ++it;
@@ -90,8 +90,7 @@ void retry_held_takes(const TakeFlow& flow) {
             keep_result(flow, *person, text->text, take.length_ms, std::nullopt, text->transcribe_ms);
             ++kept;
         }
-        std::error_code ec;
-        if (!fs::remove(take.path, ec) && ec) {
+        if (const auto ec = core::store::real_file_ops().remove(take.path); ec && !core::store::is_not_found(ec)) {
             core::base::log_warn(kHeldTarget, "a dictation held on this PC was read but not deleted: {}", ec.message());
             std::lock_guard lk(undeleted().mu);
             undeleted().paths.insert(take.path);

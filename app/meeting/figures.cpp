@@ -6,6 +6,7 @@
 #include "app/meeting/folder_steps.h"
 #include "core/meeting/claims.h"
 #include "core/meeting/pending_meeting.h"
+#include "core/store/file_ops.h"
 #include "speech/meeting/writer.h"
 
 namespace velto::app::meeting {
@@ -114,11 +115,10 @@ bool audio_missing(const std::filesystem::path& folder, std::string_view id) {
 
 std::vector<std::string> tail_only_ids(const std::filesystem::path& folder) {
     std::vector<std::string> ids;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return ids;
-    for (const auto& entry : it) {
-        const auto name = entry.path().filename().string();
+    auto entries = core::store::real_file_ops().list(folder);
+    if (!entries) return ids;
+    for (const auto& entry : *entries) {
+        const auto name = entry.filename().string();
         if (!name.ends_with(kTailSuffix) || name.size() == kTailSuffix.size()) continue;
         auto id = name.substr(0, name.size() - kTailSuffix.size());
         if (audio_missing(folder, id)) ids.push_back(std::move(id));

@@ -12,6 +12,7 @@
 #include "app/ui/indicator.h"
 #include "core/base/log.h"
 #include "core/sealed_audio/sealed_audio.h"
+#include "core/store/file_ops.h"
 
 namespace velto::app::meeting {
 namespace {
@@ -113,8 +114,7 @@ std::expected<void, std::string> write_held_audio(const std::filesystem::path& f
     const auto final_path = folder / (id + std::string(speech::meeting::kFinishedSuffix));
     const auto temp = folder / (id + std::string(kSavingSuffix));
     const auto failed = [&](std::string error) -> std::expected<void, std::string> {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
+        (void)core::store::real_file_ops().remove(temp);
         return std::unexpected(std::move(error));
     };
     auto file = sa::File::open(temp, sa::File::Mode::CreateTruncate);

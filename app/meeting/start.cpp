@@ -11,6 +11,7 @@
 #include "core/meeting/language.h"
 #include "core/meeting/titles.h"
 #include "core/settings/settings_file.h"
+#include "core/store/file_ops.h"
 #include "core/usage/event.h"
 #include "platform/json_limits.h"
 #include "speech/meeting/writer.h"
@@ -113,8 +114,8 @@ std::optional<std::vector<std::string>> account_languages(const Starter& s, cons
 }
 
 void remove_started_files(const fs::path& folder, const std::string& id) {
-    std::error_code ec;
-    for (const auto* suffix : {".partial.velto-audio", ".velto-audio", ".json"}) fs::remove(folder / (id + suffix), ec);
+    for (const auto* suffix : {".partial.velto-audio", ".velto-audio", ".json"})
+        (void)core::store::real_file_ops().remove(folder / (id + suffix));
 }
 
 // Clears the starting flag on every way out of begin.

@@ -3,9 +3,11 @@
 #include <map>
 #include <mutex>
 
+#include "core/base/log.h"
 #include "core/base/record_write.h"
 #include "core/base/try.h"
 #include "core/settings/settings_file.h"
+#include "core/store/file_ops.h"
 #include "speech/meeting/ondevice.h"
 
 namespace velto::app::ondevice {
@@ -131,9 +133,9 @@ OnDeviceView view_state(OnDeviceContext& context) {
 }
 
 std::expected<void, std::string> remove_model_folder(const fs::path& data_folder, std::string_view id) {
-    std::error_code ec;
-    fs::remove_all(data_folder / "ondevice-models" / std::string(id), ec);
-    if (ec) return std::unexpected(ec.message());
+    const auto ec = core::store::real_file_ops().remove_tree(data_folder / "ondevice-models" / std::string(id));
+    if (ec && !core::store::is_not_found(ec)) return std::unexpected(ec.message());
+    if (!ec) core::base::log_info("velto_windows_lib::ondevice", "on-device model: removed 1 model folder");
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
 #include "core/service/helpers.h"
+#include "core/store/file_ops.h"
 #include "platform/file.h"
 
 namespace velto::app::session {
@@ -148,8 +149,7 @@ bool GoneAccounts::cancel_may_exist(std::string_view id) {
 
 std::optional<std::error_code> GoneAccounts::clear_cancels(std::string_view id) {
     for (const auto& p : cancel_paths(id)) {
-        std::error_code ec;
-        fs::remove(p, ec);
+        const std::error_code ec = core::store::real_file_ops().remove(p);
         if (ec && !surely_absent(p)) return ec;
     }
     return std::nullopt;
@@ -242,8 +242,7 @@ bool GoneAccounts::cancel_mark(std::string_view id) {
             core::base::log_error(kTarget,
                                   "the cancel of a deleted account's mark could not be written yet; it is tried again");
     }
-    std::error_code ec;
-    fs::remove(mark, ec);
+    const std::error_code ec = core::store::real_file_ops().remove(mark);
     if (!ec || ec == std::errc::no_such_file_or_directory) {
         clear_cancels(id);
         return true;
@@ -322,13 +321,11 @@ void GoneAccounts::retry_writes() {
 std::vector<std::string> GoneAccounts::marks_on_disk() {
     std::vector<std::string> ids;
     if (!folder_) return ids;
-    std::error_code ec;
-    fs::directory_iterator it(*folder_, ec);
-    if (ec) return ids;
+    auto entries = core::store::real_file_ops().list(*folder_);
+    if (!entries) return ids;
     constexpr std::string_view kSuffix = ".pending";
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const std::string name = it->path().filename().string();
+    for (const auto& entry : *entries) {
+        const std::string name = entry.filename().string();
         if (!core::base::is_valid_utf8(name) || !name.ends_with(kSuffix)) continue;
         const std::string id = name.substr(0, name.size() - kSuffix.size());
         if (is_account_id(id)) ids.push_back(id);

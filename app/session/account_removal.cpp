@@ -142,8 +142,7 @@ MeetingsStep meetings_step(const CleanContext& ctx, std::string_view id) {
 // (a mark is in force only while its file holds it). Caller holds the removal lock.
 bool finish_mark(GoneAccounts& gone, std::string_view id) {
     if (!gone.mark_in_force(id)) return false;
-    std::error_code ec;
-    fs::remove(*gone.mark_path(id), ec);
+    const std::error_code ec = core::store::real_file_ops().remove(*gone.mark_path(id));
     return !ec || ec == std::errc::no_such_file_or_directory;
 }
 

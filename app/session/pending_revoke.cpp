@@ -9,6 +9,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/strict_json.h"
+#include "core/store/file_ops.h"
 #include "platform/sealer.h"
 
 namespace velto::app::session {
@@ -114,8 +115,7 @@ std::optional<std::vector<Waiting>> PendingRevocations::load() {
     }
     if (!list) {
         core::base::log_warn(kTarget, "sign-out: the waiting tokens cannot be opened; the file is deleted");
-        std::error_code ec;
-        std::filesystem::remove(file_, ec);
+        (void)core::store::real_file_ops().remove(file_);
         return std::vector<Waiting>{};
     }
     return list;
@@ -123,9 +123,8 @@ std::optional<std::vector<Waiting>> PendingRevocations::load() {
 
 bool PendingRevocations::save(const std::vector<Waiting>& list) {
     if (list.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(file_, ec);
-        return !ec;
+        const std::error_code ec = core::store::real_file_ops().remove(file_);
+        return !ec || core::store::is_not_found(ec);
     }
     Json doc = Json::array();
     for (const auto& w : list)

@@ -5,6 +5,7 @@
 #include "core/base/log.h"
 #include "core/base/url.h"
 #include "core/service/config.h"
+#include "core/store/file_ops.h"
 
 namespace velto::app::session {
 namespace fs = std::filesystem;
@@ -466,7 +467,8 @@ void Session::set_marker(const fs::path& path, bool present) {
     std::error_code ec;
     const bool exists = fs::exists(path, ec);
     if (exists && !present) {
-        if (!fs::remove(path, ec) && ec) core::base::log_warn(kTarget, "sign-out flag: {}", ec.message());
+        if (ec = core::store::real_file_ops().remove(path); ec && !core::store::is_not_found(ec))
+            core::base::log_warn(kTarget, "sign-out flag: {}", ec.message());
     } else if (!exists && present) {
         if (auto failure = write_file(path, "")) core::base::log_warn(kTarget, "sign-out flag: {}", *failure);
     }

@@ -5,6 +5,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/stop.h"
+#include "core/store/file_ops.h"
 
 namespace velto::app::session {
 namespace {
@@ -31,8 +32,7 @@ void WebProfileGate::clear_finished(std::uint64_t generation) {
         core::base::log_info(kTarget, "web profile: an earlier clear finished; the gate waits for the later one");
         return;
     }
-    std::error_code ec;
-    if (!std::filesystem::remove(marker_, ec) && ec && ec != std::errc::no_such_file_or_directory)
+    if (const auto ec = core::store::real_file_ops().remove(marker_); ec && ec != std::errc::no_such_file_or_directory)
         core::base::log_error(kTarget, "web profile marker: {}", ec.message());
     open_ = true;
     wake_locked();

@@ -21,6 +21,7 @@
 #include "core/recorder/session.h"
 #include "core/settings/accounts.h"
 #include "core/settings/settings_file.h"
+#include "core/store/file_ops.h"
 #include "core/store/sign_out_markers.h"
 
 namespace velto::app::signin {
@@ -72,8 +73,7 @@ void remember_chosen_sign_out(const fs::path& mark) {
 }
 
 void forget_chosen_sign_out(const fs::path& mark) {
-    std::error_code ec;
-    if (!fs::remove(mark, ec) && ec && ec != std::errc::no_such_file_or_directory)
+    if (const auto ec = core::store::real_file_ops().remove(mark); ec && ec != std::errc::no_such_file_or_directory)
         core::base::log_warn(kTarget, "sign-in: the chosen sign-out mark could not be removed: {}", ec.message());
 }
 

@@ -2,22 +2,26 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "platform/tree_removal.h"
 
 namespace velto::core::base {
-namespace {
 
-std::string temp_suffix() {
+std::string random_temp_suffix() {
     std::array<std::byte, 6> raw{};
-    std::string out = ".tmp-";
     if (!platform::system_random().fill(raw)) {
-        out += std::to_string(platform::current_pid());
-        return out;
+        // No random source: the clock's nanoseconds and the process id, still made new below.
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        return fmt::format("-{:06x}{:06x}", static_cast<unsigned>(platform::current_pid()) & 0xFFFFFFu,
+                           static_cast<unsigned long long>(now) & 0xFFFFFFu);
     }
+    std::string out = "-";
     static constexpr char hex[] = "0123456789abcdef";
     for (std::byte b : raw) {
         out += hex[std::to_integer<unsigned>(b) >> 4];
@@ -26,7 +30,12 @@ std::string temp_suffix() {
     return out;
 }
 
-}  // namespace
+bool is_temp_name_of(std::string_view name, std::string_view base) {
+    if (name.size() != base.size() + 13 || !name.starts_with(base) || name[base.size()] != '-') return false;
+    const auto digits = name.substr(base.size() + 1);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                    AtomicWriteOptions options) {
@@ -38,19 +47,16 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
         if (ec)
             return std::unexpected(fmt::format("The folder {} could not be made: {}.", parent.string(), ec.message()));
     }
-    const fs::path tmp = options.temp_name.empty() ? parent / ("." + path.filename().string() + temp_suffix())
-                                                   : parent / options.temp_name;
-    auto file = platform::File::open(
-        tmp, options.temp_name.empty() ? platform::OpenMode::CreateExclusive : platform::OpenMode::CreateTruncate,
-        options.mode);
+    const std::string base = options.temp_name.empty() ? "." + path.filename().string() + ".tmp" : options.temp_name;
+    const fs::path tmp = parent / (base + random_temp_suffix());
+    auto file = platform::File::open(tmp, platform::OpenMode::CreateExclusive, options.mode);
     if (!file)
         return std::unexpected(
             fmt::format("The file {} could not be created: {}.", tmp.string(), file.error().message()));
     auto fail = [&](std::string_view what, std::error_code ec) -> std::expected<void, std::string> {
         std::string msg = fmt::format("{} {}: {}.", what, path.string(), ec.message());
         (void)file->close();
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
+        (void)platform::remove_entry(tmp);
         return std::unexpected(std::move(msg));
     };
     if (auto ec = file->write_all(bytes)) return fail("Writing failed for", ec);
@@ -60,7 +66,7 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
     return {};
 }
 
-std::expected<std::string, ReadError> read_file(const std::filesystem::path& path) {
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::uint64_t limit) {
     auto file = platform::File::open(path, platform::OpenMode::Read);
     if (!file) {
         const auto kind =
@@ -69,6 +75,13 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
             ReadError{kind, fmt::format("The file {} could not be opened: {}.", path.string(), file.error().message()),
                       file.error()});
     }
+    auto too_large = [&] {
+        const auto ec = std::make_error_code(std::errc::file_too_large);
+        return std::unexpected(
+            ReadError{ReadFailure::Unreadable,
+                      fmt::format("The file {} is larger than the {} bytes it may be.", path.string(), limit), ec});
+    };
+    if (auto size = file->size(); size && *size > limit) return too_large();
     std::string out;
     std::array<char, 1 << 16> buf;
     for (;;) {
@@ -78,6 +91,7 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
                 ReadFailure::Unreadable,
                 fmt::format("The file {} could not be read: {}.", path.string(), n.error().message()), n.error()});
         if (*n == 0) break;
+        if (out.size() + *n > limit) return too_large();
         out.append(buf.data(), *n);
     }
     return out;

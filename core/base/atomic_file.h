@@ -1,6 +1,7 @@
 #pragma once
 // Writing a file so that a reader sees either the old or the new contents, never a torn mix:
 // the bytes go to a temporary name in the same folder, are flushed, and then take the final name.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -14,9 +15,9 @@ struct AtomicWriteOptions {
     unsigned mode = 0600;
     // Make the parent folders first.
     bool create_parents = true;
-    // When set, the temporary file takes this name in the same folder (created or truncated, so that one
-    // left behind by an earlier crash is reused) instead of a fresh random one. Only for callers that
-    // serialise their own writes.
+    // When set, the temporary file's name starts with this ("<temp_name>-<12 random hex digits>", so
+    // that a caller's sweep can tell its own leftovers); else it is ".<name>.tmp-<12 hex>". Either way
+    // the temporary is made new: nothing already at its name is ever opened.
     std::string temp_name;
 };
 
@@ -31,6 +32,13 @@ struct ReadError {
     std::string message;
     std::error_code code;  // the operating system's error, for callers that name its kind
 };
-std::expected<std::string, ReadError> read_file(const std::filesystem::path& path);
+// A regular file only, never through a final link, and at most `limit` bytes (file_too_large beyond).
+inline constexpr std::uint64_t kReadLimit = 256u << 20;
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::uint64_t limit = kReadLimit);
+
+// "-" and 12 random lower-case hex digits: what makes a temporary name that no one can guess.
+std::string random_temp_suffix();
+// Whether `name` is `base` followed by such a suffix.
+bool is_temp_name_of(std::string_view name, std::string_view base);
 
 }  // namespace velto::core::base

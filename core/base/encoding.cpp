@@ -1,7 +1,8 @@
 #include "core/base/encoding.h"
 
+#include "platform/file.h"
+
 #include <openssl/evp.h>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -34,15 +35,17 @@ Sha256Digest sha256(std::string_view bytes) {
 std::string sha256_hex(std::string_view bytes) { return hex_lower(sha256(bytes)); }
 
 std::expected<Sha256Digest, std::string> sha256_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected("The file " + path.string() + " could not be opened.");
+    // A regular file only, never through a final link, read in pieces (an hour's audio is large).
+    auto file = platform::File::open(path, platform::OpenMode::Read);
+    if (!file) return std::unexpected("The file " + path.string() + " could not be opened: " + file.error().message());
     Sha256 h;
     std::vector<char> buf(1 << 16);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        if (in.gcount() > 0) h.update(std::string_view(buf.data(), static_cast<std::size_t>(in.gcount())));
+    for (;;) {
+        auto n = file->read(buf);
+        if (!n) return std::unexpected("The file " + path.string() + " could not be read: " + n.error().message());
+        if (*n == 0) break;
+        h.update(std::string_view(buf.data(), *n));
     }
-    if (in.bad()) return std::unexpected("The file " + path.string() + " could not be read.");
     return h.finish();
 }
 

@@ -60,7 +60,15 @@ bool sweep_gone(const fs::path& held, store::FileOps& ops) {
     auto first = ops.list(gone);
     for (const auto& id : gone_ids(first ? *first : std::vector<fs::path>{})) {
         if (!ops.status(gone_mark_path(held, id), store::FollowLinks::Yes)) continue;
-        const auto ec = ops.remove_tree(person_folder(held, id));
+        auto ec = ops.remove_tree(person_folder(held, id));
+        if (ec == std::errc::too_many_symbolic_link_levels) {
+            // A link in place of the folder: the link goes, what it leads to is the person's and stays.
+            core::base::log_warn(kTarget,
+                                 "dictations held for an account that is gone: a link in place of the "
+                                 "folder is removed, not what it leads to");
+            ec = ops.remove(person_folder(held, id));
+        }
+        if (!ec) core::base::log_info(kTarget, "dictations held for an account that is gone: removed 1 folder");
         if (ec && !store::is_not_found(ec)) {
             core::base::log_warn(kTarget, "dictations held for an account that is gone could not be deleted yet: {}",
                                  ec.message());
@@ -79,6 +87,7 @@ bool sweep_gone(const fs::path& held, store::FileOps& ops) {
             marks.push_back(path);
             continue;
         }
+        // A link (a junction included) counts as no folder: it goes itself, never what it leads to.
         const auto ec = directory ? ops.remove_tree(path) : ops.remove(path);
         if (ec && !store::is_not_found(ec)) {
             core::base::log_warn(kTarget, "dictations held for an account that is gone are left for the next start: {}",

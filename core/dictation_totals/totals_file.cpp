@@ -166,9 +166,7 @@ ReadOrSeed read_or_seed(const fs::path& path, const std::vector<history::History
 
 std::error_code save(const fs::path& path, const Totals& totals, store::FileOps& ops) {
     if (auto ec = ops.create_directories(path.parent_path())) return ec;
-    const fs::path temp = with_extension(path, "tmp");
-    if (auto ec = ops.write(temp, to_json(totals), store::Flush::Yes)) return ec;
-    return ops.rename(temp, path);
+    return store::replace_file(ops, path, with_extension(path, "tmp"), to_json(totals));
 }
 
 void remove_files(const fs::path& path, store::FileOps& ops) {
@@ -190,21 +188,38 @@ void remove_for(const fs::path& totals_folder, std::string_view id, store::FileO
     remove_files(file_for(totals_folder, id), ops);
 }
 
+namespace {
+// "id-<letters, digits, dashes>" or "unknown", as file_stem_for gives them.
+bool is_totals_stem(std::string_view stem) {
+    if (stem == "unknown") return true;
+    if (!stem.starts_with("id-") || stem.size() == 3 || stem.size() > 67) return false;
+    return std::all_of(stem.begin() + 3, stem.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+
+// The stem of a name of the totals folder's grammar: "<stem>.json", "<stem>.bak", "<stem>.tmp" or
+// a temporary "<stem>.tmp-<12 hex>"; empty for any other name.
+std::string_view totals_stem_of(std::string_view name) {
+    if (const auto dash = name.rfind(".tmp-");
+        dash != std::string_view::npos && base::is_temp_name_of(name, name.substr(0, dash + 4)))
+        return is_totals_stem(name.substr(0, dash)) ? name.substr(0, dash) : std::string_view();
+    const std::string_view ext = store::extension_of(name);
+    if (ext != "tmp" && ext != "bak" && ext != "json") return {};
+    const std::string_view stem = name.substr(0, name.size() - ext.size() - 1);
+    return is_totals_stem(stem) ? stem : std::string_view();
+}
+}  // namespace
+
 void remove_others(const fs::path& totals_folder, std::string_view id, store::FileOps& ops) {
-    const std::string stem = file_stem_for(id);
-    auto entries = ops.list(totals_folder);
-    if (!entries) return;
-    for (const auto& entry : *entries) {
-        const std::string name = entry.filename().string();
-        if (!core::base::is_valid_utf8(name)) continue;
-        const std::string_view ext = store::extension_of(name);
-        if (ext != "tmp" && ext != "bak" && ext != "json") continue;
-        if (std::string_view(name).substr(0, name.size() - ext.size() - 1) == stem) continue;
-        auto st = ops.status(entry, store::FollowLinks::No);
-        if (!st || st->kind == store::EntryKind::Directory || st->kind == store::EntryKind::Symlink) continue;
-        if (auto ec = ops.remove(entry); ec && !store::is_not_found(ec))
-            core::base::log_warn(kTarget, "dictation totals of someone else not removed: {}", store::kind_name(ec));
-    }
+    const std::string own = file_stem_for(id);
+    store::remove_own_files(
+        ops, totals_folder,
+        [&](std::string_view name) {
+            const auto stem = totals_stem_of(name);
+            return !stem.empty() && stem != own;
+        },
+        kTarget, "dictation totals of others", "files");
 }
 
 }  // namespace velto::core::dictation_totals

@@ -133,11 +133,15 @@ History History::load(const fs::path& folder, std::optional<std::string> owner_i
         sweep(folder, std::nullopt, SweepMode::OpenForNobody, ops);
     }
     if (auto entries = own_files(folder, ops)) {
+        std::size_t removed = 0;
         for (const auto& entry : *entries) {
             if (store::extension_of(entry.filename().string()) != "json") continue;
             if (auto ec = ops.remove(entry); ec && !store::is_not_found(ec))
                 core::base::log_error(kTarget, "old dictation history: {}", ec.message());
+            else if (!ec)
+                ++removed;
         }
+        if (removed > 0) core::base::log_info(kTarget, "old dictation history: removed {} older list(s)", removed);
     }
     return h;
 }
@@ -204,11 +208,13 @@ void History::wipe_files() {
     remove(folder_ / (file.stem + ".unreadable.bin"));
     const std::string aside_prefix = file.stem + ".unreadable-";
     if (auto entries = own_files(folder_, *ops_)) {
-        for (const auto& entry : *entries)
-            if (entry.filename().string().starts_with(aside_prefix)) remove(entry);
+        for (const auto& entry : *entries) {
+            const std::string name = entry.filename().string();
+            if (name.starts_with(aside_prefix) || base::is_temp_name_of(name, file.stem + ".tmp")) remove(entry);
+        }
     }
     if (failed) {
-        if (auto ec = ops_->write(folder_ / (file.stem + ".wipe"), "", store::Flush::Yes))
+        if (auto ec = store::write_replacing(*ops_, folder_ / (file.stem + ".wipe"), "", file.stem + ".tmp"))
             core::base::log_error(kTarget, "dictation history wipe not marked for later: {}", ec.message());
     }
 }

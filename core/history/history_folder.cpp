@@ -58,7 +58,8 @@ bool is_own_file_name(std::string_view name) {
     const auto stem = name.substr(0, dot);
     if (!std::all_of(stem.begin(), stem.end(), is_stem_char)) return false;
     const auto rest = name.substr(dot + 1);
-    if (rest == "bin" || rest == "tmp" || rest == "json" || rest == "unreadable.bin" || is_aside_rest(rest))
+    if (rest == "bin" || rest == "tmp" || rest == "json" || rest == "unreadable.bin" || is_aside_rest(rest) ||
+        base::is_temp_name_of(rest, "tmp"))
         return true;
     // A mark: "<stem>.wipe", or "<stem>.<anything>.wipe" as earlier versions wrote them.
     return rest.ends_with("wipe") && (rest == "wipe" || rest.ends_with(".wipe")) &&
@@ -140,7 +141,7 @@ void sweep(const fs::path& folder, std::optional<std::string_view> own_group, Sw
             // Every mark the group had goes ("abc.x.wipe" marks the group abc as "abc.wipe" does).
             for (const auto& mark : group.marks) (void)ops.remove(mark);
         } else if (!all_gone && !marked) {
-            if (auto ec = ops.write(folder / (group.name + ".wipe"), "", store::Flush::Yes))
+            if (auto ec = store::write_replacing(ops, folder / (group.name + ".wipe"), "", group.name + ".tmp"))
                 core::base::log_error(kTarget, "dictation history: removal not marked for later: {}",
                                       store::kind_name(ec));
         }

@@ -155,7 +155,14 @@ private:
 std::vector<fs::path> list_folder(const fs::path& root, store::FileOps& ops) {
     std::vector<fs::path> folders{root};
     auto entries = ops.list(root);
-    if (!entries) return folders;
+    if (!entries) {
+        // A linked folder is the person's own place: its meetings are not walked, moved or sorted.
+        if (store::is_linked_folder(ops, root)) {
+            base::log_warn(kTarget, "meetings: the pending folder is a link, taken as the person's own: not walked");
+            return {};
+        }
+        return folders;
+    }
     std::vector<fs::path> owners;
     for (const auto& entry : *entries) {
         const auto name = entry_name(entry);

@@ -9,6 +9,7 @@
 #include "core/base/utf8.h"
 #include "core/screens/installed.h"
 #include "core/screens/screens.h"
+#include "core/store/file_ops.h"
 #include "core/update/signature.h"
 #include "platform/file.h"
 
@@ -181,8 +182,9 @@ std::expected<UpdateOutcome, UpdateError> install(const net::Client& client, con
                                                   core::base::StopToken stop) {
     const auto temp = screens / fmt::format("tmp-{}", summary.pack_version);
     const auto final_folder = screens / fmt::format("v{}", summary.pack_version);
+    auto& ops = store::real_file_ops();
+    (void)ops.remove_tree(temp);
     std::error_code ec;
-    fs::remove_all(temp, ec);
     if (fs::create_directories(temp, ec); ec) return std::unexpected(UpdateError::disk(ec.message()));
     auto staged = [&]() -> std::expected<void, UpdateError> {
         if (auto got = download_pack(client, pack_url, temp / "pack.bin", summary.size, stop); !got) return got;
@@ -190,14 +192,13 @@ std::expected<UpdateOutcome, UpdateError> install(const net::Client& client, con
             return std::unexpected(UpdateError::not_accepted(checked.error()));
         if (auto w = write_whole(temp / "index.json", index); !w) return w;
         if (auto w = write_whole(temp / "index.json.sig", signature); !w) return w;
-        std::error_code gone;
-        fs::remove_all(final_folder, gone);
+        (void)ops.remove_tree(final_folder);
         if (auto moved = platform::replace_by_rename(temp, final_folder))
             return std::unexpected(UpdateError::disk(moved.message()));
         return {};
     }();
     if (!staged) {
-        fs::remove_all(temp, ec);
+        (void)ops.remove_tree(temp);
         return std::unexpected(staged.error());
     }
     return UpdateOutcome{UpdateOutcome::Kind::Installed, summary.pack_version};

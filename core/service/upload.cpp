@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <fstream>
+#include <optional>
+#include <span>
 
 #include "core/base/ascii.h"
 #include "core/base/encoding.h"
@@ -13,6 +14,7 @@
 #include "core/base/url.h"
 #include "core/base/utf8.h"
 #include "core/service/send.h"
+#include "core/store/file_ops.h"
 
 namespace velto::core::service {
 namespace {
@@ -54,23 +56,26 @@ public:
     }
     std::expected<std::size_t, std::string> read(char* out, std::size_t n) override {
         if (!in_) {
-            in_.emplace(path_, std::ios::binary);
-            if (!*in_) return std::unexpected(fmt::format("{} could not be opened", path_.filename().string()));
-            in_->seekg(static_cast<std::streamoff>(offset_ + pos_));
+            // A regular file only, never through a final link: a FIFO or a device is no audio.
+            auto opened = store::open_for_reading(path_);
+            if (!opened)
+                return std::unexpected(
+                    fmt::format("{} could not be opened: {}", path_.filename().string(), opened.error().message()));
+            in_ = std::move(*opened);
         }
-        const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(n, length_ - pos_));
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, length_ - pos_));
         if (want == 0) return 0;
-        in_->read(out, want);
-        const auto got = in_->gcount();
-        if (got <= 0) return std::unexpected(fmt::format("{} ended early", path_.filename().string()));
-        pos_ += static_cast<std::uint64_t>(got);
-        return static_cast<std::size_t>(got);
+        auto got = in_->read_at(offset_ + pos_, std::span<char>(out, want));
+        if (!got) return std::unexpected(fmt::format("{} could not be read", path_.filename().string()));
+        if (*got == 0) return std::unexpected(fmt::format("{} ended early", path_.filename().string()));
+        pos_ += *got;
+        return *got;
     }
 
 private:
     std::filesystem::path path_;
     std::uint64_t offset_, length_, pos_ = 0;
-    std::optional<std::ifstream> in_;
+    std::optional<platform::File> in_;
 };
 
 class MemoryAudio final : public AudioSource {

@@ -11,6 +11,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/strict_json.h"
+#include "core/store/file_ops.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
@@ -121,20 +122,20 @@ CopyAge copy_age(const std::string& name, const std::string& prefix) {
 void prune_copies(const fs::path& folder, const std::string& file_name) {
     const std::string prefix = file_name + ".";
     std::vector<std::pair<CopyAge, fs::path>> copies;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        const std::string name = it->path().filename().string();
-        if (name.starts_with(prefix) && name.ends_with(".bad")) copies.emplace_back(copy_age(name, prefix), it->path());
+    auto& ops = core::store::real_file_ops();
+    auto entries = ops.list(folder);
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+        const std::string name = entry.filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".bad")) continue;
+        auto st = ops.status(entry, core::store::FollowLinks::No);
+        if (st && st->kind == core::store::EntryKind::File) copies.emplace_back(copy_age(name, prefix), entry);
     }
     if (copies.size() <= kKeptCopies) return;
     std::sort(copies.begin(), copies.end());
-    for (std::size_t i = 0; i + kKeptCopies < copies.size(); ++i) {
-        std::error_code ignored;
-        fs::remove(copies[i].second, ignored);
-    }
+    std::size_t removed = 0;
+    for (std::size_t i = 0; i + kKeptCopies < copies.size(); ++i) removed += !ops.remove(copies[i].second);
+    if (removed > 0) core::base::log_info(kLogTarget, "settings: removed {} older unreadable copies", removed);
 }
 
 std::string local_stamp(std::chrono::system_clock::time_point now) {
@@ -192,16 +193,23 @@ void remove_stale_temporaries(const fs::path& path) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const std::string prefix = path.stem().string() + ".";
     const std::string own = temporary_name(path, platform::current_pid());
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name == own || !name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
-        const std::string_view digits = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
+    auto& ops = core::store::real_file_ops();
+    auto entries = ops.list(folder);
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+        std::string name = entry.filename().string();
+        // "<stem>.<pid>.tmp", or "<stem>.<pid>.tmp-<12 hex>" as saves name them now.
+        std::string base = name;
+        if (const auto dash = name.rfind(".tmp-");
+            dash != std::string::npos && core::base::is_temp_name_of(name, name.substr(0, dash + 4)))
+            base = name.substr(0, dash + 4);
+        if (base == own || !base.starts_with(prefix) || !base.ends_with(".tmp")) continue;
+        const std::string_view digits = std::string_view(base).substr(prefix.size(), base.size() - prefix.size() - 4);
         if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
-        std::error_code remove_ec;
-        if (fs::is_regular_file(it->symlink_status(remove_ec)) && fs::remove(it->path(), remove_ec))
-            core::base::log_info(kLogTarget, "settings: removed {} left by a save that was cut off", name);
+        auto st = ops.status(entry, core::store::FollowLinks::No);
+        if (st && st->kind == core::store::EntryKind::File && !ops.remove(entry))
+            core::base::log_info(kLogTarget, "settings: removed a temporary file left by a save that was cut off");
     }
 }
 

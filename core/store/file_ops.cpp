@@ -1,15 +1,28 @@
 #include "core/store/file_ops.h"
 
+#include "core/base/log.h"
 #include "platform/file.h"
 #include "platform/file_link.h"
+#include "platform/tree_removal.h"
 
 namespace velto::core::store {
 namespace fs = std::filesystem;
 
-std::expected<std::string, base::ReadError> FileOps::read(const fs::path& path) const { return base::read_file(path); }
+std::expected<std::string, base::ReadError> FileOps::read(const fs::path& path, std::uint64_t limit) const {
+    return base::read_file(path, limit);
+}
 
 std::error_code FileOps::write(const fs::path& path, std::string_view bytes, Flush flush) {
     auto file = platform::File::open(path, platform::OpenMode::CreateTruncate);
+    if (!file) return file.error();
+    if (auto ec = file->write_all(bytes)) return ec;
+    if (flush == Flush::Yes)
+        if (auto ec = file->flush()) return ec;
+    return file->close();
+}
+
+std::error_code FileOps::create_new(const fs::path& path, std::string_view bytes, Flush flush) {
+    auto file = platform::File::open(path, platform::OpenMode::CreateExclusive);
     if (!file) return file.error();
     if (auto ec = file->write_all(bytes)) return ec;
     if (flush == Flush::Yes)
@@ -38,19 +51,22 @@ std::error_code FileOps::rename_no_replace(const fs::path& from, const fs::path&
     return platform::rename_no_replace(from, to);
 }
 
-std::error_code FileOps::remove(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::remove(path, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    return ec;
+std::error_code FileOps::remove(const fs::path& path) { return platform::remove_entry(path); }
+
+namespace {
+const std::error_code kLinkedFolder = std::make_error_code(std::errc::too_many_symbolic_link_levels);
 }
 
 std::error_code FileOps::remove_tree(const fs::path& path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    return ec;
+    if (auto st = platform::path_status(path, FollowLinks::No); st && st->kind == platform::PathKind::Link)
+        return kLinkedFolder;
+    return platform::remove_tree_entries(path);
 }
 
 std::expected<std::vector<fs::path>, std::error_code> FileOps::list(const fs::path& folder) const {
+    auto st = platform::path_status(folder, FollowLinks::No);
+    if (!st) return std::unexpected(st.error());
+    if (st->kind == platform::PathKind::Link) return std::unexpected(kLinkedFolder);
     std::error_code ec;
     std::vector<fs::path> out;
     fs::directory_iterator it(folder, ec);
@@ -109,11 +125,52 @@ std::string kind_name(const std::error_code& ec) {
     return "Other";
 }
 
-std::error_code replace_file(FileOps& ops, const fs::path& target, const fs::path& temp, std::string_view bytes) {
-    std::error_code ec = ops.write(temp, bytes, Flush::Yes);
+std::error_code write_replacing(FileOps& ops, const fs::path& target, std::string_view bytes,
+                                std::string_view temp_base) {
+    const std::string base = temp_base.empty() ? "." + target.filename().string() + ".tmp" : std::string(temp_base);
+    const fs::path temp = target.parent_path() / (base + base::random_temp_suffix());
+    std::error_code ec = ops.create_new(temp, bytes, Flush::Yes);
+    // Nothing of velto's was at a name made new: a file there is someone else's and stays.
+    if (ec == std::errc::file_exists) return ec;
     if (!ec) ec = ops.rename(temp, target);
     if (ec) (void)ops.remove(temp);
     return ec;
+}
+
+std::error_code replace_file(FileOps& ops, const fs::path& target, const fs::path& temp, std::string_view bytes) {
+    return write_replacing(ops, target, bytes, temp.filename().string());
+}
+
+bool is_linked_folder(const FileOps& ops, const fs::path& folder) {
+    auto st = ops.status(folder, FollowLinks::No);
+    return st && st->kind == EntryKind::Symlink;
+}
+
+namespace detail {
+std::size_t remove_own_files(FileOps& ops, const fs::path& folder, const std::function<bool(std::string_view)>& own,
+                             std::string_view log_target, std::string_view what, std::string_view shape) {
+    auto entries = ops.list(folder);
+    if (!entries) {
+        if (entries.error() == kLinkedFolder)
+            base::log_warn(log_target, "{}: the folder is a link, taken as the person's own: nothing in it is removed",
+                           what);
+        return 0;
+    }
+    std::size_t removed = 0;
+    for (const auto& entry : *entries) {
+        if (!own(entry.filename().string())) continue;
+        // A file velto made is a plain file; a link or a folder of such a name is not velto's.
+        auto st = ops.status(entry, FollowLinks::No);
+        if (!st || st->kind != EntryKind::File) continue;
+        if (!ops.remove(entry)) ++removed;
+    }
+    if (removed > 0) base::log_info(log_target, "{}: removed {} {}", what, removed, shape);
+    return removed;
+}
+}  // namespace detail
+
+std::expected<platform::File, std::error_code> open_for_reading(const fs::path& path) {
+    return platform::File::open(path, platform::OpenMode::Read);
 }
 
 std::string_view extension_of(std::string_view name) {

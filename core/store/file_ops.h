@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -28,10 +29,15 @@ struct EntryStatus {
 class FileOps {
 public:
     virtual ~FileOps() = default;
-    // The whole file; a missing file is told apart from one that cannot be read.
-    virtual std::expected<std::string, base::ReadError> read(const std::filesystem::path& path) const;
+    // The whole file; a missing file is told apart from one that cannot be read. Never through a
+    // final link, only a regular file, and at most `limit` bytes (else file_too_large).
+    virtual std::expected<std::string, base::ReadError> read(const std::filesystem::path& path,
+                                                             std::uint64_t limit = base::kReadLimit) const;
     // Creates or truncates the file and writes the bytes; with Flush::Yes they reach the disk first.
+    // A link, a file of two names or anything but a regular file at the name is refused untouched.
     virtual std::error_code write(const std::filesystem::path& path, std::string_view bytes, Flush flush);
+    // Makes the file new (file_exists when anything is at its name) and writes the bytes.
+    virtual std::error_code create_new(const std::filesystem::path& path, std::string_view bytes, Flush flush);
     // Appends the bytes at the end of the file, creating it when missing; with Flush::Yes they
     // reach the disk first.
     virtual std::error_code append(const std::filesystem::path& path, std::string_view bytes, Flush flush);
@@ -43,9 +49,11 @@ public:
     virtual std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
     // Removes a file, a link (not what it points to) or an empty folder.
     virtual std::error_code remove(const std::filesystem::path& path);
-    // Removes a folder with everything in it; links inside are removed, never followed.
+    // Removes a folder with everything in it; links inside are removed, never followed. A link or
+    // junction in place of the folder is refused (too_many_symbolic_link_levels), left as it is.
     virtual std::error_code remove_tree(const std::filesystem::path& path);
-    // The entries of a folder, in the order the file system gives them.
+    // The entries of a folder, in the order the file system gives them. A folder that is itself a
+    // link or junction is refused (too_many_symbolic_link_levels): velto walks only folders it made.
     virtual std::expected<std::vector<std::filesystem::path>, std::error_code> list(
         const std::filesystem::path& folder) const;
     virtual std::error_code create_directories(const std::filesystem::path& path);
@@ -63,11 +71,46 @@ bool exists(const FileOps& ops, const std::filesystem::path& path);
 // The name of an error's kind as log lines give it ("PermissionDenied", "NotFound", ..., "Other").
 std::string kind_name(const std::error_code& ec);
 
-// Writes the bytes to `temp` (created or emptied), flushes and closes it, and renames it over
-// `target`; when a step fails, `temp` is removed (that failure ignored) and the first error returned.
-// A reader therefore sees the old whole file or the new whole file.
+// Writes the bytes to a temporary file made new beside `target`, flushes and closes it, and renames
+// it over `target` (a link at `target` is replaced, what it pointed to untouched); when a step
+// fails, the temporary is removed (that failure ignored) and the first error returned. A reader
+// therefore sees the old whole file or the new whole file. The temporary's name is
+// "<temp_base>-<12 random hex digits>" (base::is_temp_name_of tells it), by default
+// ".<target's name>.tmp".
+std::error_code write_replacing(FileOps& ops, const std::filesystem::path& target, std::string_view bytes,
+                                std::string_view temp_base = {});
+// The same, with the temporary named after `temp`'s file name.
 std::error_code replace_file(FileOps& ops, const std::filesystem::path& target, const std::filesystem::path& temp,
                              std::string_view bytes);
+
+// Whether the folder is a link or junction (status without following), which velto never walks,
+// sweeps or removes through.
+bool is_linked_folder(const FileOps& ops, const std::filesystem::path& folder);
+
+// Removes, among the entries of `folder`, the files whose names `own` accepts (never a link's
+// target, never a folder), and logs one line under `log_target`: "<what>: removed <n> <shape>"
+// (the names' shape, never a name). A folder that is a link is refused with one log line and
+// nothing removed. Gives how many were removed.
+template <class Own>
+std::size_t remove_own_files(FileOps& ops, const std::filesystem::path& folder, Own own, std::string_view log_target,
+                             std::string_view what, std::string_view shape);
+
+namespace detail {
+std::size_t remove_own_files(FileOps& ops, const std::filesystem::path& folder,
+                             const std::function<bool(std::string_view)>& own, std::string_view log_target,
+                             std::string_view what, std::string_view shape);
+}
+
+template <class Own>
+std::size_t remove_own_files(FileOps& ops, const std::filesystem::path& folder, Own own, std::string_view log_target,
+                             std::string_view what, std::string_view shape) {
+    return detail::remove_own_files(ops, folder, std::function<bool(std::string_view)>(std::move(own)), log_target,
+                                    what, shape);
+}
+
+// A regular file opened for reading (never through a final link), for the readers that stream a
+// large file in pieces rather than reading it whole.
+std::expected<platform::File, std::error_code> open_for_reading(const std::filesystem::path& path);
 
 // The part of a file name after its last dot, when that dot is not its first character; else empty.
 std::string_view extension_of(std::string_view name);

@@ -37,12 +37,6 @@ std::optional<Stored> stored_from_json(std::string_view text) {
 
 std::string file_name_for(std::string_view key) { return base::sha256_hex(key) + ".bin"; }
 
-std::error_code write_replacing(FileOps& ops, const fs::path& path, std::string_view bytes) {
-    fs::path temp = path;
-    temp.replace_extension("tmp");
-    return replace_file(ops, path, temp, bytes);
-}
-
 ReadStore::ReadStore(fs::path folder, const platform::Sealer& sealer, FileOps& ops)
     : folder_(std::move(folder)), sealer_(sealer), ops_(ops) {}
 
@@ -60,7 +54,10 @@ std::vector<fs::path> ReadStore::record_files() const {
     if (!entries) return out;
     for (auto& p : *entries) {
         const std::string name = p.filename().string();
-        if (name == "owner.bin" || name == "order.bin" || extension_of(name) == "tmp") continue;
+        // Temporaries (".<name>.tmp-<12 hex>", or "<hash>.tmp" of earlier versions) are no records.
+        if (name == "owner.bin" || name == "order.bin" || extension_of(name) == "tmp" ||
+            (name.starts_with('.') && name.find(".tmp-") != std::string::npos))
+            continue;
         out.push_back(std::move(p));
     }
     return out;

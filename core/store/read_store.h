@@ -58,9 +58,6 @@ inline constexpr std::string_view kReadStoreLabel{"velto-quay-lumen-7\0", 19};
 // The file name of a key: 64 lower-case hexadecimal digits of its SHA-256, then ".bin".
 std::string file_name_for(std::string_view key);
 
-// Writes a file through a temporary file of the same stem with the extension "tmp".
-std::error_code write_replacing(FileOps& ops, const std::filesystem::path& path, std::string_view bytes);
-
 // What a lookup found.
 struct ReadOutcome {
     enum class Kind {

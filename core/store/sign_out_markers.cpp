@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
+#include "core/store/file_ops.h"
 
 namespace velto::core::store {
 namespace {
@@ -14,9 +15,8 @@ constexpr std::string_view kTarget = "velto_windows_lib";
 
 // Removes a file; "not found" is success.
 std::error_code remove_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    return ec;
+    const std::error_code ec = real_file_ops().remove(path);
+    return is_not_found(ec) ? std::error_code() : ec;
 }
 
 }  // namespace

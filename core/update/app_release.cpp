@@ -8,6 +8,7 @@
 
 #include "core/base/stop.h"
 #include "core/base/strict_json.h"
+#include "core/store/file_ops.h"
 #include "core/update/fetch.h"
 #include "core/update/prehash.h"
 #include "core/update/signature.h"
@@ -174,8 +175,7 @@ std::expected<std::uint64_t, UpdateError> download_release_to(const net::Client&
     std::filesystem::path partial = file;
     partial += ".partial";
     const auto fail = [&](UpdateError e) -> std::expected<std::uint64_t, UpdateError> {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
+        (void)store::real_file_ops().remove(partial);
         return std::unexpected(std::move(e));
     };
     auto out = platform::File::open(partial, platform::OpenMode::CreateTruncate, 0700);

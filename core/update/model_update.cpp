@@ -9,6 +9,7 @@
 #include "core/base/log.h"
 #include "core/base/strict_json.h"
 #include "core/base/try.h"
+#include "core/store/file_ops.h"
 #include "core/update/signature.h"
 
 namespace velto::core::update {
@@ -17,9 +18,10 @@ namespace {
 
 constexpr std::string_view kTarget = "velto_core::model_update";
 
-void remove_folder(const fs::path& p) {
-    std::error_code ec;
-    fs::remove_all(p, ec);
+void remove_folder(const fs::path& p) { (void)store::real_file_ops().remove_tree(p); }
+
+std::error_code rename_folder(const fs::path& from, const fs::path& to) {
+    return store::real_file_ops().rename(from, to);
 }
 
 bool is_lower_hex_digest(std::string_view s) {
@@ -100,18 +102,15 @@ std::expected<void, UpdateError> install(const fs::path& model_folder, const fs:
     std::error_code ec;
     const bool existed = fs::exists(fs::symlink_status(update, ec));
     if (existed) {
-        fs::rename(update, old, ec);
+        ec = rename_folder(update, old);
         if (ec) {
             remove_folder(staged);
             return std::unexpected(UpdateError::disk(ec.message()));
         }
     }
-    fs::rename(staged, update, ec);
+    ec = rename_folder(staged, update);
     if (ec) {
-        if (existed) {
-            std::error_code back;
-            fs::rename(old, update, back);
-        }
+        if (existed) (void)rename_folder(old, update);
         remove_folder(staged);
         return std::unexpected(UpdateError::disk(ec.message()));
     }
@@ -127,7 +126,7 @@ void tidy_folders(const fs::path& model_folder) {
     if (!fs::is_directory(old, ec)) return;
     if (!fs::exists(fs::symlink_status(update, ec))) {
         // An install was cut off between its two renames: the previous update goes back.
-        fs::rename(old, update, ec);
+        ec = rename_folder(old, update);
         if (ec)
             core::base::log_warn(kTarget, "speech model: the installed model put aside could not be put back: {}",
                                  ec.message());

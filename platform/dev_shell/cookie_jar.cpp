@@ -1,13 +1,16 @@
 #include "platform/dev_shell/cookie_jar.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "platform/file.h"
 #include "platform/json_object.h"
+#include "platform/tree_removal.h"
 
 namespace velto::platform::dev_shell {
+namespace {
+constexpr std::uint64_t kMaxCookieJarBytes = 8u << 20;
+}
 
 Json cookie_json(const WebCookie& c) {
     return Json{{"name", c.name},          {"value", c.value},
@@ -18,11 +21,10 @@ Json cookie_json(const WebCookie& c) {
 
 std::vector<WebCookie> CookieJar::load() const {
     if (folder_.empty()) return memory_;
-    std::ifstream in(folder_ / kCookieFile, std::ios::binary);
-    if (!in) return {};
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto list = parse_json(text.str());
+    // A plain file of a sane size only: a FIFO, a device or a link there reads as no cookies.
+    const auto text = read_whole(folder_ / kCookieFile, kMaxCookieJarBytes);
+    if (!text) return {};
+    const auto list = parse_json(*text);
     std::vector<WebCookie> out;
     if (!list.is_array()) return out;
     for (const auto& j : list) {
@@ -50,22 +52,8 @@ std::expected<void, std::string> CookieJar::save(const std::vector<WebCookie>& c
     for (const auto& c : cookies) list.push_back(cookie_json(c));
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
-    const auto path = folder_ / kCookieFile;
-    const auto temporary = folder_ / (std::string(kCookieFile) + ".tmp");
-    // The jar holds the web sessions: readable by this user alone, as velto's other stores are. A
-    // temporary name left by an earlier run goes first, so that the file is made with that mode.
-    std::filesystem::remove(temporary, ec);
-    {
-        auto out = File::open(temporary, OpenMode::CreateExclusive, 0600);
-        if (!out) return std::unexpected("the cookie jar could not be written: " + out.error().message());
-        if (auto failed = out->write_all(list.dump()); failed)
-            return std::unexpected("the cookie jar could not be written: " + failed.message());
-        if (auto failed = out->flush(); failed)
-            return std::unexpected("the cookie jar could not be written: " + failed.message());
-        if (auto failed = out->close(); failed)
-            return std::unexpected("the cookie jar could not be written: " + failed.message());
-    }
-    if (auto failed = replace_by_rename(temporary, path); failed)
+    // The jar holds the web sessions: readable by this user alone, as velto's other stores are.
+    if (auto failed = write_replacing(folder_ / kCookieFile, list.dump(), 0600); failed)
         return std::unexpected("the cookie jar could not be written: " + failed.message());
     return {};
 }
@@ -93,8 +81,7 @@ std::expected<void, std::string> CookieJar::clear() {
         memory_.clear();
         return {};
     }
-    std::error_code ec;
-    std::filesystem::remove(folder_ / kCookieFile, ec);
+    const std::error_code ec = remove_entry(folder_ / kCookieFile);
     if (ec && ec != std::errc::no_such_file_or_directory)
         return std::unexpected("the cookie jar could not be removed: " + ec.message());
     return {};

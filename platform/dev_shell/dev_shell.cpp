@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <future>
 #include <thread>
 
@@ -33,6 +32,7 @@
 #include "platform/dev_shell/toast_view.h"
 #include "platform/dev_shell/web_view.h"
 #include "platform/exclusive_port.h"
+#include "platform/file.h"
 #include "platform/json_limits.h"
 #include "platform/json_object.h"
 #include "platform/known_folders.h"
@@ -44,6 +44,7 @@
 #include "platform/sim/recorder.h"
 #include "platform/single_instance.h"
 #include "platform/toast.h"
+#include "platform/tree_removal.h"
 
 namespace velto::platform::dev_shell {
 
@@ -100,10 +101,10 @@ constexpr std::string_view kTokenHeaderFile = "dev-shell-token.header";
 
 // The address the running copy wrote, when it is one of a dev shell on this machine.
 std::optional<std::string> read_running_address(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line) || line.size() > 200 || !line.starts_with("http://127.0.0.1:"))
-        return std::nullopt;
+    const auto text = read_whole(path, 4096);
+    if (!text) return std::nullopt;
+    const std::string line = text->substr(0, text->find('\n'));
+    if (line.size() > 200 || !line.starts_with("http://127.0.0.1:")) return std::nullopt;
     return line;
 }
 
@@ -639,9 +640,9 @@ public:
                     if (auto cleared = jar.clear(); !cleared && end.error.empty())
                         end = {ClearEnd::Kind::Refused, cleared.error()};
                     if (what == BrowsingData::All && !folder.empty()) {
-                        std::error_code ec;
-                        std::filesystem::remove_all(folder / "Local Storage", ec);
-                        if (ec && end.error.empty()) end = {ClearEnd::Kind::Refused, ec.message()};
+                        const auto ec = remove_tree_entries(folder / "Local Storage");
+                        if (ec && ec != std::errc::no_such_file_or_directory && end.error.empty())
+                            end = {ClearEnd::Kind::Refused, ec.message()};
                     }
                 }
             }
@@ -731,9 +732,8 @@ private:
 
     void forget_address() {
         if (address_file_.empty()) return;
-        std::error_code ec;
-        std::filesystem::remove(address_file_.parent_path() / kTokenHeaderFile, ec);
-        std::filesystem::remove(address_file_, ec);
+        (void)remove_entry(address_file_.parent_path() / kTokenHeaderFile);
+        (void)remove_entry(address_file_);
         address_file_.clear();
     }
 

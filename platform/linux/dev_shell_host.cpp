@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/file.h"
 #include "platform/linux/session_end.h"
+#include "platform/tree_removal.h"
 
 namespace velto::platform::dev_shell {
 
@@ -37,8 +39,7 @@ std::expected<InnerAddress, std::string> bind_inner(httplib::Server& server) {
     server.set_address_family(AF_UNIX);
     server.set_keep_alive_max_count(1);
     if (!server.bind_to_port(socket_path.string(), 80)) {
-        std::error_code ec;
-        std::filesystem::remove_all(*folder, ec);
+        (void)remove_tree_entries(*folder);
         return std::unexpected(std::string("The dev shell could not listen on its private socket."));
     }
     return InnerAddress(socket_path);
@@ -47,17 +48,12 @@ std::expected<InnerAddress, std::string> bind_inner(httplib::Server& server) {
 void release_inner(const InnerAddress& inner) {
     const auto* socket_path = std::get_if<std::filesystem::path>(&inner);
     if (!socket_path || socket_path->empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(socket_path->parent_path(), ec);
+    (void)remove_tree_entries(socket_path->parent_path());
 }
 
 void write_private_file(const std::filesystem::path& path, std::string_view text) {
-    const auto tmp = path.string() + fmt::format(".{}.tmp", getpid());
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
+    // A temporary made new (never a name another could have put a link or a second name at).
+    (void)write_replacing(path, text, 0600);
 }
 
 std::string working_folder() {

@@ -8,10 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include <fmt/format.h>
+#include "platform/file.h"
+#include "platform/tree_removal.h"
 
 extern char** environ;
 
@@ -24,18 +25,11 @@ std::expected<std::vector<std::uint8_t>, std::string> speak(const std::string& s
     const std::filesystem::path folder = pattern;
     struct Cleanup {
         std::filesystem::path folder;
-        ~Cleanup() {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        }
+        ~Cleanup() { (void)remove_tree_entries(folder); }
     } cleanup{folder};
     const auto text_file = (folder / "words.txt").string();
     const auto wav_file = (folder / "words.wav").string();
-    {
-        std::ofstream out(text_file, std::ios::binary);
-        out << words;
-        if (!out.flush()) return std::unexpected(std::string("the words could not be written down"));
-    }
+    if (write_replacing(text_file, words)) return std::unexpected(std::string("the words could not be written down"));
     std::vector<std::string> args{speaker, "-w", wav_file, "-f", text_file};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -51,8 +45,10 @@ std::expected<std::vector<std::uint8_t>, std::string> speak(const std::string& s
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::unexpected(fmt::format("{} failed (exit status {})", speaker, WEXITSTATUS(status)));
-    std::ifstream in(wav_file, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    // The speaker's sound of a few words: a plain file of a sane size.
+    auto sound = read_whole(wav_file, 256u << 20);
+    if (!sound) return std::unexpected(fmt::format("the spoken words could not be read: {}", sound.error().message()));
+    return std::vector<std::uint8_t>(sound->begin(), sound->end());
 }
 
 }  // namespace velto::platform::dev_shell

@@ -13,35 +13,55 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+// The flags of the open itself; emptying is left to after the checks (see open).
 int flags_of(OpenMode mode) {
     switch (mode) {
         case OpenMode::Read: return O_RDONLY;
         case OpenMode::ReadWrite: return O_RDWR;
         case OpenMode::WriteExisting: return O_WRONLY;
-        case OpenMode::TruncateExisting: return O_WRONLY | O_TRUNC;
-        case OpenMode::CreateTruncate: return O_RDWR | O_CREAT | O_TRUNC;
+        case OpenMode::TruncateExisting: return O_WRONLY;
+        case OpenMode::CreateTruncate: return O_RDWR | O_CREAT;
         case OpenMode::CreateExclusive: return O_WRONLY | O_CREAT | O_EXCL;
         case OpenMode::Append: return O_WRONLY | O_CREAT | O_APPEND;
     }
     return O_RDONLY;
 }
 
+bool empties_or_appends(OpenMode mode) {
+    return mode == OpenMode::TruncateExisting || mode == OpenMode::CreateTruncate || mode == OpenMode::Append;
+}
+
+bool empties(OpenMode mode) { return mode == OpenMode::TruncateExisting || mode == OpenMode::CreateTruncate; }
+
 int fd_of(std::intptr_t native) { return static_cast<int>(native); }
 
 }  // namespace
 
-std::expected<File, std::error_code> File::open(const std::filesystem::path& path, OpenMode mode,
-                                                unsigned permissions) {
+std::expected<File, std::error_code> File::open(const std::filesystem::path& path, OpenMode mode, unsigned permissions,
+                                                FollowLinks follow) {
     // Opened without waiting (a FIFO would wait for a writer for good), then kept only when it is
     // a regular file: velto reads and writes no FIFO, device or socket through a file of its own.
-    const int fd = ::open(path.c_str(), flags_of(mode) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, permissions);
+    // O_NOFOLLOW: a final symbolic link fails (ELOOP) rather than being opened.
+    const int nofollow = follow == FollowLinks::No ? O_NOFOLLOW : 0;
+    const int fd = ::open(path.c_str(), flags_of(mode) | nofollow | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, permissions);
     if (fd < 0) return std::unexpected(last_error());
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const auto error = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory)
-                                               : std::make_error_code(std::errc::invalid_argument);
+    std::error_code refused;
+    if (::fstat(fd, &st) != 0) {
+        refused = last_error();
+    } else if (S_ISDIR(st.st_mode)) {
+        refused = std::make_error_code(std::errc::is_a_directory);
+    } else if (!S_ISREG(st.st_mode)) {
+        refused = std::make_error_code(std::errc::invalid_argument);
+    } else if (empties_or_appends(mode) && st.st_nlink > 1) {
+        // A second name: emptying or extending it would change a file that is not only velto's.
+        refused = std::make_error_code(std::errc::too_many_links);
+    } else if (empties(mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+        refused = last_error();
+    }
+    if (refused) {
         ::close(fd);
-        return std::unexpected(error);
+        return std::unexpected(refused);
     }
     if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return File(fd);

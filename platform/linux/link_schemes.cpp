@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "platform/file.h"
 #include "platform/known_folders.h"
 
 // The scheme's desktop entry: "velto-<scheme>.desktop" in <data folder>/applications. Its Exec line
@@ -52,16 +52,14 @@ std::string entry_text(std::string_view scheme, const std::filesystem::path& pro
 
 // The file's text; none when it does not exist.
 std::expected<std::optional<std::string>, OsError> read_entry(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        if (ec) return std::unexpected(os_error(ec.value(), "the desktop entry cannot be read"));
-        return std::nullopt;
+    // A plain file of a desktop entry's size: a FIFO, a device or a link there is not read.
+    constexpr std::uint64_t kMaxEntryBytes = 1u << 20;
+    auto text = read_whole(path, kMaxEntryBytes);
+    if (!text) {
+        if (text.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+        return std::unexpected(os_error(text.error().value(), "the desktop entry cannot be read"));
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(os_error(errno ? errno : EIO, "the desktop entry cannot be read"));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::optional<std::string>(text.str());
+    return std::optional<std::string>(std::move(*text));
 }
 
 }  // namespace
@@ -78,23 +76,9 @@ std::expected<SchemeRegistration, OsError> register_link_scheme(std::string_view
     std::error_code ec;
     std::filesystem::create_directories(path->parent_path(), ec);
     if (ec) return std::unexpected(os_error(ec.value(), "the applications folder cannot be made"));
-    // A temporary name in the same folder, flushed, then the final name.
-    const auto temp = path->parent_path() / fmt::format(".{}.{}.tmp", path->filename().string(), getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << wanted;
-        out.flush();
-        if (!out) {
-            std::filesystem::remove(temp, ec);
-            return std::unexpected(os_error(EIO, "the desktop entry cannot be written"));
-        }
-    }
-    std::filesystem::rename(temp, *path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        return std::unexpected(os_error(ec.value(), "the desktop entry cannot be written"));
-    }
+    // A temporary name made new in the same folder, flushed, then the final name.
+    if (auto failed = write_replacing(*path, wanted, 0644))
+        return std::unexpected(os_error(failed.value(), "the desktop entry cannot be written"));
     return SchemeRegistration::Written;
 }
 

@@ -1,11 +1,11 @@
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/file.h"
 #include "platform/linux/network_name.h"
 #include "platform/network.h"
 #include "platform/sim/pc_state.h"
@@ -53,11 +53,9 @@ std::optional<std::string> network_name() {
     // another of its networks is a move.
     const auto simulated = sim::network().name;
     if (!simulated) return std::nullopt;
-    std::ifstream in("/proc/net/route");
-    if (!in) return simulated;
-    std::ostringstream text;
-    text << in.rdbuf();
-    const auto route = linux_form::default_route_name(text.str());
+    const auto text = read_whole("/proc/net/route", 1u << 20);
+    if (!text) return simulated;
+    const auto route = linux_form::default_route_name(*text);
     if (!route) return simulated;
     return fmt::format("{} ({})", *simulated, *route);
 }

@@ -5,10 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/file.h"
 
 namespace velto::platform {
 namespace {
@@ -71,11 +72,15 @@ struct Entry {
 
 // None when the file does not exist.
 std::expected<std::optional<Entry>, OsError> load(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        return std::unexpected(os_error(errno ? errno : EIO, "the start-up entry could not be read"));
+    // A plain file of a desktop entry's size only: a FIFO, a device or a link there is not read.
+    constexpr std::uint64_t kMaxEntryBytes = 1u << 20;
+    auto text = read_whole(path, kMaxEntryBytes);
+    if (!text) {
+        if (text.error() == std::errc::no_such_file_or_directory || text.error() == std::errc::not_a_directory)
+            return std::nullopt;
+        return std::unexpected(os_error(text.error().value(), "the start-up entry could not be read"));
     }
+    std::istringstream in(std::move(*text));
     Entry entry;
     bool in_group = false;
     std::string line;
@@ -101,31 +106,9 @@ std::expected<std::optional<Entry>, OsError> load(const std::filesystem::path& p
 std::expected<void, OsError> store(const std::filesystem::path& path, const Entry& entry) {
     std::string text = "[Desktop Entry]\n";
     for (const auto& [k, v] : entry.keys) text += k + "=" + v + "\n";
-    const auto temp = path.string() + ".tmp";
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return std::unexpected(os_error(errno, "the start-up entry could not be written"));
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t n = write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            close(fd);
-            unlink(temp.c_str());
-            return std::unexpected(os_error(err, "the start-up entry could not be written"));
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        const int err = errno;
-        unlink(temp.c_str());
-        return std::unexpected(os_error(err, "the start-up entry could not be written"));
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        unlink(temp.c_str());
-        return std::unexpected(os_error(err, "the start-up entry could not be written"));
-    }
+    // A temporary made new beside the entry (never a fixed name another could have put a link at).
+    if (auto failed = write_replacing(path, text, 0644))
+        return std::unexpected(os_error(failed.value(), "the start-up entry could not be written"));
     return {};
 }
 

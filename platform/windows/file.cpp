@@ -1,5 +1,6 @@
 #include "platform/file.h"
 #include "platform/file_link.h"
+#include "platform/windows/file_checks.h"
 
 #include <windows.h>
 
@@ -53,20 +54,24 @@ OVERLAPPED at(std::uint64_t offset) {
 
 }  // namespace
 
-std::expected<File, std::error_code> File::open(const std::filesystem::path& path, OpenMode mode, unsigned) {
+std::expected<File, std::error_code> File::open(const std::filesystem::path& path, OpenMode mode, unsigned,
+                                                FollowLinks follow) {
     DWORD access = 0;
     DWORD disposition = OPEN_EXISTING;
+    // Emptying waits until the handle is known to be a plain file of one name (below).
+    bool empty_it = false;
     switch (mode) {
         case OpenMode::Read: access = GENERIC_READ; break;
         case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
         case OpenMode::WriteExisting: access = GENERIC_WRITE; break;
         case OpenMode::TruncateExisting:
             access = GENERIC_WRITE;
-            disposition = TRUNCATE_EXISTING;
+            empty_it = true;
             break;
         case OpenMode::CreateTruncate:
             access = GENERIC_READ | GENERIC_WRITE;
-            disposition = CREATE_ALWAYS;
+            disposition = OPEN_ALWAYS;
+            empty_it = true;
             break;
         case OpenMode::CreateExclusive:
             access = GENERIC_WRITE;
@@ -78,10 +83,13 @@ std::expected<File, std::error_code> File::open(const std::filesystem::path& pat
             disposition = OPEN_ALWAYS;
             break;
     }
+    access |= FILE_READ_ATTRIBUTES;
+    // Without following: the reparse point itself is opened, and refused below.
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow == FollowLinks::No ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     // Others may read, write, rename and delete the file while it is open, as on Linux (the log is
     // renamed aside while it is being written).
     const HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 disposition, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         // A folder cannot be opened as a file: the system says "access denied"; say what it is.
@@ -92,10 +100,29 @@ std::expected<File, std::error_code> File::open(const std::filesystem::path& pat
         }
         return std::unexpected(win32_error(code));
     }
-    // Only a file on a disk: no pipe, console or other device stands in for a file of velto's.
-    if (GetFileType(h) != FILE_TYPE_DISK) {
+    auto refuse = [h](std::errc error) {
         CloseHandle(h);
-        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+        return std::unexpected(std::make_error_code(error));
+    };
+    // Only a file on a disk: no pipe, console or other device stands in for a file of velto's.
+    if (GetFileType(h) != FILE_TYPE_DISK) return refuse(std::errc::invalid_argument);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) {
+        const auto ec = last_error();
+        CloseHandle(h);
+        return std::unexpected(ec);
+    }
+    if (const auto refused = windows_file::refused_open(info.dwFileAttributes, info.nNumberOfLinks, mode, follow)) {
+        CloseHandle(h);
+        return std::unexpected(refused);
+    }
+    if (empty_it && (info.nFileSizeHigh != 0 || info.nFileSizeLow != 0)) {
+        FILE_END_OF_FILE_INFO end{};
+        if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
+            const auto ec = last_error();
+            CloseHandle(h);
+            return std::unexpected(ec);
+        }
     }
     return File(reinterpret_cast<std::intptr_t>(h));
 }
@@ -201,7 +228,7 @@ std::expected<PathStatus, std::error_code> path_status(const std::filesystem::pa
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::unexpected(last_error());
     const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (reparse && follow == FollowLinks::No) return PathStatus{PathKind::Link, 0};
+    if (reparse && follow == FollowLinks::No) return PathStatus{windows_file::kind_of(data.dwFileAttributes), 0};
     if (reparse) {
         // What the link leads to: open it (following it) and ask the handle.
         const HANDLE h =

@@ -9,6 +9,7 @@
 #include "core/base/strict_json.h"
 #include "core/base/try.h"
 #include "core/base/utf8.h"
+#include "core/store/file_ops.h"
 #include "core/update/model_update.h"
 #include "core/update/signature.h"
 #include "platform/file.h"
@@ -183,8 +184,8 @@ std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_
     if (meta->speech_api > core::update::kSpeechApi) return ModelUpdateOutcome{Kind::NeedsNewerApp, meta->speech_api};
 
     const fs::path staged = model_folder / "tmp-update";
+    (void)core::store::real_file_ops().remove_tree(staged);
     std::error_code ec;
-    fs::remove_all(staged, ec);
     if (fs::create_directories(staged, ec); ec) return std::unexpected(UpdateError::disk(ec.message()));
     auto staged_result = [&]() -> std::expected<void, UpdateError> {
         auto digest = download_model(client, *model_url, staged / "model.bin", meta->bytes, stop);
@@ -195,7 +196,7 @@ std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_
         return write_whole(staged / "model.json.sig", *signature);
     }();
     if (!staged_result) {
-        fs::remove_all(staged, ec);
+        (void)core::store::real_file_ops().remove_tree(staged);
         return std::unexpected(staged_result.error());
     }
     VELTO_TRY(core::update::install(model_folder, staged));

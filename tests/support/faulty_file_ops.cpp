@@ -29,18 +29,23 @@ std::error_code FaultyFileOps::check(Op op, const fs::path& path) const {
     return {};
 }
 
-std::expected<std::string, core::base::ReadError> FaultyFileOps::read(const fs::path& path) const {
+std::expected<std::string, core::base::ReadError> FaultyFileOps::read(const fs::path& path, std::uint64_t limit) const {
     if (auto ec = check(Op::Read, path)) {
         const auto kind = ec == std::errc::no_such_file_or_directory ? core::base::ReadFailure::Missing
                                                                      : core::base::ReadFailure::Unreadable;
         return std::unexpected(core::base::ReadError{kind, ec.message(), ec});
     }
-    return FileOps::read(path);
+    return FileOps::read(path, limit);
 }
 
 std::error_code FaultyFileOps::write(const fs::path& path, std::string_view bytes, core::store::Flush flush) {
     if (auto ec = check(Op::Write, path)) return ec;
     return FileOps::write(path, bytes, flush);
+}
+
+std::error_code FaultyFileOps::create_new(const fs::path& path, std::string_view bytes, core::store::Flush flush) {
+    if (auto ec = check(Op::Write, path)) return ec;
+    return FileOps::create_new(path, bytes, flush);
 }
 
 std::error_code FaultyFileOps::append(const fs::path& path, std::string_view bytes, core::store::Flush flush) {

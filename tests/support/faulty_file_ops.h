@@ -35,8 +35,12 @@ public:
     // How many times `op` ran on a path whose file name contains `name_part`.
     std::size_t count(Op op, std::string_view name_part = "") const;
 
-    std::expected<std::string, core::base::ReadError> read(const std::filesystem::path& path) const override;
+    std::expected<std::string, core::base::ReadError> read(const std::filesystem::path& path,
+                                                           std::uint64_t limit = core::base::kReadLimit) const override;
     std::error_code write(const std::filesystem::path& path, std::string_view bytes, core::store::Flush flush) override;
+    // Counted and failed as a Write.
+    std::error_code create_new(const std::filesystem::path& path, std::string_view bytes,
+                               core::store::Flush flush) override;
     std::error_code append(const std::filesystem::path& path, std::string_view bytes,
                            core::store::Flush flush) override;
     std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override;

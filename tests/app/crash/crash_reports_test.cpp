@@ -155,5 +155,27 @@ TEST_F(CrashReportsTest, AnotherServiceOriginCollectsNothing) {
     EXPECT_FALSE(log_has("crash reports: on"));
 }
 
+// A crash-reports folder that is a link to a folder of the person's: its files, of report names or
+// not, are neither renamed nor deleted, and one line says why.
+TEST_F(CrashReportsTest, ALinkedFolderIsTheOwnersAndNothingInItIsAskedAboutOrDeleted) {
+    const fs::path theirs = dir_.path() / "person";
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) names.push_back(fmt::format("{:020}-{}.json", 1000 + i, i));
+    names.push_back("budget.json");
+    for (const auto& n : names) write_text(theirs / n, report_event(fmt::format("{:032x}", n.size())));
+    fs::create_directories(reports().parent_path());
+    fs::create_directory_symlink(theirs, reports());
+    ChildProcess run(kTestApp, {}, env_);
+    DevShellClient shell(run);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(eventually([&] { return log_has("crash reports: on"); }));
+    EXPECT_TRUE(log_has("crash reports: the folder is a link, taken as the person's own: not read"));
+    shell.control("POST", "/shell/tray/menu/quit");
+    EXPECT_EQ(run.wait(), 0);
+    std::size_t left = 0;
+    for (const auto& e : fs::directory_iterator(theirs)) left += e.path().extension() == ".json";
+    EXPECT_EQ(left, names.size());
+}
+
 }  // namespace
 }  // namespace velto::test

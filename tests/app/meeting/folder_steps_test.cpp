@@ -9,6 +9,7 @@
 #include "core/meeting/claims.h"
 #include "tests/app/signin/signin_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velto::app::meeting {
 namespace {
@@ -106,24 +107,26 @@ TEST_F(FolderStepsTest, AnUploadPassVisitsEachOwnerFolderInItsOrder) {
 
 TEST_F(FolderStepsTest, RetryWaitsAreClearedExceptWhereATaskHoldsTheRecording) {
     const auto mine = owner_folder(root, kUserId);
-    for (const auto* id : {"windows-1", "windows-2", "windows-3"}) {
+    // The third's name leaves no room for the temporary name its record is written through (a
+    // file name is at most 255 bytes): its write fails.
+    const std::string third = "windows-3" + std::string(231, 'x');
+    for (const std::string& id : {std::string("windows-1"), std::string("windows-2"), third}) {
         core::meeting::PendingMeeting m;
         m.client_recording_id = id;
         m.owner_sub = kUserId;
         m.backoff = core::meeting::Backoff{2, 99};
-        ASSERT_TRUE(core::meeting::write_record(m, mine));
-        std::ofstream(mine / (std::string(id) + ".velto-audio")) << "veltoA1\n";
+        test::write_text(mine / (id + ".json"), core::meeting::to_json(m));
+        test::write_text(mine / (id + ".velto-audio"), "veltoA1\n");
     }
-    fs::create_directories(mine / "windows-3.json.tmp" / "in-the-way");  // its write fails
     auto uploading = core::meeting::claim_recording("windows-2");
     test::LogCapture log;
     reset_retry_waits(root);
     EXPECT_FALSE(core::meeting::read_record(mine, "windows-1")->backoff);
     EXPECT_TRUE(core::meeting::read_record(mine, "windows-2")->backoff);
-    EXPECT_TRUE(core::meeting::read_record(mine, "windows-3")->backoff);
+    EXPECT_TRUE(core::meeting::read_record(mine, third)->backoff);
     std::size_t warned = 0;
     for (const auto& r : log.records())
-        warned += r.message.starts_with("meeting windows-3: could not reset its retry wait");
+        warned += r.message.starts_with("meeting " + third + ": could not reset its retry wait");
     EXPECT_EQ(warned, 1u);
     EXPECT_EQ(core::meeting::claimed_recordings(), std::vector<std::string>{"windows-2"});
 }

@@ -66,13 +66,29 @@ TEST(AtomicFile, AFifoOrADeviceIsNoFileToReadAndDoesNotWait) {
 }
 #endif
 
-TEST(AtomicFile, NamedTemporaryReusesOneLeftBehind) {
+TEST(AtomicFile, NamedTemporaryIsMadeNewAndNeverOpensWhatIsAtItsName) {
     test::TempDir dir;
     const auto path = dir / "settings.json";
-    test::write_text(dir / "settings.77.tmp", "left by a crash, longer than the new text");
-    ASSERT_TRUE(write_file_atomic(path, "new", {.temp_name = "settings.77.tmp"}));
+    // What an earlier crash left, a second name of someone's file, and a link to another: none is
+    // opened, each keeps its bytes; the temporary is a new name of the same start.
+    test::write_text(dir / "settings.77.tmp", "left by a crash");
+    test::write_text(dir / "theirs.txt", "their bytes");
+    ASSERT_TRUE(write_file_atomic(path, "one", {.temp_name = "settings.77.tmp"}));
+    std::filesystem::remove(dir / "settings.77.tmp");
+    std::filesystem::create_hard_link(dir / "theirs.txt", dir / "settings.77.tmp");
+    ASSERT_TRUE(write_file_atomic(path, "two", {.temp_name = "settings.77.tmp"}));
+    std::filesystem::remove(dir / "settings.77.tmp");
+    if (test::try_link(dir / "theirs.txt", dir / "settings.77.tmp")) {  // wine makes none
+        ASSERT_TRUE(write_file_atomic(path, "new", {.temp_name = "settings.77.tmp"}));
+    } else {
+        ASSERT_TRUE(write_file_atomic(path, "new"));
+    }
     EXPECT_EQ(test::read_text(path), "new");
-    EXPECT_FALSE(std::filesystem::exists(dir / "settings.77.tmp"));
+    EXPECT_EQ(test::read_text(dir / "theirs.txt"), "their bytes");
+    std::size_t temporaries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        temporaries += is_temp_name_of(e.path().filename().string(), "settings.77.tmp");
+    EXPECT_EQ(temporaries, 0u);
 }
 
 }  // namespace

@@ -166,5 +166,27 @@ TEST_F(TotalsFileTest, RemovalsAndWhatIsLeft) {
     EXPECT_FALSE(files_left(path, ops));
 }
 
+// Only names of the totals' own grammar are someone else's totals; a linked folder is the person's.
+TEST_F(TotalsFileTest, OthersAreOnlyNamesOfTheTotalsGrammarAndALinkedFolderIsLeftAlone) {
+    fs::create_directories(folder);
+    const char* theirs[] = {"budget.json", "notes.bak", "thesis.tmp", "id-.json", "id-a b.json"};
+    const char* velto_names[] = {"id-bob.json", "unknown.json", "id-bob.tmp-0123456789ab"};
+    for (const char* n : theirs) test::write_text(folder / n, "mine");
+    for (const char* n : velto_names) test::write_text(folder / n, "{}");
+    velto::test::LogCapture capture;
+    remove_others(folder, "ann", ops);
+    for (const char* n : theirs) EXPECT_TRUE(fs::exists(folder / n)) << n;
+    for (const char* n : velto_names) EXPECT_FALSE(fs::exists(folder / n)) << n;
+    EXPECT_TRUE(capture.contains("dictation totals of others: removed 3 files"));
+
+    const fs::path person = folder.parent_path() / "person";
+    test::write_text(person / "id-bob.json", "mine");
+    fs::remove_all(folder);
+    if (!test::try_link(person, folder, true)) GTEST_SKIP() << "this system makes no symbolic link";
+    remove_others(folder, "ann", ops);
+    EXPECT_EQ(test::read_text(person / "id-bob.json"), "mine");
+    EXPECT_TRUE(capture.contains("dictation totals of others: the folder is a link"));
+}
+
 }  // namespace
 }  // namespace velto::core::dictation_totals

@@ -27,11 +27,12 @@ struct Folder {
 class HeldFolder final : public store::FileOps {
 public:
     explicit HeldFolder(fs::path held) : held_(std::move(held)) {}
-    std::expected<std::string, base::ReadError> read(const fs::path& path) const override {
+    std::expected<std::string, base::ReadError> read(const fs::path& path,
+                                                     std::uint64_t limit = base::kReadLimit) const override {
         if (path.parent_path() == held_)
             return std::unexpected(base::ReadError{base::ReadFailure::Unreadable, "held by another process",
                                                    std::make_error_code(std::errc::device_or_resource_busy)});
-        return store::FileOps::read(path);
+        return store::FileOps::read(path, limit);
     }
 
 private:
