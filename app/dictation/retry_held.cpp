@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <mutex>
-#include <set>
 #include <thread>
 
 #include "app/dictation/take_processing.h"
@@ -22,39 +20,36 @@ constexpr std::string_view kHeldTarget = "velto_windows_lib::dictation_held";
 
 std::atomic<bool> g_retry_running{false};
 
-// Held takes whose text was kept but whose file could not be deleted, for the life of the run.
-struct Undeleted {
-    std::mutex mu;
-    std::set<fs::path> paths;
-};
-Undeleted& undeleted() {
-    static Undeleted set;
-    return set;
-}
-
-bool is_undeleted(const fs::path& path) {
-    std::lock_guard lk(undeleted().mu);
-    return undeleted().paths.contains(path);
-}
-
-// Removes the files again; a path leaves the set once its file is gone.
-void tidy_undeleted() {
-    std::lock_guard lk(undeleted().mu);
-    for (auto it = undeleted().paths.begin(); it != undeleted().paths.end();) {
-        auto& ops = core::store::real_file_ops();
-        const bool removed = !ops.remove(*it);
-        if (removed || !core::store::exists(ops, *it))
-            it = undeleted().paths.erase(it);
-        else
-            ++it;
-    }
-}
-
 struct RunningMark {
     ~RunningMark() { g_retry_running.store(false); }
 };
 
 }  // namespace
+
+core::store::FileOps& held_file_ops(const DictationContext& context) {
+    return context.file_ops ? *context.file_ops : core::store::real_file_ops();
+}
+
+bool keep_held_once(const DictationContext& context, std::string_view person_id,
+                    const core::dictation_held::HeldTake& take, core::dictation_held::HeldKind kind,
+                    std::string_view log_target, const std::function<bool()>& keep) {
+    const fs::path held = core::dictation_held::held_folder(context.state->data_folder);
+    auto once = core::dictation_held::keep_once(held, person_id, take, kind, keep, held_file_ops(context));
+    if (!once) {
+        core::base::log_warn(log_target, "a dictation on this PC was not read, it could not be set aside: {}",
+                             once.error().message());
+        return false;
+    }
+    if (once->left)
+        core::base::log_warn(log_target, "a dictation on this PC was read but not deleted: {}", once->left.message());
+    return true;
+}
+
+void tidy_done_takes(const DictationContext& context, std::string_view person_id) {
+    const fs::path held = core::dictation_held::held_folder(context.state->data_folder);
+    if (const auto left = core::dictation_held::remove_done_takes(held, person_id, held_file_ops(context)))
+        core::base::log_warn(kHeldTarget, "{} dictations read on this PC are still not deleted", left);
+}
 
 void retry_held_takes(const TakeFlow& flow) {
     if (g_retry_running.exchange(true)) return;
@@ -63,16 +58,16 @@ void retry_held_takes(const TakeFlow& flow) {
     const auto person = signed_in_id(state);
     if (!person) return;
     const fs::path held = core::dictation_held::held_folder(state.data_folder);
-    if (core::dictation_held::list_takes(held, *person).empty()) return;
+    core::store::FileOps& ops = held_file_ops(flow.dictation);
+    if (core::dictation_held::list_takes(held, *person, ops).empty()) return;
 
     auto guard = take_guard();
-    tidy_undeleted();
+    tidy_done_takes(flow.dictation, *person);
     DictationContext context = flow.dictation;
     context.runtime = nullptr;  // this pass already runs on the blocking pool
     const platform::Sealer& sealer = context.sealer ? *context.sealer : platform::user_sealer();
     int kept = 0;
-    for (const auto& take : core::dictation_held::list_takes(held, *person)) {
-        if (is_undeleted(take.path)) continue;
+    for (const auto& take : core::dictation_held::list_takes(held, *person, ops)) {
         auto samples = core::dictation_held::open_take(held, take.path, sealer, *person);
         if (!samples) {
             core::base::log_warn(kHeldTarget, "a dictation held on this PC does not open: {}", samples.error());
@@ -86,15 +81,14 @@ void retry_held_takes(const TakeFlow& flow) {
             break;
         }
         if (!is_signed_in_as(*state.session, *person)) break;
-        if (!text->text.empty()) {
-            keep_result(flow, *person, text->text, take.length_ms, std::nullopt, text->transcribe_ms);
-            ++kept;
-        }
-        if (const auto ec = core::store::real_file_ops().remove(take.path); ec && !core::store::is_not_found(ec)) {
-            core::base::log_warn(kHeldTarget, "a dictation held on this PC was read but not deleted: {}", ec.message());
-            std::lock_guard lk(undeleted().mu);
-            undeleted().paths.insert(take.path);
-        }
+        const bool set_aside =
+            keep_held_once(context, *person, take, core::dictation_held::HeldKind::Consent, kHeldTarget, [&] {
+                if (text->text.empty()) return true;
+                keep_result(flow, *person, text->text, take.length_ms, std::nullopt, text->transcribe_ms);
+                ++kept;
+                return true;
+            });
+        if (!set_aside) break;
     }
     if (kept > 0)
         flow.ui().show_notice(kRetriedKey);
@@ -115,12 +109,5 @@ void start_retry_held(std::shared_ptr<const TakeFlow> flow) {
             pass();
         }).detach();
 }
-
-namespace detail {
-void reset_undeleted_takes() {
-    std::lock_guard lk(undeleted().mu);
-    undeleted().paths.clear();
-}
-}  // namespace detail
 
 }  // namespace velto::app::dictation

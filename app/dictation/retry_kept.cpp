@@ -12,6 +12,8 @@ namespace {
 
 using core::dictation_held::HeldTake;
 
+core::store::FileOps& ops_of(const TakeFlow& flow) { return held_file_ops(flow.dictation); }
+
 // The text of a retried take lands in the history only, while its person is still signed in.
 // True when the take is done with (a text or nothing heard), false when it is to stay.
 bool land(const TakeFlow& flow, const std::string& owner, const TakeText& read, std::uint64_t length_ms,
@@ -43,10 +45,11 @@ std::optional<state::KeptTake> take_from_memory(state::AppState& state, const st
 
 // The failed take on disk that `id` names, or without one the newest (the person's last dictation).
 std::optional<HeldTake> on_disk(const state::AppState& state, const std::string& person,
-                                std::optional<std::string_view> id) {
+                                std::optional<std::string_view> id,
+                                const core::store::FileOps& ops = core::store::real_file_ops()) {
     const auto held = core::dictation_held::held_folder(state.data_folder);
-    if (id) return core::dictation_held::find_failed_take(held, person, *id);
-    auto takes = core::dictation_held::list_failed_takes(held, person);
+    if (id) return core::dictation_held::find_failed_take(held, person, *id, ops);
+    auto takes = core::dictation_held::list_failed_takes(held, person, ops);
     if (takes.empty()) return std::nullopt;
     return std::move(takes.back());
 }
@@ -77,19 +80,24 @@ void retry_from_disk(const TakeFlow& flow, const std::string& owner, const HeldT
         core::base::log_warn(kLogTarget, "take failed: {}", key);
         ui.track_failure(key);
         if (!is_signed_in_as(*state.session, owner)) return ui.hide_indicator();
-        // Waiting for the person's consent, the take joins those a consent turns into text by itself.
-        if (key == kConsentRequiredKey &&
-            core::dictation_held::write_take(held, owner, opened->samples, take.at_ms, take.length_ms, sealer)) {
-            if (auto ec = core::dictation_held::remove_failed_take(held, owner, take))
-                core::base::log_warn(kLogTarget, "a dictation kept on this PC was not deleted: {}", ec.message());
-            core::base::log_info(kLogTarget, "take kept on this PC until the person agrees to processing");
-            return ui.show_error(key, "dictation.keptForConsent");
-        }
-        return ui.show_error(key, kKeptKey);
+        // Waiting for the person's consent, the take joins those a consent turns into text by itself;
+        // set aside first, so that it is not also tried again as a failed take.
+        bool held_for_consent = false;
+        if (key == kConsentRequiredKey)
+            (void)keep_held_once(flow.dictation, owner, take, core::dictation_held::HeldKind::Failed, kLogTarget, [&] {
+                held_for_consent = core::dictation_held::write_take(held, owner, opened->samples, take.at_ms,
+                                                                    take.length_ms, sealer, ops_of(flow))
+                                       .has_value();
+                return held_for_consent;
+            });
+        if (!held_for_consent) return ui.show_error(key, kKeptKey);
+        core::base::log_info(kLogTarget, "take kept on this PC until the person agrees to processing");
+        return ui.show_error(key, "dictation.keptForConsent");
     }
-    if (!land(flow, owner, *read, take.length_ms, opened->target_app)) return;
-    if (auto ec = core::dictation_held::remove_failed_take(held, owner, take))
-        core::base::log_warn(kLogTarget, "a dictation kept on this PC was read but not deleted: {}", ec.message());
+    // Set aside before its text is kept, so that no later try keeps the text again.
+    if (!keep_held_once(flow.dictation, owner, take, core::dictation_held::HeldKind::Failed, kLogTarget,
+                        [&] { return land(flow, owner, *read, take.length_ms, opened->target_app); }))
+        ui.hide_indicator();
 }
 
 }  // namespace
@@ -99,9 +107,10 @@ void retry_kept_take(const TakeFlow& flow, std::optional<std::string_view> id) {
     state::AppState& state = flow.state();
     const auto person = signed_in_id(state);
     if (!person) return;
+    tidy_done_takes(flow.dictation, *person);
     // Only the take of the person asked about leaves the slot.
     std::optional<state::KeptTake> kept = id ? std::nullopt : take_from_memory(state, *person);
-    std::optional<HeldTake> disk = kept ? std::nullopt : on_disk(state, *person, id);
+    std::optional<HeldTake> disk = kept ? std::nullopt : on_disk(state, *person, id, ops_of(flow));
     if (!kept && !disk) return;
 
     flow.ui().show_transcribing();

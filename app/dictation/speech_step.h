@@ -19,6 +19,7 @@
 #include "core/base/runtime.h"
 #include "core/dictionary/dictionary.h"
 #include "core/service/error.h"
+#include "core/store/file_ops.h"
 #include "platform/sealer.h"
 #include "speech/dictation/take_transcriber.h"
 #include "speech/engine/speech_engine.h"
@@ -35,6 +36,8 @@ struct DictationContext {
     core::dictionary::DictionaryCache* dictionary = nullptr;
     // Seals held takes; none: the sealer of this computer's user.
     const platform::Sealer* sealer = nullptr;
+    // The file operations of the takes held on disk; none: the real ones.
+    core::store::FileOps* file_ops = nullptr;
     // Disk work goes to its blocking pool; none: on the calling thread.
     core::base::Runtime* runtime = nullptr;
     core::base::Clock* clock = &core::base::system_clock();

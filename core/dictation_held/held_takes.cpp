@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <tuple>
 
 #include "core/audio/pcm16.h"
@@ -80,6 +81,7 @@ std::mutex& held_lock() {
 namespace {
 
 std::string_view extension_for(HeldKind kind) { return kind == HeldKind::Consent ? kTakeExtension : kFailedExtension; }
+std::string_view done_for(HeldKind kind) { return kind == HeldKind::Consent ? kDoneExtension : kFailedDoneExtension; }
 std::string_view partial_for(HeldKind kind) {
     return kind == HeldKind::Consent ? kPartialExtension : kFailedPartialExtension;
 }
@@ -233,19 +235,61 @@ std::error_code remove_failed_take(const fs::path& held, std::string_view accoun
     return ec && store::is_not_found(ec) ? std::error_code() : ec;
 }
 
+namespace {
+
+// Removes the person's files whose extension is one of `extensions`; gives how many stay. The
+// caller holds held_lock().
+std::size_t remove_with_extensions(const fs::path& held, std::string_view account_id,
+                                   std::initializer_list<std::string_view> extensions, store::FileOps& ops) {
+    auto entries = ops.list(person_folder(held, account_id));
+    if (!entries) return 0;
+    std::size_t left = 0;
+    for (const auto& path : *entries) {
+        const std::string name = path.filename().string();
+        if (std::find(extensions.begin(), extensions.end(), store::extension_of(name)) == extensions.end()) continue;
+        if (auto ec = ops.remove(path); ec && !store::is_not_found(ec)) ++left;
+    }
+    return left;
+}
+
+}  // namespace
+
 std::size_t remove_failed_takes(const fs::path& held, std::string_view account_id, store::FileOps& ops) {
     std::size_t left = 0;
     for (const auto& take : list_failed_takes(held, account_id, ops))
         if (remove_failed_take(held, account_id, take, ops)) ++left;
     // A write cut off by a crash leaves its temporary file; none is being written while the lock is held.
     std::lock_guard lk(held_lock());
-    auto entries = ops.list(person_folder(held, account_id));
-    if (!entries) return left;
-    for (const auto& path : *entries) {
-        if (store::extension_of(path.filename().string()) != kFailedPartialExtension) continue;
-        if (auto ec = ops.remove(path); ec && !store::is_not_found(ec)) ++left;
+    return left + remove_with_extensions(held, account_id, {kFailedPartialExtension, kFailedDoneExtension}, ops);
+}
+
+std::expected<KeptOnce, std::error_code> keep_once(const fs::path& held, std::string_view account_id,
+                                                   const HeldTake& take, HeldKind kind,
+                                                   const std::function<bool()>& keep, store::FileOps& ops) {
+    if (take.path.parent_path() != person_folder(held, account_id) ||
+        !parse_take_name(take.path.filename().string(), kind))
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    fs::path done = take.path;
+    done.replace_extension(done_for(kind));
+    {
+        std::lock_guard lk(held_lock());
+        if (auto ec = ops.rename(take.path, done)) return std::unexpected(ec);
     }
-    return left;
+    KeptOnce once;
+    once.kept = keep();
+    std::lock_guard lk(held_lock());
+    if (!once.kept) {
+        // Back under its own name; should that fail, it stays a done file, never kept twice.
+        once.left = ops.rename_no_replace(done, take.path);
+        return once;
+    }
+    if (auto ec = ops.remove(done); ec && !store::is_not_found(ec)) once.left = ec;
+    return once;
+}
+
+std::size_t remove_done_takes(const fs::path& held, std::string_view account_id, store::FileOps& ops) {
+    std::lock_guard lk(held_lock());
+    return remove_with_extensions(held, account_id, {kDoneExtension, kFailedDoneExtension}, ops);
 }
 
 }  // namespace velto::core::dictation_held

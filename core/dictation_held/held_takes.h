@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -40,6 +41,8 @@ inline constexpr std::string_view kTakeExtension = "velto-audio";
 inline constexpr std::string_view kPartialExtension = "partial";
 inline constexpr std::string_view kFailedExtension = "velto-retry";
 inline constexpr std::string_view kFailedPartialExtension = "retry-partial";
+inline constexpr std::string_view kDoneExtension = "audio-done";
+inline constexpr std::string_view kFailedDoneExtension = "retry-done";
 // The longest application name kept with a failed take; a longer one is left out.
 inline constexpr std::size_t kMaxTargetAppBytes = 1024;
 inline constexpr std::string_view kGoneMarkExtension = ".pending";
@@ -136,9 +139,28 @@ std::expected<FailedTake, std::string> open_failed_take(const std::filesystem::p
 // no error. Takes held_lock().
 std::error_code remove_failed_take(const std::filesystem::path& held, std::string_view account_id, const HeldTake& take,
                                    store::FileOps& ops = store::real_file_ops());
-// Removes all the person's failed takes (the sign-out), with what cut-off writes of them left;
+// Removes all the person's failed takes (the sign-out), with what cut-off writes and done ones left;
 // gives how many could not be removed.
 std::size_t remove_failed_takes(const std::filesystem::path& held, std::string_view account_id,
                                 store::FileOps& ops = store::real_file_ops());
+
+// How a text was kept once (keep_once).
+struct KeptOnce {
+    bool kept = false;     // what `keep` answered; false: the take is back under its own name
+    std::error_code left;  // the done file stays (the next tidy removes it): its removal, or the rename back, failed
+};
+
+// Keeps a take's text at most once: the take (one that the listing of its kind gives) is renamed to
+// its done name, then `keep` runs (it keeps the text and answers true, or declines and answers
+// false, and the take gets its name back), then the done file is removed. An error when the take
+// could not be renamed: `keep` did not run and the take stays. A quit between the rename and the
+// removal leaves only a done file. Takes held_lock() for each file step, never around `keep`.
+std::expected<KeptOnce, std::error_code> keep_once(const std::filesystem::path& held, std::string_view account_id,
+                                                   const HeldTake& take, HeldKind kind,
+                                                   const std::function<bool()>& keep,
+                                                   store::FileOps& ops = store::real_file_ops());
+// Removes the person's done takes of both kinds; gives how many could not be removed. Takes held_lock().
+std::size_t remove_done_takes(const std::filesystem::path& held, std::string_view account_id,
+                              store::FileOps& ops = store::real_file_ops());
 
 }  // namespace velto::core::dictation_held

@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/dictation_held/held_takes.h"
 #include "tests/app/dictation/flow_rig.h"
+#include "tests/support/faulty_file_ops.h"
 #include "tests/support/log_capture.h"
 
 namespace velto::app::dictation {
@@ -16,10 +17,7 @@ using test_support::kBen;
 
 class RetryHeldTest : public test_support::FlowRig {
 protected:
-    RetryHeldTest() {
-        open_history(kAnn);
-        detail::reset_undeleted_takes();
-    }
+    RetryHeldTest() { open_history(kAnn); }
     std::filesystem::path held() const { return core::dictation_held::held_folder(state->data_folder); }
     void hold(const std::string& person, std::uint64_t at_ms, std::uint64_t length_ms) {
         ASSERT_TRUE(core::dictation_held::write_take(held(), person, voice(1'600), at_ms, length_ms, sealer));
@@ -73,6 +71,26 @@ TEST_F(RetryHeldTest, ATakeCutShortStaysAndIsReportedDamaged) {
     ASSERT_EQ(history().size(), 1u);
     EXPECT_EQ(history()[0].duration_ms, 1'200u);
     EXPECT_TRUE(std::filesystem::exists(takes[0].path));
+}
+
+// A take whose text was kept but whose file could not be deleted is not kept again by the next
+// pass, which deletes its file.
+TEST_F(RetryHeldTest, ATakeReadButNotDeletedIsKeptOnceAndGoesAtTheNextPass) {
+    velto::test::FaultyFileOps ops;
+    flow.dictation.file_ops = &ops;
+    hold(kAnn, 1'000, 1'100);
+    ops.fail(velto::test::FaultyFileOps::Op::Remove, "1000-1100");
+    velto::test::LogCapture log;
+    retry_held_takes(flow);
+    EXPECT_TRUE(log.contains("a dictation on this PC was read but not deleted"));
+    EXPECT_TRUE(held_take_ids(*state).empty());
+
+    ops.heal();
+    hold(kAnn, 2'000, 1'200);
+    retry_held_takes(flow);
+    ASSERT_EQ(history().size(), 2u);
+    EXPECT_EQ(history()[0].duration_ms, 1'200u);
+    EXPECT_TRUE(std::filesystem::is_empty(core::dictation_held::person_folder(held(), kAnn)));
 }
 
 TEST_F(RetryHeldTest, NoHeldTakesMeansNoLockAndNoEventAndEmptyTextIsNotCounted) {

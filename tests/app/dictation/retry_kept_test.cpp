@@ -7,6 +7,7 @@
 #include "app/dictation/take_queries.h"
 #include "core/dictation_held/held_takes.h"
 #include "tests/app/dictation/flow_rig.h"
+#include "tests/support/faulty_file_ops.h"
 
 namespace velto::app::dictation {
 namespace {
@@ -130,6 +131,28 @@ TEST_F(RetryKeptTest, EachFailedTakeOnDiskIsTriedOrDiscardedOnItsOwn) {
     EXPECT_EQ(failed_takes_length(*state), std::nullopt);
     EXPECT_EQ(history().size(), 1u);
     EXPECT_EQ(core::dictation_held::list_failed_takes(held, kBen).size(), 1u);
+}
+
+// A take whose text was kept but whose file could not be deleted is never tried again, neither by
+// another Try again nor after a restart, and its file goes at the next try.
+TEST_F(RetryKeptTest, ATakeReadButNotDeletedIsKeptOnceAndGoesLater) {
+    const auto held = core::dictation_held::held_folder(state->data_folder);
+    ASSERT_TRUE(core::dictation_held::write_failed_take(held, kAnn, voice(1'600), std::nullopt, 100, 2'000, sealer));
+    velto::test::FaultyFileOps ops;
+    flow.dictation.file_ops = &ops;
+    ops.fail(velto::test::FaultyFileOps::Op::Remove, "100-2000");
+    retry_kept_take(flow, "100-2000");
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_TRUE(failed_take_ids(*state).empty());
+    retry_kept_take(flow);
+    retry_kept_take(flow, "100-2000");
+    EXPECT_EQ(history().size(), 1u);
+
+    ops.heal();
+    retry_kept_take(flow);
+    EXPECT_EQ(history().size(), 1u);
+    EXPECT_TRUE(core::dictation_held::list_failed_takes(held, kAnn).empty());
+    EXPECT_TRUE(std::filesystem::is_empty(core::dictation_held::person_folder(held, kAnn)));
 }
 
 TEST_F(RetryKeptTest, ASignOutDuringTheTranscriptionDropsTheText) {

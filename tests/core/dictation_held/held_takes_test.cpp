@@ -268,5 +268,39 @@ TEST_F(HeldTakesTest, AFailedTakeThatDoesNotWriteOrReadIsAnError) {
     EXPECT_EQ(open_failed_take(held, take->path, sealer, kAnn).error(), kAccountGone);
 }
 
+// A take is set aside before its text is kept: declined, it is back under its own name; a rename
+// that fails keeps nothing; a removal that fails leaves a done file for the tidy, never a take.
+TEST_F(HeldTakesTest, KeepOnceSetsTheTakeAsideBeforeItsTextIsKept) {
+    const HeldTake take = write(kAnn, std::vector<float>(160, 0.25f), 100, 10);
+    int runs = 0;
+    EXPECT_EQ(names_in(take.path.parent_path()), std::vector<std::string>{"100-10.velto-audio"});
+    auto declined = keep_once(
+        held, kAnn, take, HeldKind::Consent, [&] { return ++runs, false; }, ops);
+    ASSERT_TRUE(declined);
+    EXPECT_FALSE(declined->kept || declined->left);
+    EXPECT_EQ(list_takes(held, kAnn, ops), std::vector<HeldTake>{take});
+    EXPECT_TRUE(open_take(held, take.path, sealer, kAnn));
+    EXPECT_FALSE(keep_once(
+        held, kAnn, take, HeldKind::Failed, [&] { return ++runs, true; }, ops));
+
+    ops.fail(test::FaultyFileOps::Op::Rename, "100-10");
+    EXPECT_FALSE(keep_once(
+        held, kAnn, take, HeldKind::Consent, [&] { return ++runs, true; }, ops));
+    EXPECT_EQ(runs, 1);
+    ops.heal();
+
+    ops.fail(test::FaultyFileOps::Op::Remove, "100-10");
+    auto kept = keep_once(
+        held, kAnn, take, HeldKind::Consent, [&] { return ++runs, true; }, ops);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->kept && kept->left);
+    EXPECT_TRUE(list_takes(held, kAnn, ops).empty());
+    EXPECT_EQ(remove_done_takes(held, kAnn, ops), 1u);
+    ops.heal();
+    EXPECT_EQ(remove_done_takes(held, kAnn, ops), 0u);
+    EXPECT_TRUE(names_in(take.path.parent_path()).empty());
+    EXPECT_EQ(runs, 2);
+}
+
 }  // namespace
 }  // namespace velto::core::dictation_held::held_takes_test
