@@ -14,6 +14,7 @@
 
 #include "app/velto_import/rows.h"
 #include "core/base/log.h"
+#include "core/store/file_ops.h"
 #include "platform/environment.h"
 #endif
 
@@ -58,21 +59,37 @@ void hold_for_test(std::string_view place) {
     never.wait(lk, [] { return false; });
 }
 
-bool fail_once_for_test(std::string_view place) {
+namespace {
+
+const std::optional<std::string>& fail_place_asked() {
     static const std::optional<std::string> asked = []() -> std::optional<std::string> {
         auto text = platform::system_environment().get("VELTO_TEST_IMPORT_FAIL");
         if (!text || text->empty()) return std::nullopt;
         return text;
     }();
+    return asked;
+}
+
+}  // namespace
+
+bool fail_once_for_test(std::string_view place) {
+    const auto& asked = fail_place_asked();
     if (!asked || *asked != place) return false;
     static std::atomic<bool> failed{false};
     if (failed.exchange(true)) return false;
     core::base::log_warn(kImportTarget, "velto import: {} fails once for a test", place);
     return true;
 }
+
+bool refused_for_test(std::string_view place, const std::filesystem::path& folder) {
+    const auto& asked = fail_place_asked();
+    if (!asked || *asked != place) return false;
+    return core::store::exists(core::store::real_file_ops(), folder / kRefusedForTest);
+}
 #else
 void hold_for_test(std::string_view) {}
 bool fail_once_for_test(std::string_view) { return false; }
+bool refused_for_test(std::string_view, const std::filesystem::path&) { return false; }
 #endif
 
 bool hold_points_built() { return VELTO_IMPORT_HOLD_POINTS != 0; }

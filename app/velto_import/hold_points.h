@@ -5,6 +5,7 @@
 // third time; the first when no number is given). Once there, a warning line says so ("velto
 // import: held at kept for a test") and the thread waits until the process ends. Builds without
 // the recorder test tool (release builds) have no such places: the call does nothing.
+#include <filesystem>
 #include <string_view>
 
 namespace velto::app::velto_import {
@@ -28,6 +29,12 @@ void hold_for_test(std::string_view place);
 // place; the first time it is reached it answers true (the caller fails there), never again.
 inline constexpr std::string_view kFailCopyDelete = "copy-delete";  // a kept copy's deletion
 bool fail_once_for_test(std::string_view place);
+// Places where a test build can make an operation fail for as long as a test wants: with
+// VELTO_TEST_IMPORT_FAIL naming the place, it answers true (the caller fails there) while a file of
+// the name `kRefusedForTest` stands in the folder.
+inline constexpr std::string_view kFailRowsWrite = "rows-write";  // every write of the rows
+inline constexpr std::string_view kRefusedForTest = "refused-for-test";
+bool refused_for_test(std::string_view place, const std::filesystem::path& folder);
 // Whether this build has the places at all.
 bool hold_points_built();
 

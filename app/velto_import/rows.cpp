@@ -123,6 +123,12 @@ vi::Row* book_row(RowsBook& b, std::string_view id) {
     return it == b.index.end() ? nullptr : &b.rows[it->second];
 }
 
+// The rows file replaced by the text (a test build can refuse it, see hold_points.h).
+std::error_code write_rows_file(const std::filesystem::path& path, const std::string& text) {
+    if (refused_for_test(kFailRowsWrite, path.parent_path())) return std::make_error_code(std::errc::io_error);
+    return vi::write_replace(import_file_ops(), path, text);
+}
+
 // Under the lock: writes the whole list; a failure drops the memory (the disk's rows count).
 bool write_book(const std::filesystem::path& path, RowsBook& b) {
     if (b.prune) {
@@ -134,7 +140,7 @@ bool write_book(const std::filesystem::path& path, RowsBook& b) {
         }
     }
     auto text = vi::rows_text(b.rows);
-    if (const auto error = vi::write_replace(import_file_ops(), path, text)) {
+    if (const auto error = write_rows_file(path, text)) {
         core::base::log_warn(kImportTarget, "velto import: the rows could not be saved ({})", kind_words(error));
         drop_book(b);
         return false;
@@ -183,7 +189,7 @@ bool write_beside(const std::filesystem::path& path, RowsBook& b, const std::vec
             disk.push_back(r);
     }
     auto text = vi::rows_text(disk);
-    if (const auto error = vi::write_replace(import_file_ops(), path, text)) {
+    if (const auto error = write_rows_file(path, text)) {
         core::base::log_warn(kImportTarget, "velto import: the rows could not be saved ({})", kind_words(error));
         return false;
     }

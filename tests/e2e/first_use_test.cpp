@@ -95,9 +95,10 @@ TEST_F(FirstUse, AnExitRequestWithoutACodeIsRefusedAndOneWithACodeQuits) {
     ChildProcess velto(kVelto, {"--background"}, env_);
     DevShellClient shell(velto);
     ASSERT_TRUE(shell.ok());
-    // The address file follows the printed address once the start is through.
+    // The address file and the token header follow the printed address once the start is through.
     // The dev shell's own socket sits in a private folder of the session's runtime folder.
-    const std::vector<std::string> running = {"dev-shell-address", "instance.lock", "instance.sock", "shell.sock"};
+    const std::vector<std::string> running = {"dev-shell-address", "dev-shell-token.header", "instance.lock",
+                                              "instance.sock", "shell.sock"};
     ASSERT_TRUE(eventually([&] { return runtime_files() == running; }));
 
     // As `curl -X POST` sends it: no body, no length. Answered at once, and truthfully: velto stays,

@@ -10,12 +10,14 @@
 
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
+#include "app/velto_import/hold_points.h"
 #include "core/velto_import/files.h"
 #include "core/velto_import/records.h"
 #include "dev_service/dev_service.h"
@@ -120,6 +122,7 @@ TEST(RecorderImportMany, ARecordingWhoseRowWasNotSavedIsCopiedAgainAndLeavesTheR
     on_dev_service(home, service);
     const fs::path sim = home.env.at("VELTO_SIM_RECORDERS");
     const auto folder = vi::import_folder(home.data(), dev_service::kPersonId);
+    home.env["VELTO_TEST_IMPORT_FAIL"] = std::string(app::velto_import::kFailRowsWrite);
     ChildProcess velto(velto_binary(), {}, home.env);
     DevShellClient shell(velto);
     ASSERT_TRUE(up_and_signed_in(service, home, shell));
@@ -127,9 +130,9 @@ TEST(RecorderImportMany, ARecordingWhoseRowWasNotSavedIsCopiedAgainAndLeavesTheR
     ASSERT_TRUE(linked_removing_once_saved(service, home, shell, id));
     EXPECT_EQ(shell.invoke("home", "velto_import_set_automatic", {{"on", false}}).body, json({{"ok", false}}));
 
-    // rows.json cannot be replaced: a folder that is not empty stands where its temporary file is
-    // written.
-    fs::create_directories(folder / "rows.json.new" / "in-the-way");
+    // rows.json cannot be replaced (the test build's refusal, for as long as its mark stands).
+    fs::create_directories(folder);
+    std::ofstream(folder / std::string(app::velto_import::kRefusedForTest)) << "";
     const std::string base = "/shell/recorders/" + id;
     const auto made =
         shell.control("POST", base + "/recordings?dir=RECORD&name=REC_20261219093000.opus", tone_wav(3, 0.03));
@@ -144,7 +147,7 @@ TEST(RecorderImportMany, ARecordingWhoseRowWasNotSavedIsCopiedAgainAndLeavesTheR
     }
 
     // The disk takes the rows again: the next pass copies it, it becomes a note and leaves.
-    fs::remove_all(folder / "rows.json.new");
+    fs::remove(folder / std::string(app::velto_import::kRefusedForTest));
     ASSERT_TRUE(eventually([&] { return rows_in(folder, vi::RowState::Saved) == 1; }, 180s)) << home.log();
     // The row is saved before the line that says so is written.
     EXPECT_TRUE(eventually([&] { return home.log_has("velto import: a recording became a note"); }, 30s)) << home.log();
