@@ -2,11 +2,11 @@
 // arguments reader, then the copy into the call record and the command's lookup of its key), for
 // objects of 1,000 to 1,000,000 members: the cost per member must stay flat as the object grows,
 // within 1.5 from n to 10n while the object and the index of its names fit the caches (to 100,000
-// members), and never exceed the reference's by more than a quarter at any size. (From 100,000 to
-// a million members the index of the names, 16 MiB, lies beyond the caches: there every name costs
-// a miss, measured 1.94 times the cost per member at 100,000; a run without the index took the
-// cost per member at a million back to that at 100,000. The reference's cost per member falls
-// there instead, as its sorted map meets these names nearly in order.) The reference does the same
+// members), and never exceed the reference's by more than a quarter at any size. (A table of the
+// names' places, 16 MiB at a million members, lay beyond the caches and cost a miss a name, 1.94
+// times the cost per member at 100,000; the repeated names are now found by sorting their hashes,
+// in order through memory. The reference's cost per member falls from 100,000 to a million
+// instead, as its sorted map meets these names nearly in order.) The reference does the same
 // reading with the library's sorted-map DOM (nlohmann::json::parse). Each size runs 5 times; the
 // table at the end gives, per size, the minimum and the median time per member of both, the
 // median's ratio to the reference, and the growth of the cost per member from the size before; a

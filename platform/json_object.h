@@ -1,8 +1,8 @@
 #pragma once
 // JSON objects read and built in time in proportion to their size. nlohmann's ordered object is a
 // vector of members that finds a name by a scan of them all, so its own parser reads an object of
-// n members with n² comparisons; the reader here keeps a hash of the names of each open object
-// instead. No state, no locks.
+// n members with n² comparisons; the readers here find repeated names by their hashes instead.
+// No state, no locks.
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -40,7 +40,10 @@ private:
 };
 
 // As nlohmann::ordered_json::parse(text, nullptr, false) reads it (a repeated name keeps its last
-// value in its first place; a discarded value when the text is not one JSON value), in linear time.
+// value in its first place; a discarded value when the text is not one JSON value), in time in
+// proportion to the text's size (and a sort of the names whose hashes' high halves collide). The
+// members of an object are appended as they come and its repeated names settled in runs of sorted
+// hashes, not through MemberIndex: a table of a million names' places lies beyond the caches.
 // A value nested deeper than kJsonDepthLimit (json_limits.h) is discarded too.
 nlohmann::ordered_json parse_json(std::string_view text);
 

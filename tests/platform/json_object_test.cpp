@@ -21,14 +21,15 @@ TEST(ParseJson, ReadsAsTheLibraryReads) {
     for (const char* bad : {"", "{", R"({"a":1,})", "[1] x", "nul"}) EXPECT_TRUE(parse_json(bad).is_discarded()) << bad;
 }
 
-// A large object's names are looked up a few members after they are read: a name repeated at
-// once, further on, from the first members, and with an object or an array as either value keeps
-// its last value in its first place, as the library's parser keeps it.
+// A large object's names are looked up a few members after they are read, and again while it is
+// read: a name repeated at once, further on, from the first members, across the object's doublings,
+// thousands of times, and with an object or an array as either value keeps its last value in its
+// first place, as the library's parser keeps it.
 TEST(ParseJson, RepeatedNamesOfALargeObjectReadAsTheLibraryReads) {
     std::string text = "{";
-    for (int i = 0; i < 3'000; ++i) {
+    for (int i = 0; i < 10'000; ++i) {
         if (i > 0) text += ',';
-        const int name = i % 7 == 0 ? i / 7 : i % 11 == 0 ? i - 1 : i % 13 == 0 ? 3 : i + 100'000;
+        const int name = i % 7 == 0 ? i / 7 : i % 11 == 0 ? i - 1 : i % 13 == 0 ? 3 : i % 5 == 0 ? 0 : i + 100'000;
         text += "\"k" + std::to_string(name) + "\":";
         text += i % 17 == 0   ? "{\"x\":" + std::to_string(i) + ",\"x\":[1]}"
                 : i % 19 == 0 ? "[" + std::to_string(i) + "]"
