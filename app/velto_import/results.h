@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/state/app_state.h"
+#include "app/velto_import/keep.h"
 #include "core/service/upload.h"
 #include "core/velto_import/decisions.h"
 #include "core/velto_import/records.h"
