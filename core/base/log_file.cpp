@@ -170,7 +170,14 @@ bool install_logger(const std::optional<fs::path>& folder) {
     if (installed_with_file) return *installed_with_file;
     std::shared_ptr<LogSink> sink;
     if (folder) {
-        if (auto file = LogFile::open(*folder)) sink = std::make_shared<FileSink>(std::move(*file));
+        if (auto file = LogFile::open(*folder)) {
+            sink = std::make_shared<FileSink>(std::move(*file));
+        } else {
+            // Said once, before the first record: whoever reads standard error knows where the log went.
+            const std::string line = "velto: " + file.error() + " The log goes to standard error.\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+        }
     }
     installed_with_file = sink != nullptr;
     if (!sink) sink = std::make_shared<StderrSink>();

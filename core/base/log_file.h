@@ -88,7 +88,8 @@ public:
 };
 
 // Installs the process's logger once: the log file in the folder, or standard error when there is
-// no folder or the file cannot be opened (nothing is reported then). Returns whether the file is in use.
+// no folder or the file cannot be opened (a file that cannot be opened is named once on standard error,
+// with why). Returns whether the file is in use.
 // Later calls change nothing and return whether the first one used a file.
 bool install_logger(const std::optional<std::filesystem::path>& folder);
 

@@ -1,16 +1,29 @@
 // The real velto among links and special files a person (or anyone) put at its names. A first run
-// (start, sign-in, a dictation, a meeting, sign-out, quit) shows every name velto writes; then, in
-// a fresh data folder, each of those names is planted with a link to a file or folder of the
-// person's own and the same run is made: every file of the person's keeps its bytes and its mode.
-// Last, a FIFO or a link to /dev/zero at every file velto wrote: the start holds on none of them
-// and the tray's quit ends the run within 5 s.
+// (start, sign-in, a dictation, a meeting, sign-out, a second sign-in, quit) shows every name velto
+// writes; then, in a fresh data folder, each of those names is planted with a link to a file or
+// folder of the person's own and the same run is made: every file of the person's keeps its bytes
+// and its mode. Last, a FIFO or a link to /dev/zero at every file velto wrote: the start holds on
+// none of them and the tray's quit ends the run within 5 s. The same for the names of the recorder
+// import (a paused recording from a simulated recorder), and for the log and the settings, which
+// the first test drives the run by.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <future>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
+#include "core/velto_import/files.h"
+#include "dev_service/dev_service.h"
+#include "tests/support/recorder_pages.h"
+#include "tests/support/recorder_takes.h"
 #include "tests/support/signed_in_run.h"
 
 namespace velto::test::planted_links_test {
@@ -64,6 +77,15 @@ protected:
         seen.merge(names());
         const json question = command(shell, "sign_out");
         (void)command(shell, "sign_out", {{"confirm", question}});
+        // She signs in again before the quit: the second sign-in writes what the first did.
+        EXPECT_EQ(command(shell, "status").value("signedIn", true), false);
+        auto began = std::async(std::launch::async, [&] { return shell.invoke("home", "sign_in", json::object()); });
+        const bool again = sign_in(shell);
+        if (strict) {
+            ASSERT_TRUE(again) << log();
+        }
+        (void)began.get();
+        seen.merge(names());
         quit(shell, velto);
         seen.merge(names());
     }
@@ -87,12 +109,65 @@ protected:
     }
 
     // A file of the person's, with bytes and a mode of its own.
-    fs::path theirs(const std::string& name) {
+    fs::path theirs(const std::string& name, const std::string& bytes = "") {
         const fs::path path = person / std::to_string(kept.size()) / name;
-        write_text(path, "the person's own " + name + " #" + std::to_string(kept.size()));
+        write_text(path, bytes.empty() ? "the person's own " + name + " #" + std::to_string(kept.size()) : bytes);
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         kept[path] = {read_text(path), fs::status(path).permissions()};
         return path;
+    }
+
+    // A link at each name of `written` that `planted_at` takes: a folder of the data folder becomes
+    // a link to a folder of the person's (when `link_folders`), with their own files and, at each
+    // name velto wrote inside, a link to another of their files; every other folder is made, and
+    // every other name is a link to a file of theirs.
+    void plant(const std::map<std::string, bool>& written, const std::function<bool(const std::string&)>& planted_at,
+               bool link_folders = true) {
+        const std::string data_part = fs::relative(data(), home.root()).generic_string() + "/";
+        const std::string own[] = {"thesis.docx", "taxes.pdf",  "notes.json",
+                                   "budget.json", "secret.txt", "a.velto-audio"};
+        std::set<std::string> linked_folders;
+        std::size_t planted = 0;
+        for (const auto& [name, folder] : written) {
+            if (!planted_at(name)) continue;
+            std::string under;  // the linked folder this name lies in, if any
+            for (const auto& f : linked_folders)
+                if (name.starts_with(f + "/")) under = f;
+            const bool top_of_data =
+                name.starts_with(data_part) && name.find('/', data_part.size()) == std::string::npos;
+            const fs::path at = under.empty() ? home.root() / name
+                                              : fs::read_symlink(home.root() / under) / name.substr(under.size() + 1);
+            if (folder && top_of_data && link_folders) {
+                const fs::path target = person / ("folder-" + std::to_string(planted));
+                fs::create_directories(target);
+                for (const auto& o : own) fs::copy_file(theirs(o), target / o);
+                for (const auto& o : own)
+                    kept[target / o] = {read_text(target / o), fs::status(target / o).permissions()};
+                fs::create_directory_symlink(target, home.root() / name);
+                linked_folders.insert(name);
+            } else if (folder) {
+                fs::create_directories(at);
+            } else {
+                fs::create_directories(at.parent_path());
+                fs::create_symlink(theirs(own[planted % std::size(own)]), at);
+                // The fixed temporary names earlier versions wrote through: "<name>.tmp", "<stem>.tmp",
+                // "<name>.new".
+                for (const fs::path& temp : {fs::path(at.string() + ".tmp"), fs::path(at).replace_extension("tmp"),
+                                             fs::path(at.string() + ".new")})
+                    if (!fs::exists(fs::symlink_status(temp)))
+                        fs::create_symlink(theirs("temp-" + temp.filename().string()), temp);
+            }
+            ++planted;
+        }
+    }
+
+    // Every file of the person's still there with its bytes and its mode.
+    void check_kept() const {
+        for (const auto& [path, was] : kept) {
+            ASSERT_TRUE(fs::exists(path)) << path;
+            EXPECT_EQ(read_text(path), was.bytes) << path;
+            EXPECT_EQ(fs::status(path).permissions(), was.mode) << path;
+        }
     }
 
     fs::path person = dir / "person";
@@ -114,50 +189,15 @@ TEST_F(PlantedLinksTest, LinksAtEveryNameLeaveThePersonsFilesAndSpecialFilesHold
     // their files; every other name a link to a file of theirs.
     fresh();
     configure();
-    const std::string own[] = {"thesis.docx", "taxes.pdf", "notes.json", "budget.json", "secret.txt", "a.velto-audio"};
-    std::set<std::string> linked_folders;
-    std::size_t planted = 0;
-    for (const auto& [name, folder] : written) {
-        // The test's own settings, and the log it drives the run by (a link there: tests/platform's
-        // FileDoor and the FIFO run below).
+    plant(written, [&](const std::string& name) {
+        // The test's own settings, and the log it drives the run by (links there: the test after).
         // The mark of run one's sign-out says by being there that nobody signs in at the start.
-        if (name == data_part + "settings.json" || name == data_part + "velto.log" ||
-            name == data_part + "signed-out-by-choice")
-            continue;
-        std::string under;  // the linked folder this name lies in, if any
-        for (const auto& f : linked_folders)
-            if (name.starts_with(f + "/")) under = f;
-        const bool top_of_data = name.starts_with(data_part) && name.find('/', data_part.size()) == std::string::npos;
-        if (folder && top_of_data) {
-            const fs::path target = person / ("folder-" + std::to_string(planted));
-            fs::create_directories(target);
-            for (const auto& o : own) fs::copy_file(theirs(o), target / o);
-            for (const auto& o : own) kept[target / o] = {read_text(target / o), fs::status(target / o).permissions()};
-            fs::create_directory_symlink(target, home.root() / name);
-            linked_folders.insert(name);
-        } else if (folder) {
-            fs::create_directories(under.empty()
-                                       ? home.root() / name
-                                       : fs::read_symlink(home.root() / under) / name.substr(under.size() + 1));
-        } else {
-            const fs::path at = under.empty() ? home.root() / name
-                                              : fs::read_symlink(home.root() / under) / name.substr(under.size() + 1);
-            fs::create_directories(at.parent_path());
-            fs::create_symlink(theirs(own[planted % std::size(own)]), at);
-            // The fixed temporary names earlier versions wrote through: "<name>.tmp", "<stem>.tmp".
-            for (const fs::path& temp : {fs::path(at.string() + ".tmp"), fs::path(at).replace_extension("tmp")})
-                if (!fs::exists(fs::symlink_status(temp)))
-                    fs::create_symlink(theirs("temp-" + temp.filename().string()), temp);
-        }
-        ++planted;
-    }
+        return name != data_part + "settings.json" && name != data_part + "velto.log" &&
+               name != data_part + "signed-out-by-choice";
+    });
     one_run(false);
     if (HasFatalFailure()) return;
-    for (const auto& [path, was] : kept) {
-        ASSERT_TRUE(fs::exists(path)) << path;
-        EXPECT_EQ(read_text(path), was.bytes) << path;
-        EXPECT_EQ(fs::status(path).permissions(), was.mode) << path;
-    }
+    check_kept();
 
     // A FIFO, or a link to /dev/zero, at every file velto wrote.
     fresh();
@@ -188,6 +228,127 @@ TEST_F(PlantedLinksTest, LinksAtEveryNameLeaveThePersonsFilesAndSpecialFilesHold
     RecordProperty("peak_kib", std::to_string(peak_kib));
     EXPECT_EQ(shell.click_tray("quit"), 200);
     EXPECT_EQ(velto.wait(5s), 0);
+}
+
+// Standard error of the children started while it lasts goes to a file.
+class StderrTo {
+public:
+    explicit StderrTo(const fs::path& file) : saved_(::dup(2)) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrTo() {
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    StderrTo(const StderrTo&) = delete;
+    StderrTo& operator=(const StderrTo&) = delete;
+
+private:
+    int saved_;
+};
+
+// Links at the log and at the settings: velto writes its log to standard error, says so there, and
+// runs with the default settings; neither of the person's files changes.
+TEST_F(PlantedLinksTest, LinksAtTheLogAndTheSettingsLeaveThePersonsFilesAndVeltoRunsOnDefaults) {
+    fs::create_directories(data());
+    fs::create_symlink(theirs("diary.txt"), data() / "velto.log");
+    // Settings of the person's own that velto would take if it read through the link.
+    fs::create_symlink(theirs("settings.json", json{{"language", "de"}, {"speechMode", "server"}}.dump()),
+                       data() / "settings.json");
+    const fs::path err = dir / "stderr.txt";
+    std::optional<ChildProcess> velto;
+    {
+        const StderrTo to(err);
+        velto.emplace(velto_binary(), std::vector<std::string>{}, home.env);
+    }
+    DevShellClient shell(*velto);
+    ASSERT_TRUE(shell.ok()) << read_text(err);
+    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << read_text(err);
+    ASSERT_TRUE(sign_in(shell)) << read_text(err);
+    const json settings = command(shell, "get_settings");
+    EXPECT_NE(settings.value("language", json()), "de") << settings.dump();
+    EXPECT_NE(settings.value("speechMode", json()), "server") << settings.dump();
+    quit(shell, *velto);
+    const std::string said = read_text(err);
+    EXPECT_NE(said.find("velto: The log file " + (data() / "velto.log").string() + " could not be opened: "),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("The log goes to standard error."), std::string::npos) << said;
+    EXPECT_NE(said.find("settings: the file could not be read"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_symlink(data() / "velto.log"));
+    EXPECT_TRUE(fs::is_symlink(data() / "settings.json"));
+    check_kept();
+}
+
+// The recorder import's names: a first run imports a paused recording from a simulated recorder
+// linked at the development service (its folders, rows, take groups, removals and copies); a
+// second, with a link at every file of the import and the rest fresh, imports one again.
+TEST_F(PlantedLinksTest, LinksAtTheImportsNamesLeaveThePersonsFiles) {
+    dev_service::DevService dev;
+    on_dev_service(home, dev);
+    const fs::path sim = home.env.at("VELTO_SIM_RECORDERS");
+    const std::string imports = fs::relative(data() / core::velto_import::kImportsFolder, home.root()).generic_string();
+    const auto import_run = [&](bool strict) {
+        ChildProcess velto(velto_binary(), {}, home.env);
+        DevShellClient shell(velto);
+        ASSERT_TRUE(up_and_signed_in(dev, home, shell));
+        std::string id;
+        ASSERT_TRUE(linked_removing_once_saved(dev, home, shell, id));
+        const fs::path card = sim / id / "files" / "RECORD";
+        const auto made = paused_recording(shell, home, id, card, 1);
+        if (strict) {
+            ASSERT_TRUE(made);
+        }
+        // The names while the import goes on, the copies among them, until both takes left the
+        // recorder (or, among links, the import found its rows would not keep).
+        const auto kept_no_rows = [&] {
+            return log_has("velto import: a row change did not reach the disk") ||
+                   log_has("velto import: the rows could not be");
+        };
+        const bool taken = eventually(
+            [&] {
+                seen.merge(names());
+                return made && (names_in(card).empty() || (!strict && kept_no_rows()));
+            },
+            120s);
+        if (strict) {
+            ASSERT_TRUE(taken) << log();
+        } else {
+            EXPECT_TRUE(taken) << log();
+        }
+        quit(shell, velto);
+        seen.merge(names());
+    };
+    import_run(true);
+    if (HasFatalFailure()) return;
+    std::map<std::string, bool> written;
+    for (const auto& [name, folder] : seen)
+        if (name.starts_with(imports)) written[name] = folder;
+    for (const auto file : {core::velto_import::kRowsFile, core::velto_import::kTakeGroupsFile})
+        EXPECT_TRUE(std::any_of(written.begin(), written.end(), [&](const auto& w) {
+            return w.first.ends_with("/" + std::string(file));
+        })) << file;
+    EXPECT_TRUE(std::any_of(written.begin(), written.end(), [&](const auto& w) {
+        return w.first.find("/" + std::string(core::velto_import::kAudioFolder) + "/") != std::string::npos;
+    })) << "no copy seen";
+
+    // The list files this run had no need of are planted too, as velto reads them at each pass.
+    const auto folder = fs::relative(core::velto_import::import_folder(data(), dev_service::kPersonId), home.root());
+    for (const auto file : {core::velto_import::kRemovedFile, core::velto_import::kLeavingFile,
+                            core::velto_import::kLeavingAnsweredFile, core::velto_import::kUnwrittenTakeGroupsFile})
+        written.emplace((folder / file).generic_string(), false);
+    // A link at the ledger stops every pass at its read, nothing imported: left out, so that the
+    // run goes on to copy, group and upload among the other links.
+    written.erase((folder / core::velto_import::kLedgerFile).generic_string());
+    fresh();
+    fs::remove_all(sim);
+    plant(
+        written, [](const std::string&) { return true; }, false);
+    import_run(false);
+    if (HasFatalFailure()) return;
+    check_kept();
 }
 
 }  // namespace
