@@ -24,6 +24,16 @@ std::vector<std::string> dropped_environment_variables() {
     return dropped_names();
 }
 
+// libcurl reads it through GetEnvironmentVariableA on Windows; the C library keeps a copy of its own.
+bool drop_tls_key_log_variable() { return drop_environment_variable("SSLKEYLOGFILE"); }
+
+std::vector<std::string> drop_web_runtime_switch_variables() {
+    std::vector<std::string> dropped;
+    for (const auto name : kWebRuntimeSwitchVariables)
+        if (drop_environment_variable(name)) dropped.emplace_back(name);
+    return dropped;
+}
+
 void drop_variables_at_load() {
     (void)drop_tls_key_log_variable();
     if (!development_starts_built()) (void)drop_web_runtime_switch_variables();

@@ -34,6 +34,11 @@ std::vector<std::string> drop_web_runtime_switch_variables();
 // switches too; a development build keeps those for its developer.
 void drop_variables_at_load();
 
+// Takes one variable out of the process's environment: the system's (on Windows libraries read it
+// through GetEnvironmentVariableA or W, and child processes inherit it) and the C library's own copy;
+// true when either had it, and then noted (below).
+bool drop_environment_variable(std::string_view name);
+
 // The variables the drops above took out of this process's environment, in the order they were
 // taken, for the start's log.
 std::vector<std::string> dropped_environment_variables();

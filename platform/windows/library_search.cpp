@@ -7,11 +7,10 @@
 #include "platform/windows/wide_text.h"
 
 namespace velto::platform {
-namespace {
 
 // Out of the system's environment (libraries read it through GetEnvironmentVariableA or W, and
 // child processes inherit it) and of the C library's own copy; true when either had it.
-bool drop_variable(std::string_view name) {
+bool drop_environment_variable(std::string_view name) {
     const std::wstring wide = to_wide(name);
     const bool set = GetEnvironmentVariableW(wide.c_str(), nullptr, 0) > 0 || _wgetenv(wide.c_str());
     (void)SetEnvironmentVariableW(wide.c_str(), nullptr);
@@ -20,18 +19,6 @@ bool drop_variable(std::string_view name) {
     return set;
 }
 
-}  // namespace
-
 void keep_library_search_from_the_current_folder() { (void)SetDllDirectoryW(L""); }
-
-// libcurl reads it through GetEnvironmentVariableA; the C library keeps a copy of its own.
-bool drop_tls_key_log_variable() { return drop_variable("SSLKEYLOGFILE"); }
-
-std::vector<std::string> drop_web_runtime_switch_variables() {
-    std::vector<std::string> dropped;
-    for (const auto name : kWebRuntimeSwitchVariables)
-        if (drop_variable(name)) dropped.emplace_back(name);
-    return dropped;
-}
 
 }  // namespace velto::platform
