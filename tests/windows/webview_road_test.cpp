@@ -1193,11 +1193,11 @@ TEST(WebviewRoad, AQuestionGivenUpWhileTheWindowThreadIsHeldNeverRunsAndOneUnder
         }
         bool made = true;
         std::thread asker([&] {
-            WindowSpec spec{"late", "velto://localhost/index.html", "velto late", false};
-            made = app.create_window(spec);
+            WindowSpec late{"late", "velto://localhost/index.html", "velto late", false};
+            made = app.create_window(late);
             // The asker's frame, as its task would find it now.
-            spec.label = "dead-frame";
-            spec.title = "velto dead frame";
+            late.label = "dead-frame";
+            late.title = "velto dead frame";
             std::unique_lock lk(mu);
             asked = true;
             changed.notify_all();
