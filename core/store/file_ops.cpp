@@ -12,31 +12,28 @@ std::expected<std::string, base::ReadError> FileOps::read(const fs::path& path, 
     return base::read_file(path, limit);
 }
 
-std::error_code FileOps::write(const fs::path& path, std::string_view bytes, Flush flush) {
-    auto file = platform::File::open(path, platform::OpenMode::CreateTruncate);
+namespace {
+// Opens the file in the mode, writes the bytes, flushes them when asked, and closes it.
+std::error_code write_in_mode(const fs::path& path, platform::OpenMode mode, std::string_view bytes, Flush flush) {
+    auto file = platform::File::open(path, mode);
     if (!file) return file.error();
     if (auto ec = file->write_all(bytes)) return ec;
     if (flush == Flush::Yes)
         if (auto ec = file->flush()) return ec;
     return file->close();
+}
+}  // namespace
+
+std::error_code FileOps::write(const fs::path& path, std::string_view bytes, Flush flush) {
+    return write_in_mode(path, platform::OpenMode::CreateTruncate, bytes, flush);
 }
 
 std::error_code FileOps::create_new(const fs::path& path, std::string_view bytes, Flush flush) {
-    auto file = platform::File::open(path, platform::OpenMode::CreateExclusive);
-    if (!file) return file.error();
-    if (auto ec = file->write_all(bytes)) return ec;
-    if (flush == Flush::Yes)
-        if (auto ec = file->flush()) return ec;
-    return file->close();
+    return write_in_mode(path, platform::OpenMode::CreateExclusive, bytes, flush);
 }
 
 std::error_code FileOps::append(const fs::path& path, std::string_view bytes, Flush flush) {
-    auto file = platform::File::open(path, platform::OpenMode::Append);
-    if (!file) return file.error();
-    if (auto ec = file->write_all(bytes)) return ec;
-    if (flush == Flush::Yes)
-        if (auto ec = file->flush()) return ec;
-    return file->close();
+    return write_in_mode(path, platform::OpenMode::Append, bytes, flush);
 }
 
 std::error_code FileOps::rename(const fs::path& from, const fs::path& to) {
