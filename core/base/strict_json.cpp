@@ -74,19 +74,20 @@ public:
         if (stack_.size() >= kJsonDepthLimit) return fail_too_deep();
         auto step = next_step();
         ojson* slot = place(ojson::object());
-        stack_.push_back({slot, {}, std::move(step)});
+        stack_.push_back({slot, {}, std::move(step), 0, {}});
         return true;
     }
     bool key(std::string& k) {
         auto& frame = stack_.back();
-        const std::size_t seen = frame.keys.find_or_add(*frame.value, k);
-        if (seen != kNewMember && options_.reject_duplicate_keys && !duplicate_allowed(k))
-            return fail_data(fmt::format("duplicate field `{}`", k));
-        pending_slot_ = seen;
+        if (frame.names.due(*frame.value))
+            if (auto refused = settle(stack_.size() - 1)) return fail(std::move(*refused), stack_.size() - 1);
+        frame.names.add(*frame.value, k);
+        frame.key_ends.push_back(consumed_);
         pending_key_ = std::move(k);
         return true;
     }
     bool end_object() {
+        if (auto refused = settle(stack_.size() - 1)) return fail(std::move(*refused), stack_.size() - 1);
         stack_.pop_back();
         return true;
     }
@@ -103,7 +104,7 @@ public:
     }
 
     bool parse_error(std::size_t byte, const std::string&, const nlohmann::detail::exception& ex) {
-        if (!error_) error_ = SaxFailure{byte, ex.what(), true};
+        if (!error_) fail(SaxFailure{byte, ex.what(), true});
         return false;
     }
 
@@ -111,13 +112,14 @@ public:
 
 private:
     struct Frame {
-        ojson* value;
-        // The members' names and their places in the object: a name is found by hashing, not by a
-        // scan of the members, so that reading an object costs time in proportion to its size.
-        platform::MemberIndex keys;
+        ojson* value;  // an array, or an object whose repeated names are settled now and then
+        platform::RepeatedNames names;
         JsonPathStep step;  // where this container sits in its parent (unused for the root)
+        // Of an object's members added since it was last settled: the first one's place, and where
+        // each one's name ended in the text, to place a repetition that is refused.
+        std::size_t first_fresh = 0;
+        std::vector<std::size_t> key_ends;
     };
-    static constexpr std::size_t kNewMember = platform::MemberIndex::kNew;
 
     // The step that a value placed now will sit at.
     JsonPathStep next_step() const {
@@ -133,11 +135,27 @@ private:
         return step;
     }
 
-    bool duplicate_allowed(const std::string& key) const {
-        if (!options_.allow_duplicate_key) return false;
-        std::vector<JsonPathStep> path;
-        for (std::size_t i = 1; i < stack_.size(); ++i) path.push_back(stack_[i].step);
-        return options_.allow_duplicate_key(path, key);
+    // Settles the object of the open container `at` (an array has nothing to settle): the failure
+    // of the first member that repeats a name that may not repeat, if any.
+    std::optional<SaxFailure> settle(std::size_t at) {
+        Frame& frame = stack_[at];
+        if (!frame.value->is_object()) return std::nullopt;
+        const platform::RepeatedNames::Keep keep = [&](const std::string& key) {
+            if (!options_.allow_duplicate_key) return false;
+            std::vector<JsonPathStep> path;
+            for (std::size_t i = 1; i <= at; ++i) path.push_back(stack_[i].step);
+            return options_.allow_duplicate_key(path, key);
+        };
+        const auto refused = frame.names.settle(*frame.value, options_.reject_duplicate_keys ? &keep : nullptr);
+        if (!refused) {
+            frame.first_fresh = frame.value->size();
+            frame.key_ends.clear();
+            return std::nullopt;
+        }
+        const auto& member =
+            *(frame.value->get_ref<const ojson::object_t&>().begin() + static_cast<std::ptrdiff_t>(*refused));
+        return SaxFailure{frame.key_ends[*refused - frame.first_fresh],
+                          fmt::format("duplicate field `{}`", member.first), false};
     }
 
     ojson* place(ojson v) {
@@ -150,14 +168,9 @@ private:
             parent.push_back(std::move(v));
             return &parent.back();
         }
-        // Repeated keys that were allowed keep the last value in the first one's place, as a DOM read
-        // does; a new name is appended without the object's own (linear) search for it.
+        // Every member is appended without the object's own (linear) search for its name; repeated
+        // names are settled later.
         auto& members = parent.get_ref<ojson::object_t&>();
-        if (pending_slot_ != kNewMember) {
-            ojson& slot = (members.begin() + static_cast<std::ptrdiff_t>(pending_slot_))->second;
-            slot = std::move(v);
-            return &slot;
-        }
         platform::append_member(parent, std::move(pending_key_), std::move(v));
         return &members.back().second;
     }
@@ -165,12 +178,17 @@ private:
         place(std::move(v));
         return true;
     }
-    bool fail_data(std::string message) {
-        error_ = SaxFailure{consumed_, std::move(message), false};
-        return false;
-    }
-    bool fail_too_deep() {
-        error_ = SaxFailure{consumed_, std::string(kTooDeep), false};
+    bool fail_data(std::string message) { return fail(SaxFailure{consumed_, std::move(message), false}); }
+    bool fail_too_deep() { return fail(SaxFailure{consumed_, std::string(kTooDeep), false}); }
+    // Repeated names are found only when an object settles, so a repetition still unsettled in an
+    // open object (other than `settled`, whose settling found `failure`) came earlier in the text
+    // than any failure met now: the earliest is the one told. (Innermost first: settling an object
+    // moves its members, the open containers within it among them.)
+    bool fail(SaxFailure failure, std::size_t settled = static_cast<std::size_t>(-1)) {
+        for (std::size_t at = stack_.size(); at-- > 0;)
+            if (at != settled)
+                if (auto refused = settle(at); refused && refused->byte < failure.byte) failure = std::move(*refused);
+        error_ = std::move(failure);
         return false;
     }
 
@@ -179,7 +197,6 @@ private:
     const std::size_t& consumed_;
     std::vector<Frame> stack_;
     std::string pending_key_;
-    std::size_t pending_slot_ = kNewMember;
 };
 
 // nlohmann's messages carry their own exception name and position; keep only what went wrong.

@@ -102,5 +102,47 @@ TEST(StrictJson, DuplicateCheckSeesThePathOfTheRepeatingObject) {
     EXPECT_EQ(seen.back(), ".x.y:kept");
 }
 
+// A large object's names are judged when it settles, not at each name: a repetition is still
+// refused at the name that repeats, whether it comes within the first members, across the object's
+// doublings or at its end, and before any later failure of the text, also when an object inside it
+// fails first or the text stops.
+TEST(StrictJson, ARepetitionInALargeObjectIsPlacedAtTheNameThatRepeats) {
+    // An object of `members` members named m0, m1, ..., whose member `repeat_at` is named as the
+    // member `repeated`, then `tail`; and where that repeating name ends.
+    const auto object = [](int members, int repeat_at, int repeated, const std::string& tail) {
+        std::string text = "{";
+        std::size_t end = 0;
+        for (int i = 0; i < members; ++i) {
+            if (i > 0) text += ',';
+            text += "\"m" + std::to_string(i == repeat_at ? repeated : i) + "\"";
+            if (i == repeat_at) end = text.size();
+            text += ":" + std::to_string(i);
+        }
+        return std::pair{text + tail, end};
+    };
+    struct Repeat {
+        int members, repeat_at, repeated;
+        std::string tail;
+    };
+    for (const auto& c : std::vector<Repeat>{{9, 5, 2, "}"},
+                                             {5'000, 4'500, 17, "}"},
+                                             {20'000, 19'999, 9'000, "}"},
+                                             {20'000, 9'000, 8'999, R"(,"inner":{"a":1,"a":2}})"},
+                                             {6'000, 5'000, 4'000, ",x}"},
+                                             {6'000, 5'000, 4'000, ","}}) {
+        const auto [text, column] = object(c.members, c.repeat_at, c.repeated, c.tail);
+        auto r = parse_strict(text);
+        ASSERT_FALSE(r) << c.members << " " << c.repeat_at;
+        EXPECT_EQ(r.error().category, JsonErrorCategory::Data) << r.error().display();
+        EXPECT_EQ(r.error().message, "duplicate field `m" + std::to_string(c.repeated) + "`");
+        EXPECT_EQ(r.error().column, column) << c.members << " " << c.repeat_at;
+    }
+    // The same texts with repetitions let through read as the library reads them.
+    const auto [text, column] = object(20'000, 19'999, 9'000, R"(,"inner":{"a":1,"a":2},"m3":"last"})");
+    auto kept = parse_strict(text, {.reject_duplicate_keys = false});
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->dump(), nlohmann::ordered_json::parse(text).dump());
+}
+
 }  // namespace
 }  // namespace velto::core::base::strict_json_test
