@@ -35,7 +35,7 @@ constexpr std::string_view kFlowTasksTarget = "velto_windows_lib::velto_connect:
 
 struct Record {
     std::mutex mu;
-    ReconnectState state;
+    AutoReconnect state;
 };
 Record& record() {
     static Record r;
@@ -60,7 +60,7 @@ settings::LinkState& link_state_record() {
 }
 
 // No recorder to bring back any more: a run under way ends at its next look (its generation is old).
-void drop_target(ReconnectState& s) {
+void drop_target(AutoReconnect& s) {
     ++s.generation;
     s.target.reset();
     s.active = false;
@@ -90,7 +90,7 @@ void spawn_task(std::function<void()> task) {
 }
 
 // The page's state byte: 0 idle, 1 reconnecting, 2 trying now, 3 stopped.
-std::uint8_t page_state_of(const ReconnectState& s) {
+std::uint8_t page_state_of(const AutoReconnect& s) {
     if (s.active) return s.busy ? 2 : 1;
     if (s.target && s.stop_marks.contains(*s.target)) return 3;
     return 0;
@@ -113,7 +113,7 @@ bool elsewhere_of(const std::string& id) {
 
 }  // namespace
 
-ReconnectState snapshot() {
+AutoReconnect snapshot() {
     auto& r = record();
     std::lock_guard lk(r.mu);
     return r.state;
@@ -189,7 +189,7 @@ void set_import_timer_start(std::function<void(platform::App&)> start) {
 }
 
 void tell_page() {
-    ReconnectState now = snapshot();
+    AutoReconnect now = snapshot();
     auto& ls = link_state_record();
     {
         std::lock_guard lk(ls.lock);
@@ -729,7 +729,7 @@ void reset_record() {
         auto& r = record();
         std::lock_guard lk(r.mu);
         const auto generation = r.state.generation + 1;
-        r.state = ReconnectState{};
+        r.state = AutoReconnect{};
         r.state.generation = generation;
     }
     set_steps({});

@@ -6,7 +6,7 @@
 // an answer a retry cannot change (remembered as the recorder's stop mark for this run, lifted by
 // the person acting on the page or by the recorder linking again).
 //
-// `ReconnectState` is one process-wide record under one plain lock, never held across a wait.
+// `AutoReconnect` is one process-wide record under one plain lock, never held across a wait.
 // Every task carries the generation it was started for and ends at its next step once the
 // record's generation differs (a new link, a start, a clear, a reset). Waits run in 5 s slices on
 // the reconnect's clock; a slice after which the wall clock moved on by 20 s more than the slice
@@ -41,7 +41,7 @@ inline constexpr std::chrono::seconds kReconnectingFor{30};
 inline constexpr std::chrono::seconds kLaunchWait{60};
 inline constexpr std::chrono::seconds kLaunchAsk{2};
 
-struct ReconnectState {
+struct AutoReconnect {
     std::uint64_t generation = 0;
     std::optional<std::string> target;
     std::optional<Instant> lost_at;
@@ -52,7 +52,7 @@ struct ReconnectState {
     bool busy = false;
 };
 // A copy of the record.
-ReconnectState snapshot();
+AutoReconnect snapshot();
 
 // The wait before a cycle by the scans made: 1 s, 15 s, 60 s, then 300 s.
 std::chrono::seconds backoff(std::uint32_t attempts);
