@@ -1,5 +1,13 @@
 #include "dev_service/peer_process.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -7,9 +15,12 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
+
+extern char** environ;
 
 namespace velto::dev_service {
 namespace {
@@ -117,6 +128,61 @@ std::optional<std::vector<std::string>> loopback_peer_environment(const Loopback
         if (entry.find('=') != std::string::npos) out.push_back(std::move(entry));
     if (out.empty()) return std::nullopt;
     return out;
+}
+
+std::optional<std::string> hand_to_velto(const std::filesystem::path& velto, const std::string& link,
+                                         const std::optional<std::vector<std::string>>& starter) {
+    std::string program = velto.string();
+    // The link goes on its standard input, never in its command line, which every user of the PC
+    // can read (it holds the sign-in's code).
+    std::string from_input = "--link-from-stdin";
+    std::vector<char*> argv{program.data(), from_input.data(), nullptr};
+    int link_pipe[2];
+    if (::pipe2(link_pipe, O_CLOEXEC) != 0) return fmt::format("no pipe for the link: {}", std::strerror(errno));
+    std::vector<char*> envp;
+    if (starter) {
+        for (const auto& entry : *starter) envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+    }
+    // velto starts as the system starts it: no signal blocked or ignored (this service waits for its
+    // own stop signals with them blocked), and its output is nobody's: a second start prints the
+    // running copy's dev shell address, token and all, and this service's output is its log.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, every;
+    sigemptyset(&none);
+    sigfillset(&every);
+    sigdelset(&every, SIGKILL);
+    sigdelset(&every, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &every);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, link_pipe[0], 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    // Nor does it get this service's log (its standard error) or any other of its descriptors (an
+    // accepted socket, the world file): only what the system would give it.
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&files, 3);
+    pid_t pid = 0;
+    const int err =
+        posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), starter ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    ::close(link_pipe[0]);
+    if (err == 0) {
+        // A link is far shorter than a pipe holds: the write does not wait for the reader.
+        const std::string line = link + "\n";
+        (void)!::write(link_pipe[1], line.data(), line.size());
+    }
+    ::close(link_pipe[1]);
+    if (err != 0) return fmt::format("{} could not be started: {}", program, std::strerror(err));
+    std::thread([pid] {
+        int status = 0;
+        (void)waitpid(pid, &status, 0);
+    }).detach();
+    return std::nullopt;
 }
 
 }  // namespace velto::dev_service

@@ -1,7 +1,8 @@
 #pragma once
 // The program at the other end of a loopback connection to the service, found as this machine's
 // process table shows it: the PC a request came from, for handing a link back to that same program
-// (two simulated PCs on one machine differ only by their environments).
+// (two simulated PCs on one machine differ only by their environments), and the hand-over itself:
+// velto started with the link, as the system starts it.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,5 +32,13 @@ std::optional<std::string> client_socket_inode(const std::filesystem::path& tabl
 // process table cannot be read.
 std::optional<std::vector<std::string>> loopback_peer_environment(const LoopbackConnection& connection,
                                                                   std::string_view program_name);
+
+// Starts velto with the link as its only argument, as the system does for a link of its scheme: the
+// running velto gets it through its second start. Started with the environment of the velto that
+// began the sign-in (`starter`, as loopback_peer_environment found it), so the link reaches that
+// PC's velto; without one, with the service's. The start is waited for on a thread of its own.
+// None once it started; else why it could not be.
+std::optional<std::string> hand_to_velto(const std::filesystem::path& velto, const std::string& link,
+                                         const std::optional<std::vector<std::string>>& starter);
 
 }  // namespace velto::dev_service
