@@ -96,12 +96,12 @@ extern "C" int velto_whisper_detect_language_encoded(struct whisper_context* ctx
 // A pool of compute threads that every compute step of the working states it is given runs on (the
 // calling thread is the first of them): n_threads - 1 threads made once, which sleep between steps
 // (no polling) until a step wakes them. Without one the library makes and ends threads for every
-// step: one per step of every decoded token. A thread made new starts on the processor of the thread
-// that made it, and ggml's threads wait for each other at every operation by spinning, so when the
-// scheduler leaves the new thread there (it often does with two processors, the other one idle),
-// the two take turns on one processor for the whole step, a scheduler tick at a time, and a step
-// of milliseconds takes a hundred times as long. A sleeping thread that is woken is placed on an idle
-// processor, so the pool's threads compute side by side.
+// step, one per decoded token among them. ggml's threads wait for each other at every operation by
+// spinning, and a thread made new may be left on the processor of the thread that made it (with two
+// processors it often is, the other one idle): the two then take turns on one processor for the
+// whole step, a scheduler tick at a time, and a process that transcribes a 5 s take in 70 ms took 1 to
+// 1.7 s. The scheduler wakes a sleeping thread on an idle processor where there is one, so the pool's
+// threads compute side by side.
 //
 // None when n_threads is below 1 or the pool cannot be made. Free it with velto_whisper_threadpool_free
 // after every state it was given is freed or given another.
