@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <future>
 #include <set>
-#include <thread>
 
 #include "core/base/encoding.h"
 #include "core/base/log.h"
@@ -511,11 +510,12 @@ TEST_F(WhisperEngineTest, ATakesComputeStepsRunOnThreadsTheModelKeeps) {
     const auto kept = live_threads();
     std::set<std::string> made;
     auto pending = engine->transcribe({take, {}, "en"});
-    while (pending.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    // Between looks the test waits for the answer: a look that ran all the time would take a
+    // processor from the spinning threads it counts.
+    do {
         for (const auto& id : live_threads())
             if (!kept.contains(id)) made.insert(id);
-        std::this_thread::yield();
-    }
+    } while (pending.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready);
     const auto second = pending.get();
     ASSERT_TRUE(second) << second.error().display();
     EXPECT_LE(made.size(), 1u) << "threads made for the take's compute steps";
