@@ -207,9 +207,10 @@ void BM_EngineVersusWhisperCli(benchmark::State& state) {
     }
     constexpr int kRuns = 15;
     // VELTO_BENCH_THREADS=N runs both sides on N threads instead. On a machine whose scheduler puts
-    // a new thread beside the one that made it, ggml's spinning barrier can hold one side's threads
-    // back (seen as most of whisper-cli's time in ggml_barrier under perf): one thread each then
-    // compares the same work without it.
+    // a new thread beside the one that made it, ggml's spinning barrier can hold whisper-cli's threads
+    // back (seen as most of its time in ggml_barrier under perf; the library makes threads for every
+    // compute step, while the engine keeps the same ones for its model): one thread each then compares
+    // the same work without it.
     int threads = kThreads;
     if (const char* t = std::getenv("VELTO_BENCH_THREADS"); t && std::atoi(t) > 0) threads = std::atoi(t);
     // Enough takes that the per-take figure is the steady cost of a take, not the difference of two

@@ -90,3 +90,42 @@ extern "C" int velto_whisper_detect_language_encoded(struct whisper_context* ctx
     }
     return logits[0].second;
 }
+
+#include "ggml-cpu.h"
+
+// A pool of compute threads that every compute step of the working states it is given runs on (the
+// calling thread is the first of them): n_threads - 1 threads made once, which sleep between steps
+// (no polling) until a step wakes them. Without one the library makes and ends threads for every
+// step, one per decoded token among them. ggml's threads wait for each other at every operation by
+// spinning, and a thread made new may be left on the processor of the thread that made it (with two
+// processors it often is, the other one idle): the two then take turns on one processor for the
+// whole step, a scheduler tick at a time, and a process that transcribes a 5 s take in 70 ms took 1 to
+// 1.7 s. The scheduler wakes a sleeping thread on an idle processor where there is one, so the pool's
+// threads compute side by side.
+//
+// None when n_threads is below 1 or the pool cannot be made. Free it with velto_whisper_threadpool_free
+// after every state it was given is freed or given another.
+extern "C" struct ggml_threadpool* velto_whisper_threadpool_new(int n_threads) {
+    if (n_threads < 1 || n_threads > GGML_MAX_N_THREADS) {
+        return nullptr;
+    }
+    struct ggml_threadpool_params params = ggml_threadpool_params_default(n_threads);
+    params.poll = 0;
+    return ggml_threadpool_new(&params);
+}
+
+extern "C" void velto_whisper_threadpool_free(struct ggml_threadpool* threadpool) { ggml_threadpool_free(threadpool); }
+
+// Every later compute step of the state runs on threadpool (none: on threads made for each step, as
+// the library does by itself), with as many of its threads as the step asks for, never more than the
+// pool has.
+extern "C" void velto_whisper_state_set_threadpool(struct whisper_state* state, struct ggml_threadpool* threadpool) {
+    if (state == nullptr) {
+        return;
+    }
+    for (ggml_backend_t backend : state->backends) {
+        if (ggml_backend_is_cpu(backend)) {
+            ggml_backend_cpu_set_threadpool(backend, threadpool);
+        }
+    }
+}

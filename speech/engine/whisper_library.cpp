@@ -27,6 +27,12 @@ extern "C" const float* velto_whisper_state_mel(whisper_state* state, int* n_len
 extern "C" whisper_state* velto_whisper_init_state_for_audio_ctx(whisper_context* ctx, int audio_ctx);
 extern "C" int velto_whisper_detect_language_encoded(whisper_context* ctx, whisper_state* state, int audio_ctx,
                                                      int encode_threads, int decode_threads, float* lang_probs);
+// And a pool of compute threads made once, which the compute steps of the states it is given run on
+// (the library otherwise makes threads for every step, and on two processors a new thread often
+// shares the processor of the one that made it for the whole step, the two spinning in turns).
+extern "C" ggml_threadpool* velto_whisper_threadpool_new(int n_threads);
+extern "C" void velto_whisper_threadpool_free(ggml_threadpool* threadpool);
+extern "C" void velto_whisper_state_set_threadpool(whisper_state* state, ggml_threadpool* threadpool);
 
 namespace velto::speech::engine {
 namespace {
@@ -99,6 +105,7 @@ public:
         whisper_free_state(language_);
         whisper_free_state(transcription_);
         whisper_free(ctx_);
+        if (pool_) velto_whisper_threadpool_free(pool_);
     }
 
     std::expected<void, std::string> take_spectrogram(std::span<const float> take, int threads) override {
@@ -141,6 +148,7 @@ public:
         if (whisper_set_mel_with_state(ctx_, language_, window_.data(), static_cast<int>(width), n_mel) != 0)
             return std::unexpected(library_text("the spectrogram could not be handed to the language state"));
         std::vector<float> probs(static_cast<std::size_t>(whisper_lang_max_id()) + 1, 0.0f);
+        if (!pool_for(threads)) return std::unexpected(std::string("the compute threads could not be made"));
         if (whisper_lang_auto_detect_with_state(ctx_, language_, 0, threads, probs.data()) < 0)
             return std::unexpected(library_text("the language could not be detected"));
         return coded(probs);
@@ -154,6 +162,8 @@ public:
             return std::unexpected(fmt::format("the audio context {} is not between 1 and the model's {}", audio_ctx,
                                                whisper_model_n_audio_ctx(ctx_)));
         std::vector<float> probs(static_cast<std::size_t>(whisper_lang_max_id()) + 1, 0.0f);
+        if (!pool_for(std::max(threads, language_threads)))
+            return std::unexpected(std::string("the compute threads could not be made"));
         if (velto_whisper_detect_language_encoded(ctx_, transcription_, audio_ctx, threads, language_threads,
                                                   probs.data()) < 0)
             return std::unexpected(library_text("the language could not be detected"));
@@ -213,6 +223,7 @@ public:
             data = nullptr;
             count = 0;
         }
+        if (!pool_for(s.threads)) return std::unexpected(std::string("the compute threads could not be made"));
         if (const int rc = whisper_full_with_state(ctx_, state, p, data, count); rc != 0)
             return std::unexpected(library_text(fmt::format("the transcription failed with code {}", rc)));
         // The state keeps the audio context of its last transcription for its language detections.
@@ -233,6 +244,21 @@ public:
     }
 
 private:
+    // Whether both states compute on a pool with room for `threads` threads, made (or made larger) here.
+    // Kept for the model's life: its threads sleep between compute steps, and a step of fewer threads
+    // than the pool has runs on the first of them (the others wake, find nothing to do and sleep again).
+    bool pool_for(int threads) {
+        if (threads <= pool_threads_) return true;
+        ggml_threadpool* pool = velto_whisper_threadpool_new(threads);
+        if (!pool) return false;
+        velto_whisper_state_set_threadpool(transcription_, pool);
+        velto_whisper_state_set_threadpool(language_, pool);
+        if (pool_) velto_whisper_threadpool_free(pool_);
+        pool_ = pool;
+        pool_threads_ = threads;
+        return true;
+    }
+
     // One entry per language id that has a code, in id order.
     static std::vector<LanguageProbability> coded(const std::vector<float>& probs) {
         std::vector<LanguageProbability> out;
@@ -255,6 +281,10 @@ private:
     std::optional<std::span<const float>> take_;
     // The part of the take's spectrogram handed to the language state.
     std::vector<float> window_;
+    // The compute threads of both states, and how many they are (the calling thread counted); none
+    // until a step asks for more than one.
+    ggml_threadpool* pool_ = nullptr;
+    int pool_threads_ = 1;
 };
 
 class WhisperLibrary final : public SpeechLibrary {

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <future>
+#include <set>
 
 #include "core/base/encoding.h"
 #include "core/base/log.h"
@@ -481,6 +484,41 @@ TEST_F(WhisperEngineTest, TakeAndMeetingRoadsEndInText) {
     EXPECT_EQ((*body)["localModel"]["model"], "pc-speech-model-v1");
     EXPECT_EQ((*body)["languageCode"], "en");
     EXPECT_EQ((*body)["transcript"]["text"], walked->segments[0].text);
+}
+
+// The ids of this process's threads now; none where the system does not list them.
+std::set<std::string> live_threads() {
+    std::set<std::string> ids;
+    std::error_code err;
+    for (std::filesystem::directory_iterator it("/proc/self/task", err), end; !err && it != end; it.increment(err))
+        ids.insert(it->path().filename().string());
+    return ids;
+}
+
+TEST_F(WhisperEngineTest, ATakesComputeStepsRunOnThreadsTheModelKeeps) {
+    // ggml's threads wait for each other by spinning, and a thread made new may start on the
+    // processor of the one that made it and stay there: a take whose every step (some thirty for
+    // these 5 s) had threads of its own could run them in turns on one processor. Only the
+    // spectrogram, which does not spin, has a helper thread of its own.
+    if (live_threads().empty()) GTEST_SKIP() << "the system does not list a process's threads";
+    auto engine = start_engine(std::make_shared<RecordingSource>(
+        std::vector<ModelCandidate>{{*dir / "model.bin", core::base::sha256_hex(*model), 1}}));
+    const auto take = voice(5 * 16'000);
+    // The first take loads the model and makes what it keeps.
+    ASSERT_TRUE(engine->transcribe({take, {}, "en"}).get());
+
+    const auto kept = live_threads();
+    std::set<std::string> made;
+    auto pending = engine->transcribe({take, {}, "en"});
+    // Between looks the test waits for the answer: a look that ran all the time would take a
+    // processor from the spinning threads it counts.
+    do {
+        for (const auto& id : live_threads())
+            if (!kept.contains(id)) made.insert(id);
+    } while (pending.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready);
+    const auto second = pending.get();
+    ASSERT_TRUE(second) << second.error().display();
+    EXPECT_LE(made.size(), 1u) << "threads made for the take's compute steps";
 }
 
 TEST_F(WhisperEngineTest, MeetingWalkWithoutAModelAsksForTheModel) {
