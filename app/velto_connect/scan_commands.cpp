@@ -29,9 +29,9 @@ Json line_json(const core::recorder::session::BluetoothLine& line) {
     return j;
 }
 
-// The report on the blocking pool; a check that cannot finish counts as no adapter, no radio
-// state and access unspecified.
-platform::BluetoothReport checked_report(const Bluetooth& bluetooth, core::base::Runtime& runtime) {
+// The Bluetooth state: the report, run on the blocking pool; a check that cannot finish counts as
+// no adapter, no radio state and access unspecified.
+platform::BluetoothReport bluetooth_state(const Bluetooth& bluetooth, core::base::Runtime& runtime) {
     if (!bluetooth.report) return {};
     try {
         return runtime.spawn_blocking([report = bluetooth.report] { return report(); }).get();
@@ -88,7 +88,7 @@ std::expected<Json, std::string> velto_scan(std::string_view webview, const stat
     std::vector<ScanResult> results;
     for (auto& r : *seen)
         results.push_back({std::move(r.id), std::move(r.name), r.signal, static_cast<std::uint8_t>(r.type)});
-    if (results.empty() && !both_ok(bluetooth_lines(checked_report(bluetooth, runtime)))) {
+    if (results.empty() && !both_ok(bluetooth_lines(bluetooth_state(bluetooth, runtime)))) {
         core::base::log_info(kScanTarget, "Your velto: scan found nothing and a Bluetooth line is not ok");
         return std::unexpected(std::string(kBluetooth));
     }
@@ -102,7 +102,7 @@ std::expected<Json, std::string> velto_scan(std::string_view webview, const stat
 std::expected<Json, std::string> velto_bt_check(std::string_view webview, const state::AppState& state,
                                                 const Bluetooth& bluetooth, core::base::Runtime& runtime) {
     if (auto passed = check_page(webview, state); !passed) return std::unexpected(passed.error());
-    return bt_check_json(bluetooth_lines(checked_report(bluetooth, runtime)));
+    return bt_check_json(bluetooth_lines(bluetooth_state(bluetooth, runtime)));
 }
 
 }  // namespace velto::app::velto_connect
