@@ -25,6 +25,7 @@ std::optional<SaidWords> said_words(const Json& body) {
 
 }  // namespace
 
+// The owner's token of the routes below is their gate's to check (route_table.cpp), before they run.
 void add_dev_controls(const RouteTable& table) {
     using State = DevService::State;
     const SharedState& s = table.state;
@@ -37,8 +38,7 @@ void add_dev_controls(const RouteTable& table) {
         return json_answer(200, {{"service", "velto development service"}, {"api", s->base}, {"web", s->web_base}});
     });
     // The requests hold sign-in codes and states: only for the service's own callers.
-    table.serve(Gate::OwnerToken, "GET", "/dev/requests", [s, &l](const RecordedRequest& req) {
-        if (!own_caller(s, req)) return error_answer(403, "not_this_service");
+    table.serve(Gate::OwnerToken, "GET", "/dev/requests", [&l](const RecordedRequest&) {
         Json list = Json::array();
         for (const auto& r : l.requests())
             list.push_back({{"method", r.method}, {"path", r.path}, {"target", r.target}, {"body", shown_body(r)}});
@@ -46,8 +46,7 @@ void add_dev_controls(const RouteTable& table) {
     });
     // A session of the person for the service's own callers (a developer's curl, a page test), as a
     // sign-in would hand one to velto.
-    table.serve(Gate::OwnerToken, "POST", "/dev/sessions", [s](const RecordedRequest& req) {
-        if (!own_caller(s, req)) return error_answer(403, "not_this_service");
+    table.serve(Gate::OwnerToken, "POST", "/dev/sessions", [s](const RecordedRequest&) {
         std::lock_guard lk(s->mu);
         s->note("a session was handed to the service's own caller");
         return json_answer(200, {{"sessionToken", s->issue_session()}});
@@ -55,7 +54,7 @@ void add_dev_controls(const RouteTable& table) {
     table.serve(Gate::OwnerToken, "POST", "/dev/said", [s](const RecordedRequest& req) {
         const Json body = parse_within_limits(req.body);
         auto said = said_words(body);
-        if (!own_caller(s, req) || !said)
+        if (!said)
             return error_answer(400, "expected {\"text\": the words said, \"loudness\": [their envelope] (optional)}");
         std::lock_guard lk(s->mu);
         s->note("the dev shell said: \"" + said->text + "\"");
@@ -65,16 +64,15 @@ void add_dev_controls(const RouteTable& table) {
     table.serve(Gate::OwnerToken, "POST", "/dev/account", [s](const RecordedRequest& req) {
         const Json body = parse_within_limits(req.body);
         // {"keyHandover": bool} alone switches the key hand-over relay.
-        if (own_caller(s, req) && body.is_object() && body.size() == 1 && body.contains("keyHandover") &&
-            body["keyHandover"].is_boolean()) {
+        if (body.is_object() && body.size() == 1 && body.contains("keyHandover") && body["keyHandover"].is_boolean()) {
             s->relay.set_enabled(body["keyHandover"].get<bool>());
             return json_answer(200, {{"ok", true}});
         }
-        if (own_caller(s, req) && body.is_object() && body.size() == 1 && body.contains("capabilities"))
+        if (body.is_object() && body.size() == 1 && body.contains("capabilities"))
             return s->recorders->set_capabilities(json_text(body["capabilities"]))
                        ? json_answer(200, {{"ok", true}})
                        : error_answer(400, "expected {\"capabilities\": [texts]}");
-        if (!own_caller(s, req) || !body.is_object() || !body.value("deletionRequested", Json()).is_boolean())
+        if (!body.is_object() || !body.value("deletionRequested", Json()).is_boolean())
             return error_answer(400, "expected {\"deletionRequested\": true or false}");
         const Json factor = body.value("secondFactor", Json());
         if (!factor.is_null() && !(factor == "email" || factor == "totp"))
@@ -91,7 +89,7 @@ void add_dev_controls(const RouteTable& table) {
     table.serve(Gate::OwnerToken, "POST", "/dev/consent", [s](const RecordedRequest& req) {
         // Kept as the world's "consent" member: parsed with the limit the world reads back with.
         const Json body = parse_to_keep(req.body);
-        if (!own_caller(s, req) || !body.is_object() ||
+        if (!body.is_object() ||
             !(body.value("state", Json()).is_string() || body.value("unreachable", Json()) == true))
             return error_answer(400, "expected {\"state\": text} or {\"unreachable\": true}");
         std::lock_guard lk(s->mu);
@@ -105,7 +103,7 @@ void add_dev_controls(const RouteTable& table) {
     // The account's preferences as the web app would leave them (a tester's change on the web).
     table.serve(Gate::OwnerToken, "POST", "/dev/preferences", [s](const RecordedRequest& req) {
         const Json body = parse_to_keep(req.body);
-        if (!own_caller(s, req) || !body.is_object()) return error_answer(400, "expected the preferences object");
+        if (!body.is_object()) return error_answer(400, "expected the preferences object");
         std::lock_guard lk(s->mu);
         s->preferences.update(body);
         return json_answer(200, s->preferences);
@@ -114,7 +112,7 @@ void add_dev_controls(const RouteTable& table) {
     // The person's recent notes from now on ({"items": [...]}, as the list answers them).
     table.serve(Gate::OwnerToken, "POST", "/dev/recent-notes", [s](const RecordedRequest& req) {
         const Json body = parse_to_keep(req.body);
-        if (!own_caller(s, req) || !body.is_object() || !body.contains("items") || !body["items"].is_array())
+        if (!body.is_object() || !body.contains("items") || !body["items"].is_array())
             return error_answer(400, "expected {\"items\": [...]}");
         s->recordings->set_canned(json_text(body["items"]));
         return json_answer(200, {{"ok", true}});
@@ -124,7 +122,7 @@ void add_dev_controls(const RouteTable& table) {
     // "uiState": {"items"}}, each optional and answered as given.
     table.serve(Gate::OwnerToken, "POST", "/dev/calendar", [s](const RecordedRequest& req) {
         const Json body = parse_to_keep(req.body);
-        if (!own_caller(s, req) || !body.is_object())
+        if (!body.is_object())
             return error_answer(400, "expected {\"calendar\", \"nudges\", \"uiState\"} (each optional)");
         std::lock_guard lk(s->mu);
         for (const auto& [name, member] : {std::pair{"calendar", &State::calendar}, std::pair{"nudges", &State::nudges},

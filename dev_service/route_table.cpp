@@ -17,6 +17,18 @@ bool own_request(const SharedState& s, const RecordedRequest& req) {
     return !origin || *origin == s->base || *origin == "http://localhost:" + port || *origin == "null";
 }
 
+// Whether `name` is `scheme` then 127.0.0.1 or localhost at the API's port or at the web
+// application's.
+bool names_own_port(const SharedState& s, std::string_view name, std::string_view scheme) {
+    if (!name.starts_with(scheme)) return false;
+    name.remove_prefix(scheme.size());
+    for (const std::string* base : {&s->base, &s->web_base}) {
+        const std::string port = base->substr(base->rfind(':') + 1);
+        if (name == "127.0.0.1:" + port || name == "localhost:" + port) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool own_page_request(const SharedState& s, const RecordedRequest& req) {
@@ -52,12 +64,7 @@ bool own_caller(const SharedState& s, const RecordedRequest& req) {
 // or at its web application's port. Any other name is a page of another site that reached this port
 // (a DNS rebinding).
 bool own_host(const SharedState& s, const RecordedRequest& req) {
-    const std::string host = req.header("host").value_or("");
-    for (const std::string* base : {&s->base, &s->web_base}) {
-        const std::string port = base->substr(base->rfind(':') + 1);
-        if (host == "127.0.0.1:" + port || host == "localhost:" + port) return true;
-    }
-    return false;
+    return names_own_port(s, req.header("host").value_or(""), "");
 }
 
 namespace {
@@ -73,12 +80,7 @@ bool dev_identity(const SharedState& s, const RecordedRequest& req) {
 // nobody's).
 bool own_origin_or_none(const SharedState& s, const RecordedRequest& req) {
     const auto origin = req.header("origin");
-    if (!origin) return true;
-    for (const std::string* base : {&s->base, &s->web_base}) {
-        const std::string port = base->substr(base->rfind(':') + 1);
-        if (*origin == "http://127.0.0.1:" + port || *origin == "http://localhost:" + port) return true;
-    }
-    return false;
+    return !origin || names_own_port(s, *origin, "http://");
 }
 
 // The gate's answer to a request it refuses; none when the request passes. The host comes first,

@@ -80,14 +80,9 @@ ScriptedResponse app_handover(const SharedState& s, const RecordedRequest& req) 
     return redirect(back, "mirt_id_token=" + session + "; Path=/; HttpOnly; SameSite=Lax");
 }
 
-// The web application's pages, script and style: the pages for a web session, else its sign-in.
-std::optional<ScriptedResponse> web_page(const SharedState& s, const RecordedRequest& req) {
-    if (req.method != "GET" || req.path.starts_with("/v1/") || req.path.starts_with("/dev/") ||
-        req.path.starts_with("/storage/"))
-        return std::nullopt;
-    if (req.path == "/app.js")
-        return ScriptedResponse{200, std::string(web_app_script()), "text/javascript; charset=utf-8"};
-    if (req.path == "/app.css") return ScriptedResponse{200, std::string(web_app_style()), "text/css; charset=utf-8"};
+// A page of the web application (its script and style are routes of their own): for a web
+// session, else its sign-in.
+ScriptedResponse web_page(const SharedState& s, const RecordedRequest& req) {
     std::lock_guard lk(s->mu);
     if (!web_cookie_session(s, req)) return redirect(origin_of(s, req) + "/sign-in");
     ScriptedResponse r{200, web_app_shell(req.path, kPersonName), "text/html; charset=utf-8"};
@@ -144,8 +139,8 @@ void add_web_app_routes(const RouteTable& table) {
             return req.method == "GET" && !req.path.starts_with("/v1/") && !req.path.starts_with("/dev/") &&
                    !req.path.starts_with("/storage/");
         },
-        [s = unowned](const RecordedRequest& req) { return web_page(s, req).value_or(error_answer(404, "not_found")); },
-        {}, [s = unowned](const RecordedRequest& req) { return redirect(origin_of(s, req) + "/sign-in"); });
+        [s = unowned](const RecordedRequest& req) { return web_page(s, req); }, {},
+        [s = unowned](const RecordedRequest& req) { return redirect(origin_of(s, req) + "/sign-in"); });
 }
 
 }  // namespace velto::dev_service

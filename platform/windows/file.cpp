@@ -100,29 +100,20 @@ std::expected<File, std::error_code> File::open(const std::filesystem::path& pat
         }
         return std::unexpected(win32_error(code));
     }
-    auto refuse = [h](std::errc error) {
+    // The handle goes; the error is taken before closing it, which may set another.
+    auto refuse = [h](std::error_code error) {
         CloseHandle(h);
-        return std::unexpected(std::make_error_code(error));
+        return std::unexpected(error);
     };
     // Only a file on a disk: no pipe, console or other device stands in for a file of velto's.
-    if (GetFileType(h) != FILE_TYPE_DISK) return refuse(std::errc::invalid_argument);
+    if (GetFileType(h) != FILE_TYPE_DISK) return refuse(std::make_error_code(std::errc::invalid_argument));
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info)) {
-        const auto ec = last_error();
-        CloseHandle(h);
-        return std::unexpected(ec);
-    }
-    if (const auto refused = windows_file::refused_open(info.dwFileAttributes, info.nNumberOfLinks, mode, follow)) {
-        CloseHandle(h);
-        return std::unexpected(refused);
-    }
+    if (!GetFileInformationByHandle(h, &info)) return refuse(last_error());
+    if (const auto refused = windows_file::refused_open(info.dwFileAttributes, info.nNumberOfLinks, mode, follow))
+        return refuse(refused);
     if (empty_it && (info.nFileSizeHigh != 0 || info.nFileSizeLow != 0)) {
         FILE_END_OF_FILE_INFO end{};
-        if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
-            const auto ec = last_error();
-            CloseHandle(h);
-            return std::unexpected(ec);
-        }
+        if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) return refuse(last_error());
     }
     return File(reinterpret_cast<std::intptr_t>(h));
 }

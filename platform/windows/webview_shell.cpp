@@ -199,7 +199,7 @@ public:
             case Ticket::Stage::Running:
                 say(fmt::format("\"{}\" has run on the window thread for over {} ms; its asker waits for its end", name,
                                 answer_time_.count()));
-                if (ticket->wait_for_end() != Ticket::Stage::Done) return std::nullopt;
+                ticket->wait_for_end();
                 say(fmt::format("\"{}\" ended {} ms after it was asked", name, ms_since(asked)));
                 break;
             case Ticket::Stage::GivenUp:  // it will never run
@@ -263,10 +263,10 @@ private:
             if (stage == Stage::Waiting) stage = Stage::GivenUp;
             return stage;
         }
-        Stage wait_for_end() {
+        // A task under way always ends (its run catches what its function throws).
+        void wait_for_end() {
             std::unique_lock lk(mu);
             changed.wait(lk, [&] { return stage == Stage::Done; });
-            return stage;
         }
     };
     struct Task {
