@@ -151,10 +151,11 @@ void pass_ends_unsaved() {
 }
 
 // What the listings settle before the plan: a row that waits for the velto while the velto no
-// longer lists its file (in its last few listings) has nothing left to copy. One whose copy was kept once and reads
-// whole only in an earlier version's form holds the recording's only audio: that copy is written anew and the row goes
-// up (or stays kept on this PC). One whose copy was lost stays as failed, where the person sees it and can remove it;
-// the others go. The rows are held by the pass's step.
+// longer lists its file (in its last few listings) has nothing left to copy. One whose copy was
+// kept once and reads whole only in an earlier version's form holds the recording's only audio:
+// that copy is written anew and the row goes up (or stays kept on this PC). One whose copy was lost
+// or does not read whole stays as failed, where the person sees it and can remove it (a damaged
+// copy's row says so); the others go. The rows are held by the pass's step.
 void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
                        const std::vector<rec::FileEntry>& listing, RowsStep& step) {
     std::set<std::pair<std::string_view, std::string_view>> listed;
