@@ -61,21 +61,20 @@ fs::path with_extension(const fs::path& p, std::string_view ext) {
     return out;
 }
 
-// Removes the reports and says how many, never which.
-void remove_reports(const std::vector<fs::path>& files, std::string_view why) {
+// Removes the reports and says how many, never which; gives how many went.
+std::size_t remove_reports(const std::vector<fs::path>& files, std::string_view why) {
     std::size_t removed = 0;
     for (const auto& f : files) removed += !core::store::real_file_ops().remove(f);
     if (removed > 0) core::base::log_info(kTarget, "crash reports: removed {} report files ({})", removed, why);
+    return removed;
 }
 
-// Deletes the first files in listing order until at most `keep` remain.
-void keep_newest(const fs::path& folder, std::string_view ext, std::size_t keep) {
+// Deletes the first files in listing order until at most `keep` remain; gives how many remain.
+std::size_t keep_newest(const fs::path& folder, std::string_view ext, std::size_t keep) {
     auto files = list_reports(folder, ext);
-    if (files.size() > keep)
-        files.resize(files.size() - keep);
-    else
-        files.clear();
-    remove_reports(files, "more than kept");
+    const std::size_t listed = files.size();
+    files.resize(listed > keep ? listed - keep : 0);
+    return listed - remove_reports(files, "more than kept");
 }
 
 // "<20 digits>-<digits>.<ext>", the names before_send gives reports.
@@ -171,8 +170,7 @@ void start(const config::AppContext& context, const platform::Environment& env) 
         const fs::path folder = *local / "crash-reports";
         for (const auto& f : list_reports(folder, "json"))
             (void)core::store::real_file_ops().rename(f, with_extension(f, "asked"));
-        keep_newest(folder, "asked", kMaxReports);
-        if (!list_reports(folder, "asked").empty()) state().report_question_open.store(true);
+        if (keep_newest(folder, "asked", kMaxReports) > 0) state().report_question_open.store(true);
         set_reports_folder(folder);
     }
     std::thread(run_reporter, std::move(version), std::move(environment), std::move(dsn)).detach();
@@ -241,7 +239,7 @@ std::optional<Event> before_send(Event event) {
         core::base::log_warn(kTarget, "crash reports: could not keep one: {}", ok.error());
         return std::nullopt;
     }
-    keep_newest(*folder, "json", kMaxReports);
+    (void)keep_newest(*folder, "json", kMaxReports);
     return std::nullopt;
 }
 

@@ -48,6 +48,14 @@ std::expected<HeldTake, std::string> write_held(const DictationContext& context,
     }
 }
 
+// The pending takes changed: the home windows and the tray are told, and the indicator says why the
+// take failed and where it was kept.
+void tell_kept(TakeUi& ui, std::string_view key, std::string_view where) {
+    ui.emit(kPendingChanged);
+    ui.refresh_tray();
+    ui.show_error(key, where);
+}
+
 // The failed take is kept sealed on disk for another try, so that neither a quit, a crash nor a
 // later failed take loses it. False when it was not written (it is then kept in memory) or when it
 // is not to be kept at all (a sign-out, another person; the memory step declines it as well).
@@ -69,10 +77,7 @@ bool keep_on_disk(const DictationContext& context, const TakeAudio& take, std::s
         return false;
     }
     core::base::log_info(kLogTarget, "take kept on this PC for another try");
-    TakeUi& ui = ui_of(context);
-    ui.emit(kPendingChanged);
-    ui.refresh_tray();
-    ui.show_error(key, kKeptKey);
+    tell_kept(ui_of(context), key, kKeptKey);
     return true;
 }
 
@@ -99,9 +104,7 @@ void keep_in_memory(const DictationContext& context, TakeAudio take, std::string
     }
     if (*message == kKeptEarlier)
         core::base::log_info(kLogTarget, "take not kept: an earlier, longer one is kept for another try");
-    ui.emit(kPendingChanged);
-    ui.refresh_tray();
-    ui.show_error(key, *message);
+    tell_kept(ui, key, *message);
 }
 
 }  // namespace
@@ -120,14 +123,12 @@ std::expected<TakeText, std::string> transcribe_or_keep(const DictationContext& 
         auto held = write_held(context, take, core::dictation_held::HeldKind::Consent);
         if (held) {
             core::base::log_info(kLogTarget, "take kept on this PC until the person agrees to processing");
-            ui.emit(kPendingChanged);
-            ui.refresh_tray();
-            ui.show_error(key, kKeptForConsent);
+            tell_kept(ui, key, kKeptForConsent);
             return std::unexpected(std::move(key));
         }
         core::base::log_error(kLogTarget, "take not written to the disk, kept in memory: {}", held.error());
-    } else {
-        if (keep_on_disk(context, take, key)) return std::unexpected(std::move(key));
+    } else if (keep_on_disk(context, take, key)) {
+        return std::unexpected(std::move(key));
     }
     keep_in_memory(context, std::move(take), key);
     return std::unexpected(std::move(key));

@@ -41,17 +41,21 @@ CopyPassRecords& copy_pass_records() {
     return r;
 }
 
+// Counts one more pass in a row for the row in `counts` (one of the records'); true once it is the
+// last one of `passes` (the count starts again).
+bool last_pass_of(std::map<std::string, std::uint32_t>& counts, const std::string& row_id, std::uint32_t passes) {
+    std::lock_guard lk(copy_pass_records().mu);
+    if (++counts[row_id] < passes) return false;
+    counts.erase(row_id);
+    return true;
+}
+
 // How many passes in a row may find a file never handed over whole before its row stops as failed
 // (where the person sees it, and can try it again or remove it).
 constexpr std::uint32_t kNotWholePasses = 3;
 
-// Counts one more pass that did not get the file whole; true once it is the last one allowed.
 bool not_whole_again(const std::string& row_id) {
-    auto& r = copy_pass_records();
-    std::lock_guard lk(r.mu);
-    if (++r.not_whole[row_id] < kNotWholePasses) return false;
-    r.not_whole.erase(row_id);
-    return true;
+    return last_pass_of(copy_pass_records().not_whole, row_id, kNotWholePasses);
 }
 
 // How many passes in a row must hear a file announced too large before its row says it stays on
@@ -59,14 +63,11 @@ bool not_whole_again(const std::string& row_id) {
 constexpr std::uint32_t kTooLargePasses = 3;
 
 bool too_large_again(const std::string& row_id) {
-    auto& r = copy_pass_records();
-    std::lock_guard lk(r.mu);
-    if (++r.too_large[row_id] < kTooLargePasses) return false;
-    r.too_large.erase(row_id);
-    return true;
+    return last_pass_of(copy_pass_records().too_large, row_id, kTooLargePasses);
 }
 
-void forget_not_whole(const std::string& row_id) {
+// The file came whole: the counts of its row start again.
+void forget_pass_counts(const std::string& row_id) {
     auto& r = copy_pass_records();
     std::lock_guard lk(r.mu);
     r.not_whole.erase(row_id);
@@ -150,10 +151,11 @@ void pass_ends_unsaved() {
 }
 
 // What the listings settle before the plan: a row that waits for the velto while the velto no
-// longer lists its file (in its last few listings) has nothing left to copy. One whose copy was kept once and reads
-// whole only in an earlier version's form holds the recording's only audio: that copy is written anew and the row goes
-// up (or stays kept on this PC). One whose copy was lost stays as failed, where the person sees it and can remove it;
-// the others go. The rows are held by the pass's step.
+// longer lists its file (in its last few listings) has nothing left to copy. One whose copy was
+// kept once and reads whole only in an earlier version's form holds the recording's only audio:
+// that copy is written anew and the row goes up (or stays kept on this PC). One whose copy was lost
+// or does not read whole stays as failed, where the person sees it and can remove it (a damaged
+// copy's row says so); the others go. The rows are held by the pass's step.
 void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
                        const std::vector<rec::FileEntry>& listing, RowsStep& step) {
     std::set<std::pair<std::string_view, std::string_view>> listed;
@@ -427,10 +429,10 @@ void sweep_kept_copies(platform::App& app, const state::AppState& state, const s
     std::set<std::string> saved;
     {
         std::lock_guard lk(vi::file_lock());
-        // Only rows read whole from the disk tell which copies a row names. Rows that are missing
-        // or do not read (a damaged file reads as empty once it is moved aside) keep every copy.
-        // A rows file that is not there, or one set aside as it did not read, names no row: every
-        // copy is then taken up as its recording's row again (none is removed for it).
+        // Only rows read whole from the disk tell which copies a row names. A rows file that is not
+        // there, or one set aside as it did not read (it then reads as empty), names no row: every
+        // copy is then taken up as its recording's row again (none is removed for it). Rows that
+        // neither read nor move aside leave every copy as it is.
         const auto text = ops.read(folder / vi::kRowsFile);
         std::vector<vi::Row> rows;
         if (text) {
@@ -653,7 +655,7 @@ void copy_pass(const CopyPassInputs& in) {
                     return pass_ends_unsaved();
                 continue;
             case CopyOutcome::Copied: {
-                forget_not_whole(row_id);
+                forget_pass_counts(row_id);
                 CopiedFile copied{std::move(got.audio), got.announced, got.cut, file, row_id, got.recorder};
                 if (keep_copied(in, recorder_id, step, std::move(copied)) == AfterKeep::EndPass) return;
                 continue;

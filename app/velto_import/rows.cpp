@@ -452,8 +452,10 @@ bool RowsStep::save() {
             hold_for_test(kHoldAfterLedger);
         }
     }
-    if (ok && !copies_to_drop.empty()) (void)drop_removed_copies(folder, copies_to_drop);
-    if (ok && !copies_to_drop.empty()) hold_for_test(kHoldAfterCopiesGo);
+    if (ok && !copies_to_drop.empty()) {
+        (void)drop_removed_copies(folder, copies_to_drop);
+        hold_for_test(kHoldAfterCopiesGo);
+    }
     ledger_keys.clear();
     copies_to_drop.clear();
     leaving.clear();
