@@ -625,7 +625,8 @@ bool bring_back_for(platform::App& app, const std::shared_ptr<state::AppState>& 
     if (!person) return true;
     const auto list = read_list(state->data_folder);
     const auto last = list.last.find(*person);
-    if (last == list.last.end() || list.forgotten.contains({*person, last->second})) return true;
+    if (last == list.last.end() || core::recorder_keys::recorder_list::list_is_forgotten(list, *person, last->second))
+        return true;
     {
         auto& session = core::recorder::RecorderSession::flow();
         auto step = session.try_step();

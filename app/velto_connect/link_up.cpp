@@ -12,6 +12,7 @@
 #include "core/recorder/names.h"
 #include "core/recorder/switches.h"
 #include "core/recorder_keys/key_situation.h"
+#include "core/recorder_keys/recorder_list.h"
 
 namespace velto::app::velto_connect {
 namespace flow {
@@ -132,7 +133,7 @@ void refresh_main_action(const state::AppState& state) {
     if (const auto person = signed_in_person_tag(state)) {
         const auto list = read_list(state.data_folder);
         if (const auto last = list.last.find(*person); last != list.last.end())
-            in_use = !list.forgotten.contains({*person, last->second});
+            in_use = !core::recorder_keys::recorder_list::list_is_forgotten(list, *person, last->second);
     }
     const bool value = main_action_is_connect(core::recorder::RecorderSwitches::current().connects(), page_person(),
                                               user, in_use, let_go_mark().load());
