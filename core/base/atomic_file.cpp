@@ -37,6 +37,13 @@ bool is_temp_name_of(std::string_view name, std::string_view base) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+std::string_view tmp_base_of(std::string_view name) {
+    constexpr std::size_t kSuffix = 13;  // "-" and 12 hex digits
+    if (name.size() < kSuffix) return {};
+    const auto base = name.substr(0, name.size() - kSuffix);
+    return base.ends_with(".tmp") && is_temp_name_of(name, base) ? base : std::string_view();
+}
+
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                    AtomicWriteOptions options) {
     namespace fs = std::filesystem;

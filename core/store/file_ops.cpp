@@ -143,7 +143,6 @@ bool is_linked_folder(const FileOps& ops, const fs::path& folder) {
     return st && st->kind == EntryKind::Symlink;
 }
 
-namespace detail {
 std::size_t remove_own_files(FileOps& ops, const fs::path& folder, const std::function<bool(std::string_view)>& own,
                              std::string_view log_target, std::string_view what, std::string_view shape) {
     auto entries = ops.list(folder);
@@ -164,7 +163,6 @@ std::size_t remove_own_files(FileOps& ops, const fs::path& folder, const std::fu
     if (removed > 0) base::log_info(log_target, "{}: removed {} {}", what, removed, shape);
     return removed;
 }
-}  // namespace detail
 
 std::expected<platform::File, std::error_code> open_for_reading(const fs::path& path) {
     return platform::File::open(path, platform::OpenMode::Read);
