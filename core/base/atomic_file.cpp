@@ -8,26 +8,16 @@
 
 #include "platform/file.h"
 #include "platform/process.h"
-#include "platform/random.h"
 #include "platform/tree_removal.h"
 
 namespace velto::core::base {
 
 std::string random_temp_suffix() {
-    std::array<std::byte, 6> raw{};
-    if (!platform::system_random().fill(raw)) {
-        // No random source: the clock's nanoseconds and the process id, still made new below.
-        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        return fmt::format("-{:06x}{:06x}", static_cast<unsigned>(platform::current_pid()) & 0xFFFFFFu,
-                           static_cast<unsigned long long>(now) & 0xFFFFFFu);
-    }
-    std::string out = "-";
-    static constexpr char hex[] = "0123456789abcdef";
-    for (std::byte b : raw) {
-        out += hex[std::to_integer<unsigned>(b) >> 4];
-        out += hex[std::to_integer<unsigned>(b) & 15];
-    }
-    return out;
+    if (auto suffix = platform::random_temp_suffix()) return std::move(*suffix);
+    // No random source: the clock's nanoseconds and the process id, still made new below.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return fmt::format("-{:06x}{:06x}", static_cast<unsigned>(platform::current_pid()) & 0xFFFFFFu,
+                       static_cast<unsigned long long>(now) & 0xFFFFFFu);
 }
 
 bool is_temp_name_of(std::string_view name, std::string_view base) {
