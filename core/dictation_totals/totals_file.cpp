@@ -166,7 +166,7 @@ ReadOrSeed read_or_seed(const fs::path& path, const std::vector<history::History
 
 std::error_code save(const fs::path& path, const Totals& totals, store::FileOps& ops) {
     if (auto ec = ops.create_directories(path.parent_path())) return ec;
-    return store::replace_file(ops, path, with_extension(path, "tmp"), to_json(totals));
+    return store::write_replacing(ops, path, to_json(totals), with_extension(path, "tmp").filename().string());
 }
 
 void remove_files(const fs::path& path, store::FileOps& ops) {

@@ -134,10 +134,6 @@ std::error_code write_replacing(FileOps& ops, const fs::path& target, std::strin
     return ec;
 }
 
-std::error_code replace_file(FileOps& ops, const fs::path& target, const fs::path& temp, std::string_view bytes) {
-    return write_replacing(ops, target, bytes, temp.filename().string());
-}
-
 bool is_linked_folder(const FileOps& ops, const fs::path& folder) {
     auto st = ops.status(folder, FollowLinks::No);
     return st && st->kind == EntryKind::Symlink;

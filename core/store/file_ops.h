@@ -79,9 +79,6 @@ std::string kind_name(const std::error_code& ec);
 // ".<target's name>.tmp".
 std::error_code write_replacing(FileOps& ops, const std::filesystem::path& target, std::string_view bytes,
                                 std::string_view temp_base = {});
-// The same, with the temporary named after `temp`'s file name.
-std::error_code replace_file(FileOps& ops, const std::filesystem::path& target, const std::filesystem::path& temp,
-                             std::string_view bytes);
 
 // Whether the folder is a link or junction (status without following), which velto never walks,
 // sweeps or removes through.
