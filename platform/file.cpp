@@ -18,16 +18,22 @@ std::error_code File::write_all(std::string_view bytes) {
     return {};
 }
 
-std::error_code write_replacing(const std::filesystem::path& target, std::string_view bytes, unsigned permissions) {
+std::optional<std::string> random_temp_suffix() {
     std::array<std::byte, 6> raw{};
-    if (!system_random().fill(raw)) return std::make_error_code(std::errc::resource_unavailable_try_again);
-    std::string name = "." + target.filename().string() + ".tmp-";
+    if (!system_random().fill(raw)) return std::nullopt;
+    std::string out = "-";
     static constexpr char hex[] = "0123456789abcdef";
     for (std::byte b : raw) {
-        name += hex[std::to_integer<unsigned>(b) >> 4];
-        name += hex[std::to_integer<unsigned>(b) & 15];
+        out += hex[std::to_integer<unsigned>(b) >> 4];
+        out += hex[std::to_integer<unsigned>(b) & 15];
     }
-    const auto temp = target.parent_path() / name;
+    return out;
+}
+
+std::error_code write_replacing(const std::filesystem::path& target, std::string_view bytes, unsigned permissions) {
+    const auto suffix = random_temp_suffix();
+    if (!suffix) return std::make_error_code(std::errc::resource_unavailable_try_again);
+    const auto temp = target.parent_path() / ("." + target.filename().string() + ".tmp" + *suffix);
     auto file = File::open(temp, OpenMode::CreateExclusive, permissions);
     if (!file) return file.error();
     std::error_code ec = file->write_all(bytes);

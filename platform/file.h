@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -104,16 +105,20 @@ struct PathStatus {
 // missing path is the error no_such_file_or_directory (or not_a_directory when a parent is a file).
 std::expected<PathStatus, std::error_code> path_status(const std::filesystem::path& path, FollowLinks follow);
 
+// "-" and 12 random lower-case hex digits, what makes a temporary name no one can guess; none
+// without a random source.
+std::optional<std::string> random_temp_suffix();
+
 // Reads a whole regular file of at most `limit` bytes (file_too_large beyond it), refusing a final
 // link unless `follow` says otherwise; for the platform's own small files (desktop entries, cookie
 // jars, sound files).
+std::expected<std::string, std::error_code> read_whole(const std::filesystem::path& path, std::uint64_t limit,
+                                                       FollowLinks follow = FollowLinks::No);
+
 // Writes the bytes to a temporary file made new beside `target` (".<name>.tmp-<12 random hex>"),
 // flushes it and renames it over `target`; the temporary is removed when a step fails. A link at
 // `target` is replaced, never written through.
 std::error_code write_replacing(const std::filesystem::path& target, std::string_view bytes,
                                 unsigned permissions = 0600);
-
-std::expected<std::string, std::error_code> read_whole(const std::filesystem::path& path, std::uint64_t limit,
-                                                       FollowLinks follow = FollowLinks::No);
 
 }  // namespace velto::platform

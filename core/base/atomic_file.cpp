@@ -8,26 +8,16 @@
 
 #include "platform/file.h"
 #include "platform/process.h"
-#include "platform/random.h"
 #include "platform/tree_removal.h"
 
 namespace velto::core::base {
 
 std::string random_temp_suffix() {
-    std::array<std::byte, 6> raw{};
-    if (!platform::system_random().fill(raw)) {
-        // No random source: the clock's nanoseconds and the process id, still made new below.
-        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        return fmt::format("-{:06x}{:06x}", static_cast<unsigned>(platform::current_pid()) & 0xFFFFFFu,
-                           static_cast<unsigned long long>(now) & 0xFFFFFFu);
-    }
-    std::string out = "-";
-    static constexpr char hex[] = "0123456789abcdef";
-    for (std::byte b : raw) {
-        out += hex[std::to_integer<unsigned>(b) >> 4];
-        out += hex[std::to_integer<unsigned>(b) & 15];
-    }
-    return out;
+    if (auto suffix = platform::random_temp_suffix()) return std::move(*suffix);
+    // No random source: the clock's nanoseconds and the process id, still made new below.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return fmt::format("-{:06x}{:06x}", static_cast<unsigned>(platform::current_pid()) & 0xFFFFFFu,
+                       static_cast<unsigned long long>(now) & 0xFFFFFFu);
 }
 
 bool is_temp_name_of(std::string_view name, std::string_view base) {
@@ -35,6 +25,13 @@ bool is_temp_name_of(std::string_view name, std::string_view base) {
     const auto digits = name.substr(base.size() + 1);
     return std::all_of(digits.begin(), digits.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string_view tmp_base_of(std::string_view name) {
+    constexpr std::size_t kSuffix = 13;  // "-" and 12 hex digits
+    if (name.size() < kSuffix) return {};
+    const auto base = name.substr(0, name.size() - kSuffix);
+    return base.ends_with(".tmp") && is_temp_name_of(name, base) ? base : std::string_view();
 }
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,

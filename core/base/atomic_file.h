@@ -40,5 +40,8 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
 std::string random_temp_suffix();
 // Whether `name` is `base` followed by such a suffix.
 bool is_temp_name_of(std::string_view name, std::string_view base);
+// The base a temporary's name was made of when it ends in ".tmp" ("<x>.tmp" of "<x>.tmp-<12 hex>");
+// empty for any other name.
+std::string_view tmp_base_of(std::string_view name);
 
 }  // namespace velto::core::base

@@ -32,6 +32,12 @@ bool is_tag_char(char c) {
 
 std::string take_stem(std::uint64_t at_ms, std::uint64_t length_ms) { return fmt::format("{}-{}", at_ms, length_ms); }
 
+std::string_view extension_for(HeldKind kind) { return kind == HeldKind::Consent ? kTakeExtension : kFailedExtension; }
+std::string_view done_for(HeldKind kind) { return kind == HeldKind::Consent ? kDoneExtension : kFailedDoneExtension; }
+std::string_view partial_for(HeldKind kind) {
+    return kind == HeldKind::Consent ? kPartialExtension : kFailedPartialExtension;
+}
+
 }  // namespace
 
 fs::path held_folder(const fs::path& data_folder) { return data_folder / kHeldFolderName; }
@@ -60,8 +66,7 @@ bool is_marked_gone(const fs::path& held, std::string_view account_id, const sto
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_take_name(std::string_view file_name, HeldKind kind) {
     const auto dot = file_name.rfind('.');
-    const std::string_view extension = kind == HeldKind::Consent ? kTakeExtension : kFailedExtension;
-    if (dot == std::string_view::npos || file_name.substr(dot + 1) != extension) return std::nullopt;
+    if (dot == std::string_view::npos || file_name.substr(dot + 1) != extension_for(kind)) return std::nullopt;
     const std::string_view stem = file_name.substr(0, dot);
     const auto hyphen = stem.find('-');
     if (hyphen == std::string_view::npos) return std::nullopt;
@@ -80,11 +85,6 @@ std::mutex& held_lock() {
 
 namespace {
 
-std::string_view extension_for(HeldKind kind) { return kind == HeldKind::Consent ? kTakeExtension : kFailedExtension; }
-std::string_view done_for(HeldKind kind) { return kind == HeldKind::Consent ? kDoneExtension : kFailedDoneExtension; }
-std::string_view partial_for(HeldKind kind) {
-    return kind == HeldKind::Consent ? kPartialExtension : kFailedPartialExtension;
-}
 // What a record is bound to besides the account: a consent take's stem, a failed take's whole name,
 // so that a take of one kind renamed to the other does not open.
 std::string file_key_of(const fs::path& path, HeldKind kind) {
@@ -237,16 +237,19 @@ std::error_code remove_failed_take(const fs::path& held, std::string_view accoun
 
 namespace {
 
-// Removes the person's files whose extension is one of `extensions`; gives how many stay. The
-// caller holds held_lock().
-std::size_t remove_with_extensions(const fs::path& held, std::string_view account_id,
-                                   std::initializer_list<std::string_view> extensions, store::FileOps& ops) {
+bool has_extension(std::string_view name, std::initializer_list<std::string_view> extensions) {
+    return std::find(extensions.begin(), extensions.end(), store::extension_of(name)) != extensions.end();
+}
+
+// Removes the person's files whose names `doomed` accepts, in one listing; gives how many stay.
+// The caller holds held_lock().
+std::size_t remove_matching(const fs::path& held, std::string_view account_id,
+                            const std::function<bool(std::string_view)>& doomed, store::FileOps& ops) {
     auto entries = ops.list(person_folder(held, account_id));
     if (!entries) return 0;
     std::size_t left = 0;
     for (const auto& path : *entries) {
-        const std::string name = path.filename().string();
-        if (std::find(extensions.begin(), extensions.end(), store::extension_of(name)) == extensions.end()) continue;
+        if (!doomed(path.filename().string())) continue;
         if (auto ec = ops.remove(path); ec && !store::is_not_found(ec)) ++left;
     }
     return left;
@@ -255,12 +258,18 @@ std::size_t remove_with_extensions(const fs::path& held, std::string_view accoun
 }  // namespace
 
 std::size_t remove_failed_takes(const fs::path& held, std::string_view account_id, store::FileOps& ops) {
-    std::size_t left = 0;
-    for (const auto& take : list_failed_takes(held, account_id, ops))
-        if (remove_failed_take(held, account_id, take, ops)) ++left;
-    // A write cut off by a crash leaves its temporary file; none is being written while the lock is held.
     std::lock_guard lk(held_lock());
-    return left + remove_with_extensions(held, account_id, {kFailedPartialExtension, kFailedDoneExtension}, ops);
+    // The failed takes as list_failed_takes gives them (none while the person is marked gone), and
+    // the temporary files of writes a crash cut off (none is being written while the lock is held)
+    // and the done ones.
+    const bool takes_listed = !is_marked_gone(held, account_id, ops);
+    return remove_matching(
+        held, account_id,
+        [&](std::string_view name) {
+            return (takes_listed && parse_take_name(name, HeldKind::Failed)) ||
+                   has_extension(name, {kFailedPartialExtension, kFailedDoneExtension});
+        },
+        ops);
 }
 
 std::expected<KeptOnce, std::error_code> keep_once(const fs::path& held, std::string_view account_id,
@@ -289,7 +298,12 @@ std::expected<KeptOnce, std::error_code> keep_once(const fs::path& held, std::st
 
 std::size_t remove_done_takes(const fs::path& held, std::string_view account_id, store::FileOps& ops) {
     std::lock_guard lk(held_lock());
-    return remove_with_extensions(held, account_id, {kDoneExtension, kFailedDoneExtension}, ops);
+    return remove_matching(
+        held, account_id,
+        [](std::string_view name) {
+            return has_extension(name, {kDoneExtension, kFailedDoneExtension});
+        },
+        ops);
 }
 
 }  // namespace velto::core::dictation_held

@@ -166,7 +166,7 @@ ReadOrSeed read_or_seed(const fs::path& path, const std::vector<history::History
 
 std::error_code save(const fs::path& path, const Totals& totals, store::FileOps& ops) {
     if (auto ec = ops.create_directories(path.parent_path())) return ec;
-    return store::replace_file(ops, path, with_extension(path, "tmp"), to_json(totals));
+    return store::write_replacing(ops, path, to_json(totals), with_extension(path, "tmp").filename().string());
 }
 
 void remove_files(const fs::path& path, store::FileOps& ops) {
@@ -201,9 +201,10 @@ bool is_totals_stem(std::string_view stem) {
 // The stem of a name of the totals folder's grammar: "<stem>.json", "<stem>.bak", "<stem>.tmp" or
 // a temporary "<stem>.tmp-<12 hex>"; empty for any other name.
 std::string_view totals_stem_of(std::string_view name) {
-    if (const auto dash = name.rfind(".tmp-");
-        dash != std::string_view::npos && base::is_temp_name_of(name, name.substr(0, dash + 4)))
-        return is_totals_stem(name.substr(0, dash)) ? name.substr(0, dash) : std::string_view();
+    if (const auto temp = base::tmp_base_of(name); !temp.empty()) {
+        const std::string_view stem = temp.substr(0, temp.size() - 4);
+        return is_totals_stem(stem) ? stem : std::string_view();
+    }
     const std::string_view ext = store::extension_of(name);
     if (ext != "tmp" && ext != "bak" && ext != "json") return {};
     const std::string_view stem = name.substr(0, name.size() - ext.size() - 1);

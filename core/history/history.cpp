@@ -178,7 +178,7 @@ std::expected<void, std::string> History::save() {
     sweep(folder_, file_->stem, SweepMode::BeforeSave, *ops_);
     auto sealed = sealer_->seal(items_json(items_), file_->label);
     if (!sealed) return std::unexpected(sealed.error());
-    if (auto ec = store::replace_file(*ops_, file_->bin, folder_ / (file_->stem + ".tmp"), *sealed))
+    if (auto ec = store::write_replacing(*ops_, file_->bin, *sealed, file_->stem + ".tmp"))
         return std::unexpected(ec.message());
     return {};
 }

@@ -63,7 +63,7 @@ std::expected<void, std::error_code> write_record(const PendingMeeting& record, 
     const std::string json = to_json(record);
     const fs::path target = folder / (record.client_recording_id + ".json");
     if (auto present = ops.read(target); present && *present == json) return {};
-    if (auto ec = store::replace_file(ops, target, folder / (record.client_recording_id + ".json.tmp"), json))
+    if (auto ec = store::write_replacing(ops, target, json, record.client_recording_id + ".json.tmp"))
         return std::unexpected(ec);
     return {};
 }

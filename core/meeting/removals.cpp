@@ -135,7 +135,7 @@ std::error_code write_removals_file(const fs::path& folder, const std::vector<st
         auto ec = ops.remove(folder / kRemovalsFile);
         return store::is_not_found(ec) ? std::error_code() : ec;
     }
-    return store::replace_file(ops, folder / kRemovalsFile, folder / kRemovalsTemp, nlohmann::json(ids).dump());
+    return store::write_replacing(ops, folder / kRemovalsFile, nlohmann::json(ids).dump(), kRemovalsTemp);
 }
 
 std::expected<void, std::error_code> apply_removals_in_folder(const fs::path& folder, store::FileOps& ops) {

@@ -113,8 +113,8 @@ void save_resume_point(const fs::path& folder, std::string_view id, const std::o
         (void)ops.remove(target);
         return;
     }
-    if (auto ec = store::replace_file(ops, target, folder / (std::string(id) + std::string(kResumeTempFile)),
-                                      resume_point_json(*point)))
+    if (auto ec = store::write_replacing(ops, target, resume_point_json(*point),
+                                         std::string(id) + std::string(kResumeTempFile)))
         core::base::log_warn(kTarget, "meeting {}: could not keep where its upload stands: {}", id, ec.message());
 }
 

@@ -178,9 +178,8 @@ RecorderListFile::Change RecorderListFile::change(const std::function<bool(Recor
         base::log_warn(kTarget, "Your velto: the list of veltos on this PC could not be written");
         return result;
     }
-    auto temp = path_;
-    temp.replace_filename(path_.filename().string() + ".tmp");
-    if (store::replace_file(*ops_, path_, temp, recorder_list::list_file_text(current.list))) {
+    if (store::write_replacing(*ops_, path_, recorder_list::list_file_text(current.list),
+                               path_.filename().string() + ".tmp")) {
         base::log_warn(kTarget, "Your velto: the list of veltos on this PC could not be written");
         return result;
     }

@@ -197,14 +197,12 @@ void remove_stale_temporaries(const fs::path& path) {
     auto entries = ops.list(folder);
     if (!entries) return;
     for (const auto& entry : *entries) {
-        std::string name = entry.filename().string();
+        const std::string name = entry.filename().string();
         // "<stem>.<pid>.tmp", or "<stem>.<pid>.tmp-<12 hex>" as saves name them now.
-        std::string base = name;
-        if (const auto dash = name.rfind(".tmp-");
-            dash != std::string::npos && core::base::is_temp_name_of(name, name.substr(0, dash + 4)))
-            base = name.substr(0, dash + 4);
+        const std::string_view temp = core::base::tmp_base_of(name);
+        const std::string_view base = temp.empty() ? std::string_view(name) : temp;
         if (base == own || !base.starts_with(prefix) || !base.ends_with(".tmp")) continue;
-        const std::string_view digits = std::string_view(base).substr(prefix.size(), base.size() - prefix.size() - 4);
+        const std::string_view digits = base.substr(prefix.size(), base.size() - prefix.size() - 4);
         if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         auto st = ops.status(entry, core::store::FollowLinks::No);

@@ -134,16 +134,11 @@ std::error_code write_replacing(FileOps& ops, const fs::path& target, std::strin
     return ec;
 }
 
-std::error_code replace_file(FileOps& ops, const fs::path& target, const fs::path& temp, std::string_view bytes) {
-    return write_replacing(ops, target, bytes, temp.filename().string());
-}
-
 bool is_linked_folder(const FileOps& ops, const fs::path& folder) {
     auto st = ops.status(folder, FollowLinks::No);
     return st && st->kind == EntryKind::Symlink;
 }
 
-namespace detail {
 std::size_t remove_own_files(FileOps& ops, const fs::path& folder, const std::function<bool(std::string_view)>& own,
                              std::string_view log_target, std::string_view what, std::string_view shape) {
     auto entries = ops.list(folder);
@@ -164,7 +159,6 @@ std::size_t remove_own_files(FileOps& ops, const fs::path& folder, const std::fu
     if (removed > 0) base::log_info(log_target, "{}: removed {} {}", what, removed, shape);
     return removed;
 }
-}  // namespace detail
 
 std::expected<platform::File, std::error_code> open_for_reading(const fs::path& path) {
     return platform::File::open(path, platform::OpenMode::Read);

@@ -79,9 +79,6 @@ std::string kind_name(const std::error_code& ec);
 // ".<target's name>.tmp".
 std::error_code write_replacing(FileOps& ops, const std::filesystem::path& target, std::string_view bytes,
                                 std::string_view temp_base = {});
-// The same, with the temporary named after `temp`'s file name.
-std::error_code replace_file(FileOps& ops, const std::filesystem::path& target, const std::filesystem::path& temp,
-                             std::string_view bytes);
 
 // Whether the folder is a link or junction (status without following), which velto never walks,
 // sweeps or removes through.
@@ -91,22 +88,9 @@ bool is_linked_folder(const FileOps& ops, const std::filesystem::path& folder);
 // target, never a folder), and logs one line under `log_target`: "<what>: removed <n> <shape>"
 // (the names' shape, never a name). A folder that is a link is refused with one log line and
 // nothing removed. Gives how many were removed.
-template <class Own>
-std::size_t remove_own_files(FileOps& ops, const std::filesystem::path& folder, Own own, std::string_view log_target,
-                             std::string_view what, std::string_view shape);
-
-namespace detail {
 std::size_t remove_own_files(FileOps& ops, const std::filesystem::path& folder,
                              const std::function<bool(std::string_view)>& own, std::string_view log_target,
                              std::string_view what, std::string_view shape);
-}
-
-template <class Own>
-std::size_t remove_own_files(FileOps& ops, const std::filesystem::path& folder, Own own, std::string_view log_target,
-                             std::string_view what, std::string_view shape) {
-    return detail::remove_own_files(ops, folder, std::function<bool(std::string_view)>(std::move(own)), log_target,
-                                    what, shape);
-}
 
 // A regular file opened for reading (never through a final link), for the readers that stream a
 // large file in pieces rather than reading it whole.

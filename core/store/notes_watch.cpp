@@ -63,9 +63,7 @@ NotesWatch::Loaded NotesWatch::load() const {
 
 void NotesWatch::save(const std::vector<Watched>& list) const {
     (void)ops_->create_directories(file_.parent_path());
-    fs::path temp = file_;
-    temp += ".tmp";
-    (void)replace_file(*ops_, file_, temp, notes_watch_json(list));
+    (void)write_replacing(*ops_, file_, notes_watch_json(list), file_.filename().string() + ".tmp");
 }
 
 void NotesWatch::add(const Watched& watch, std::uint64_t now_ms) const {

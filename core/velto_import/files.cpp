@@ -57,7 +57,7 @@ std::optional<fs::path> kept_copy_path(const fs::path& folder, std::string_view 
 std::error_code write_replace(store::FileOps& ops, const fs::path& path, std::string_view bytes) {
     if (path.has_parent_path())
         if (auto ec = ops.create_directories(path.parent_path())) return ec;
-    return store::replace_file(ops, path, fs::path(path.string() + ".new"), bytes);
+    return store::write_replacing(ops, path, bytes, path.filename().string() + ".new");
 }
 
 std::expected<std::vector<Row>, ListUnreadable> read_rows(store::FileOps& ops, const fs::path& path) {

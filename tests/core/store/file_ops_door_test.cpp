@@ -54,7 +54,7 @@ TEST_F(FileOpsDoor, WritingOverALinkOrASecondNameReplacesTheNameAndKeepsTheirFil
     }
     // The old fixed temporary names are no longer opened: a link there stays as it was.
     fs::create_symlink(theirs, dir / "abc.tmp");
-    EXPECT_FALSE(replace_file(ops, dir / "abc.json", dir / "abc.tmp", "{}"));
+    EXPECT_FALSE(write_replacing(ops, dir / "abc.json", "{}", "abc.tmp"));
     EXPECT_EQ(kept(), "my secret");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "abc.tmp")));
     // ...and no temporary is left beside the file.
