@@ -121,6 +121,9 @@ void RepeatedNames::add(const ojson& object, std::string_view key) {
 std::optional<std::size_t> RepeatedNames::settle(ojson& object, const Keep* keep) {
     auto& members = static_cast<ojson::object_t::Container&>(object.get_ref<ojson::object_t&>());
     const std::size_t n = members.size();
+    // A reader that fails right after a name settles its open objects to place the failure: that
+    // last name was added but has no member, and is nothing to settle (the records come by place).
+    while (!fresh_.empty() && (fresh_.back() & 0xFFFF'FFFFu) >= n) fresh_.pop_back();
     const auto name = [&](std::uint64_t r) -> const std::string& { return members[r & 0xFFFF'FFFFu].first; };
     std::vector<bool> gone;
     std::optional<std::size_t> refused;

@@ -38,7 +38,8 @@ public:
     void add(const nlohmann::ordered_json& object, std::string_view key);
     // Every name once, in its first place, with its last value. A repeated name that `keep` refuses
     // stops it: the place of the first member that repeats a refused name is returned, the object
-    // then half settled (for a reader that fails).
+    // then half settled (for a reader that fails). A name added whose member was never appended (a
+    // reader that failed right after it) is left out.
     std::optional<std::size_t> settle(nlohmann::ordered_json& object, const Keep* keep = nullptr);
 
 private:

@@ -183,7 +183,8 @@ private:
     // Repeated names are found only when an object settles, so a repetition still unsettled in an
     // open object (other than `settled`, whose settling found `failure`) came earlier in the text
     // than any failure met now: the earliest is the one told. (Innermost first: settling an object
-    // moves its members, the open containers within it among them.)
+    // moves its members, the open containers within it among them.) An object whose last name is
+    // still without its value settles the members it has.
     bool fail(SaxFailure failure, std::size_t settled = static_cast<std::size_t>(-1)) {
         for (std::size_t at = stack_.size(); at-- > 0;)
             if (at != settled)

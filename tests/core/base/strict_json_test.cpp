@@ -144,5 +144,34 @@ TEST(StrictJson, ARepetitionInALargeObjectIsPlacedAtTheNameThatRepeats) {
     EXPECT_EQ(kept->dump(), nlohmann::ordered_json::parse(text).dump());
 }
 
+// A text that fails right after a name that repeats an earlier one, before that name has its value:
+// the open objects are settled to place the failure, and the name without a member is no member to
+// judge. A large object then fails as a small one does, whether repetitions are refused or let through.
+TEST(StrictJson, ATextThatStopsAfterARepeatedNameFailsAsASmallOneDoes) {
+    const auto object = [](int members, const std::string& tail) {
+        std::string text = "{";
+        for (int i = 0; i < members; ++i) text += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        return text + "\"m1\"" + tail;
+    };
+    const std::string too_deep = ":" + std::string(kJsonDepthLimit + 1, '[');
+    for (const std::string& tail : {std::string(), std::string(":"), std::string(":x"), std::string(": {\"a\""),
+                                    std::string(":\"\\u12"), too_deep}) {
+        for (const bool refuse : {true, false}) {
+            const StrictJsonOptions options{.reject_duplicate_keys = refuse};
+            const auto small = parse_strict(object(3, tail), options);
+            ASSERT_FALSE(small) << tail;
+            for (const int members : {9, 16, 300, 5'000}) {
+                const std::string text = object(members, tail);
+                const auto r = parse_strict(text, options);
+                ASSERT_FALSE(r) << members << tail;
+                EXPECT_EQ(r.error().category, small.error().category) << members << tail << r.error().display();
+                EXPECT_EQ(r.error().message, small.error().message) << members << tail;
+                EXPECT_EQ(text.size() - r.error().column, object(3, tail).size() - small.error().column)
+                    << members << tail;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velto::core::base::strict_json_test
