@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace velto::platform {
 namespace {
@@ -19,6 +20,11 @@ TEST(ParseJson, ReadsAsTheLibraryReads) {
         EXPECT_EQ(mine.dump(), theirs.dump()) << text;
     }
     for (const char* bad : {"", "{", R"({"a":1,})", "[1] x", "nul"}) EXPECT_TRUE(parse_json(bad).is_discarded()) << bad;
+    // A large object whose text fails right after a name that repeats, before its value.
+    std::string members = "{";
+    for (int i = 0; i < 5'000; ++i) members += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    for (const std::string& tail : std::vector<std::string>{"", ":", ":x", ":[", ":" + std::string(200, '[')})
+        EXPECT_TRUE(parse_json(members + "\"m1\"" + tail).is_discarded()) << tail;
 }
 
 // A large object's names are looked up a few members after they are read, and again while it is
