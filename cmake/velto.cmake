@@ -44,6 +44,23 @@ if(VELTO_SANITIZE)
   endif()
 endif()
 
+if(VELTO_FUZZ)
+  # Every object of a fuzz tree carries the fuzzer's coverage and the sanitizers: a reader's fault
+  # shows wherever it is, also in a helper of another library. At -O1 with line tables, as libFuzzer
+  # builds are usually made: fast enough for many runs a second, and exact enough for the reports.
+  target_compile_options(velto_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 -g1)
+  # The warnings are the g++ trees' to judge (scripts/test); clang's own would only crowd the output.
+  target_compile_options(velto_options INTERFACE -w)
+  target_link_options(velto_options INTERFACE -fsanitize=address,undefined)
+  # libstdc++ 12 offers std::expected only to a compiler whose concepts macro says C++20's
+  # conditionally trivial members, which clang implements from 16 on but announces only from 19.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 16
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+    target_compile_options(velto_options INTERFACE -D__cpp_concepts=202002L -Wno-macro-redefined)
+  endif()
+endif()
+
 # Test code (targets whose VELTO_TEST_CODE property is on, see tests/CMakeLists.txt and
 # cmake/windows.cmake) is compiled lighter than the program: most of a test file's compile time is
 # code generation for what the headers instantiate. Here without optimisation and with line tables
@@ -193,6 +210,9 @@ endfunction()
 # warns of its members whose type is in the file's anonymous namespace (a class defined in the
 # compiled file itself is exempt); in a batch the class is still the file's own.
 function(velto_batch_options)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
   foreach(src ${ARGN})
     if(src MATCHES "/batches/")
       set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)

@@ -226,17 +226,7 @@ std::expected<std::set<std::string>, std::error_code> read_removal_marks(const s
         if (text.error().kind == core::base::ReadFailure::Missing) return std::set<std::string>{};
         return std::unexpected(text.error().code ? text.error().code : std::make_error_code(std::errc::io_error));
     }
-    std::set<std::string> ids;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        auto line = rest.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (vi::kept_copy_path(folder, line)) ids.emplace(line);
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return ids;
+    return vi::parse_removal_marks(*text);
 }
 
 std::error_code write_removal_marks(const std::filesystem::path& folder, const std::set<std::string>& ids) {

@@ -96,8 +96,12 @@ std::expected<OpenedLink, RelayError> RelayClient::open_link(core::base::StopTok
     r.header("Content-Type", "application/json").body("{}").stop_when(stop);
     auto answer = send(std::move(r));
     if (!answer) return std::unexpected(answer.error());
-    if (answer->first != 201) return std::unexpected(relay::error_of(answer->first, answer->second));
-    auto object = relay_object(answer->second);
+    return relay::read_opened_link(answer->first, answer->second);
+}
+
+std::expected<OpenedLink, RelayError> relay::read_opened_link(std::uint16_t status, std::string_view body) {
+    if (status != 201) return std::unexpected(relay::error_of(status, body));
+    auto object = relay_object(body);
     if (!object) return std::unexpected(RelayError{RelayErrorKind::Invalid});
     auto id = object->find("linkId");
     if (id == object->end() || !id->is_string() || !desktop_signs::is_plain_id(id->get<std::string>()))
@@ -141,16 +145,11 @@ std::expected<Stored, RelayError> RelayClient::put_reveal(std::string_view link_
     return Stored{};
 }
 
-namespace {
-
-// One long poll of a relay link's message: the decoded member, nothing yet (204), or the error.
-std::expected<std::variant<std::string, NothingYet>, RelayError> read_wait(
-    std::expected<std::pair<std::uint16_t, std::string>, RelayError> answer, const char* member, std::size_t min_size,
-    std::size_t max_size) {
-    if (!answer) return std::unexpected(answer.error());
-    if (answer->first == 204) return NothingYet{};
-    if (answer->first != 200) return std::unexpected(relay::error_of(answer->first, answer->second));
-    auto value = encoded_member(answer->second, member);
+std::expected<std::variant<std::string, NothingYet>, RelayError> relay::read_wait_answer(
+    std::uint16_t status, std::string_view body, const char* member, std::size_t min_size, std::size_t max_size) {
+    if (status == 204) return NothingYet{};
+    if (status != 200) return std::unexpected(relay::error_of(status, body));
+    auto value = encoded_member(body, member);
     if (!value || value->size() < min_size || value->size() > max_size) {
         if (value) base::cleanse(*value);
         return std::unexpected(RelayError{RelayErrorKind::Invalid});
@@ -158,15 +157,15 @@ std::expected<std::variant<std::string, NothingYet>, RelayError> read_wait(
     return std::move(*value);
 }
 
-}  // namespace
-
 std::expected<std::variant<std::string, NothingYet>, RelayError> RelayClient::wait_envelope(
     std::string_view link_id, int seconds, core::base::StopToken stop) const {
     if (!desktop_signs::is_plain_id(link_id)) return std::unexpected(RelayError{RelayErrorKind::Invalid});
     const int wait = clamp_wait(seconds);
     auto r = request("GET", "/" + std::string(link_id) + "/set", "wait=" + std::to_string(wait));
     r.timeout(std::chrono::seconds(wait) + kRelayWaitExtra).stop_when(stop);
-    return read_wait(send(std::move(r)), "set", 1, kMaxEnvelopeBytes);
+    auto answer = send(std::move(r));
+    if (!answer) return std::unexpected(answer.error());
+    return relay::read_wait_answer(answer->first, answer->second, "set", 1, kMaxEnvelopeBytes);
 }
 
 std::expected<std::variant<std::string, NothingYet>, RelayError> RelayClient::wait_reveal(
@@ -175,7 +174,9 @@ std::expected<std::variant<std::string, NothingYet>, RelayError> RelayClient::wa
     const int wait = clamp_wait(seconds);
     auto r = request("GET", "/" + std::string(link_id) + "/reveal", "wait=" + std::to_string(wait));
     r.timeout(std::chrono::seconds(wait) + kRelayWaitExtra).stop_when(stop);
-    return read_wait(send(std::move(r)), "reveal", 32, 32);
+    auto answer = send(std::move(r));
+    if (!answer) return std::unexpected(answer.error());
+    return relay::read_wait_answer(answer->first, answer->second, "reveal", 32, 32);
 }
 
 void RelayClient::delete_link(std::string_view link_id) const {

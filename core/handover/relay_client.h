@@ -83,6 +83,12 @@ namespace relay {
 
 // The error of a status that is not the call's success (a 404 says whether the relay is switched off).
 RelayError error_of(std::uint16_t status, std::string_view body);
+// The answer to the opening of a link (201 and the link's object), read.
+std::expected<OpenedLink, RelayError> read_opened_link(std::uint16_t status, std::string_view body);
+// The answer to one long poll of a link's message: the decoded member of `min_size` to `max_size`
+// bytes (200), nothing yet (204), or the error.
+std::expected<std::variant<std::string, NothingYet>, RelayError> read_wait_answer(
+    std::uint16_t status, std::string_view body, const char* member, std::size_t min_size, std::size_t max_size);
 
 }  // namespace relay
 }  // namespace velto::core::handover

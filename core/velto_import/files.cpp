@@ -54,6 +54,19 @@ std::optional<fs::path> kept_copy_path(const fs::path& folder, std::string_view 
     return folder / std::string(kAudioFolder) / (std::string(id) + ".velto-audio");
 }
 
+std::set<std::string> parse_removal_marks(std::string_view text) {
+    std::set<std::string> ids;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (is_row_id(line)) ids.emplace(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return ids;
+}
+
 std::error_code write_replace(store::FileOps& ops, const fs::path& path, std::string_view bytes) {
     if (path.has_parent_path())
         if (auto ec = ops.create_directories(path.parent_path())) return ec;

@@ -46,6 +46,10 @@ std::filesystem::path import_folder(const std::filesystem::path& data_folder, st
 std::optional<std::filesystem::path> kept_copy_path(const std::filesystem::path& import_folder,
                                                     std::string_view row_id);
 
+// The row ids of removed.txt: one a line (a carriage return before the line feed dropped); lines
+// that are no row id are passed over, so that no text read from the file becomes a path.
+std::set<std::string> parse_removal_marks(std::string_view text);
+
 // Makes the parent folders, writes "<path>.new", flushes it and renames it over the path; on a
 // failure the old file stays and the temporary one is removed.
 std::error_code write_replace(store::FileOps& ops, const std::filesystem::path& path, std::string_view bytes);
