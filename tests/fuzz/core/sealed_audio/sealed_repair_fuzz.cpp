@@ -1,6 +1,7 @@
 // The repair of a sealed audio file cut off or damaged (the first byte chooses the label): it keeps
 // the records that open, in order, hands what it cut away to the tail file, and the file it leaves
-// walks cleanly.
+// is closed cleanly, its records' plain bytes at least those it says it kept (a damaged record
+// between two that open keeps its place, as silence, and adds nothing to them).
 #include <cstdlib>
 
 #include "core/sealed_audio/repair.h"
@@ -17,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto kept = sa::repair(path, tail, velto::fuzz::plain_sealer(), label);
     if (!kept) return 0;
     const auto scan = sa::scan_path(path);
-    if (!scan || scan->plain_bytes != *kept) std::abort();
+    if (!scan || !scan->closed_cleanly() || scan->plain_bytes < *kept) std::abort();
     return 0;
 }

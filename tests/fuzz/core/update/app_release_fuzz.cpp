@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)update::compare_versions(text, "1.2.3-pre.4");
     const auto release = update::parse_latest(text, feed);
     if (!release) return 0;
-    if (release->url.scheme() != "https") std::abort();
+    if (release->url.scheme_id() != boost::urls::scheme::https) std::abort();
     if (const auto same = update::compare_versions(release->version, release->version);
         same && *same != std::strong_ordering::equal)
         std::abort();
