@@ -130,11 +130,13 @@ protected:
         return whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
     }
 
-    std::shared_ptr<LocalSpeech> start_engine(std::shared_ptr<ModelSource> source) {
-        // Two threads: the machine running the tests is shared, and ggml's threads spin.
-        return start(
-            std::move(source), std::make_shared<FixedProbe>(),
-            EngineOptions{whisper_library({.temperature_inc = 0.0f}), &core::base::system_clock(), std::nullopt, 4});
+    // Two threads at most: the machine running the tests is shared, and ggml's threads spin (a take
+    // runs on fewer when the processors are busy, unless `times` says otherwise).
+    std::shared_ptr<LocalSpeech> start_engine(std::shared_ptr<ModelSource> source,
+                                              std::optional<ProcessorMeter::Read> times = std::nullopt) {
+        return start(std::move(source), std::make_shared<FixedProbe>(),
+                     EngineOptions{whisper_library({.temperature_inc = 0.0f}), &core::base::system_clock(),
+                                   std::nullopt, 4, std::move(times)});
     }
 };
 
@@ -501,8 +503,14 @@ TEST_F(WhisperEngineTest, ATakesComputeStepsRunOnThreadsTheModelKeeps) {
     // these 5 s) had threads of its own could run them in turns on one processor. Only the
     // spectrogram, which does not spin, has a helper thread of its own.
     if (live_threads().empty()) GTEST_SKIP() << "the system does not list a process's threads";
-    auto engine = start_engine(std::make_shared<RecordingSource>(
-        std::vector<ModelCandidate>{{*dir / "model.bin", core::base::sha256_hex(*model), 1}}));
+    // Processors that read as all free, so that every take runs on both threads.
+    const auto all_free = []() -> std::optional<platform::ProcessorTimes> {
+        const auto now = std::chrono::steady_clock::now();
+        return platform::ProcessorTimes{4 * now.time_since_epoch(), {}, now};
+    };
+    auto engine = start_engine(std::make_shared<RecordingSource>(std::vector<ModelCandidate>{
+                                   {*dir / "model.bin", core::base::sha256_hex(*model), 1}}),
+                               all_free);
     const auto take = voice(5 * 16'000);
     // The first take loads the model and makes what it keeps.
     ASSERT_TRUE(engine->transcribe({take, {}, "en"}).get());
