@@ -4,7 +4,10 @@
 // could not be made like for like, and its figures swung by tens of percent between runs.)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -321,6 +324,151 @@ void BM_EngineVersusWhisperCli(benchmark::State& state) {
     state.counters["same_text"] = read_text(dir / "engine.txt") == read_text(dir / "cli.txt") ? 1 : 0;
 }
 BENCHMARK(BM_EngineVersusWhisperCli)->Arg(5)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The engine beside a busy program: this process and every process it runs are held to two
+// processors, and another process spins on one of them all the while, as a video call, a browser or
+// a build beside a dictation holds the processors a PC's engine counts on. Each side is a one-take
+// process of the 5 s take (bench_engine_takes, whisper-cli as above), kRuns of each, interleaved: the
+// engine as velto runs it with four processors (two compute threads, or fewer when the processors
+// are busy), the engine on one thread, and whisper-cli on two threads (its threads spin at every
+// operation, as the engine's did). Goals: the engine's process costs at most 1.25 times the one-thread
+// engine's in wall and in processor time (the median of each run's ratio); against whisper-cli the
+// ratios are described.
+void BM_EngineBesideABusyProcessor(benchmark::State& state) {
+    const char* cli = std::getenv("VELTO_WHISPER_CLI");
+    if (!cli || !*cli) {
+        state.SkipWithError("VELTO_WHISPER_CLI is not set (scripts/bench speech_engine sets it)");
+        return;
+    }
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
+        state.SkipWithError("this process may not run on two processors");
+        return;
+    }
+    std::vector<int> two;
+    for (int cpu = 0; cpu < CPU_SETSIZE && two.size() < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) two.push_back(cpu);
+    const int kRuns = bench::rounds_of(9);
+    test::TempDir dir("velto-bench");
+    const std::string model = test::tiny_whisper_model();
+    { std::ofstream(dir / "model.bin", std::ios::binary) << model; }
+    const auto take = continuous_speech(5);
+    {
+        platform::Wav wav{{16'000, 1, platform::SampleFormat::F32}, {}, {}, take};
+        const auto bytes = platform::encode_wav(wav);
+        std::ofstream(dir / "take.wav", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const int audio_ctx = speech::engine::audio_context_for(core::audio::trim_silence(take).size());
+    const auto engine_command = [&](int threads) {
+        return std::vector<std::string>{VELTO_BENCH_ENGINE_TAKES,
+                                        (dir / "model.bin").string(),
+                                        core::base::sha256_hex(model),
+                                        (dir / "take.wav").string(),
+                                        "1",
+                                        std::to_string(threads),
+                                        (dir / "engine.txt").string()};
+    };
+    const std::vector<std::string> cli_command{cli,
+                                               "-m",
+                                               (dir / "model.bin").string(),
+                                               "-t",
+                                               "2",
+                                               "-l",
+                                               "en",
+                                               "-bs",
+                                               "1",
+                                               "-bo",
+                                               "1",
+                                               "-nf",
+                                               "-mc",
+                                               "0",
+                                               "-sns",
+                                               "-nfa",
+                                               "-ng",
+                                               "-np",
+                                               "-ac",
+                                               std::to_string(audio_ctx),
+                                               "-otxt",
+                                               "-of",
+                                               (dir / "cli").string(),
+                                               "-f",
+                                               (dir / "take.wav").string()};
+
+    cpu_set_t held;
+    CPU_ZERO(&held);
+    CPU_SET(two[0], &held);
+    CPU_SET(two[1], &held);
+    // The busy program: a process of its own (its time is no part of the engine's), on the first.
+    const pid_t busy = fork();
+    if (busy == 0) {
+        // It ends with the benchmark, however the benchmark ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(two[0], &one);
+        sched_setaffinity(0, sizeof one, &one);
+        for (;;) benchmark::DoNotOptimize(busy);
+    }
+    if (busy < 0 || sched_setaffinity(0, sizeof held, &held) != 0) {
+        if (busy > 0) {
+            kill(busy, SIGKILL);
+            waitpid(busy, nullptr, 0);
+        }
+        state.SkipWithError("the busy program or the two processors could not be set up");
+        return;
+    }
+    struct Side {
+        std::vector<double> cpu, wall;
+    };
+    Side engine, one_thread, tool;
+    const auto measure = [&](Side& side, const std::vector<std::string>& command) {
+        const auto cost = run_measured(command, dir / "one.report");
+        if (!cost) return false;
+        side.cpu.push_back(cost->cpu_ms);
+        side.wall.push_back(cost->wall_ms);
+        return true;
+    };
+    bool ok = true;
+    for (auto _ : state) {
+        for (int run = 0; ok && run < kRuns; ++run) {
+            // Each side first in turn, so that a change of load falls on all three.
+            for (int i = 0; ok && i < 3; ++i) {
+                switch ((run + i) % 3) {
+                    case 0: ok = measure(engine, engine_command(2)); break;
+                    case 1: ok = measure(one_thread, engine_command(1)); break;
+                    default: ok = measure(tool, cli_command); break;
+                }
+            }
+        }
+    }
+    kill(busy, SIGKILL);
+    waitpid(busy, nullptr, 0);
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    if (!ok) {
+        state.SkipWithError("a run of the engine or of whisper-cli failed");
+        return;
+    }
+    const auto ratios = [](const std::vector<double>& a, const std::vector<double>& b) {
+        std::vector<double> out;
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) out.push_back(a[i] / b[i]);
+        return out;
+    };
+    const std::string what = "5 s take, two processors, one of them busy, one-take process, ";
+    state.counters["engine_wall_ms_median"] = median(engine.wall);
+    state.counters["one_thread_wall_ms_median"] = median(one_thread.wall);
+    state.counters["cli_wall_ms_median"] = median(tool.wall);
+    bench::report(state, what + "wall, engine / engine on one thread (ratio)", "busy_wall_ratio",
+                  ratios(engine.wall, one_thread.wall), bench::Goal::AtMost, 1.25);
+    bench::report(state, what + "processor time, engine / engine on one thread (ratio)", "busy_cpu_ratio",
+                  ratios(engine.cpu, one_thread.cpu), bench::Goal::AtMost, 1.25);
+    bench::describe(state, what + "wall, engine / whisper-cli on two threads (ratio)", "busy_cli_wall_ratio",
+                    ratios(engine.wall, tool.wall));
+    bench::describe(state, what + "processor time, engine / whisper-cli on two threads (ratio)", "busy_cli_cpu_ratio",
+                    ratios(engine.cpu, tool.cpu));
+}
+BENCHMARK(BM_EngineBesideABusyProcessor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // What the language reading costs, the one step the engine adds per take to the decoding the
 // command-line tool also does: the reading of the take's first stretch on the engine's library

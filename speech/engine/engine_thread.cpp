@@ -131,7 +131,9 @@ namespace {
 void run_job(EngineState& st, SpeechJob& job, JobQueue& jobs, core::base::Clock& clock) {
     const core::base::StopToken stopping = jobs.stopping();
     if (std::holds_alternative<PrepareJob>(job)) {
-        // Loading ahead of a take warms the library up, unless a take came in meanwhile.
+        // A take begins to be recorded: its transcription reads how busy the processors were
+        // meanwhile. Loading ahead of it warms the library up, unless a take came in meanwhile.
+        st.meter.mark();
         if (auto engine = load_engine(st, [&jobs] { return jobs.take_waiting(); }); !engine)
             core::base::log_warn(kTarget, "speech engine not ready: {}", engine.error().display());
         return;
@@ -146,8 +148,18 @@ void run_job(EngineState& st, SpeechJob& job, JobQueue& jobs, core::base::Clock&
         // This take is the first transcription of a fresh load: no warm-up before it.
         auto engine = load_engine(st, [] { return true; });
         if (!engine) return std::unexpected(engine.error());
-        return run_transcription(**engine, t.request, clock, stop.get_token());
+        LoadedEngine& loaded = **engine;
+        const int most = loaded.threads;
+        const auto free = st.meter.free_since_mark();
+        loaded.threads = threads_for_take(most, free);
+        if (loaded.threads < most)
+            core::base::log_info(kTarget, "speech engine: {} of {} threads for this take, {:.1f} processors were free",
+                                 loaded.threads, most, *free);
+        auto done = run_transcription(loaded, t.request, clock, stop.get_token());
+        loaded.threads = most;
+        return done;
     }();
+    st.meter.mark();
     if (t.abandoned.stop_requested()) core::base::log_info(kTarget, "transcription stopped: nobody waits for it");
     // When the caller has gone away the answer is simply dropped.
     t.reply.set_value(std::move(answer));
@@ -258,6 +270,7 @@ std::shared_ptr<LocalSpeech> start(std::shared_ptr<ModelSource> model_source,
     st.clock = options.clock;
     if (options.processor) st.processor = *options.processor;
     if (options.processors) st.processors = *options.processors;
+    if (options.processor_times) st.meter = ProcessorMeter(std::move(*options.processor_times));
 
     std::thread thread;
     try {

@@ -31,6 +31,8 @@ struct EngineOptions {
     core::base::Clock* clock = &core::base::system_clock();
     std::optional<ProcessorFeatures> processor;  // none: detected
     std::optional<unsigned> processors;          // none: as the system reports
+    // How busy the processors are (free_processors.h); none: as the system reports.
+    std::optional<ProcessorMeter::Read> processor_times;
 };
 
 class LocalSpeech final : public SpeechEngine {

@@ -20,6 +20,7 @@
 #include "core/update/model_update.h"
 #include "platform/processors.h"
 #include "platform/random.h"
+#include "speech/engine/free_processors.h"
 #include "speech/engine/speech_engine.h"
 #include "speech/engine/speech_library.h"
 
@@ -67,6 +68,8 @@ struct EngineState {
     core::base::Clock* clock = &core::base::system_clock();
     ProcessorFeatures processor = ProcessorFeatures::detect();
     unsigned processors = platform::usable_processors();  // 0 = unknown
+    // The processors free since a take began to be recorded, or since the last take ended.
+    ProcessorMeter meter;
     // Draws the key of each model file's proof.
     platform::RandomSource* random = &platform::system_random();
 

@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { USER, finishSignInInBrowser } from "./support/dev_service.mjs";
+import { answerOf } from "./support/harness.mjs";
 import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
 let service;
@@ -49,7 +50,7 @@ test("the consent row and card: turn on, withdraw, not now across a restart, a f
   await page.waitForSelector("#signed-in", { state: "visible", timeout: 20000 });
   // The Settings row stands on the whole home page, outside the notice layer this window opens as.
   await page.route("**/invoke/status", async (route) => {
-    const response = await route.fetch();
+    const response = await answerOf(route);
     const answer = await response.json();
     if (answer.ok) answer.ok.noticePage = false;
     await route.fulfill({ response, json: answer });

@@ -7,7 +7,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { until } from "./support/harness.mjs";
+import { answerOf, until } from "./support/harness.mjs";
 import { USER, finishSignInInBrowser } from "./support/dev_service.mjs";
 import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
@@ -178,7 +178,7 @@ test("signed in, the settings card saves whole records, lists the microphones an
   // The card shows in the home's own view, which the web window's settings ask for (no such caller
   // runs here): the status answers that view, everything else is velto's own.
   await page.route("**/invoke/status", async (route) => {
-    const response = await route.fetch();
+    const response = await answerOf(route);
     const answer = await response.json();
     route.fulfill({ response, json: answer.ok ? { ok: { ...answer.ok, noticePage: false } } : answer });
   });

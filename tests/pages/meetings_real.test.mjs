@@ -6,6 +6,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { finishSignInInBrowser } from "./support/dev_service.mjs";
+import { answerOf } from "./support/harness.mjs";
 import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
 let service;
@@ -31,7 +32,7 @@ test("Record, Pause, Resume and Stop on the card of the real velto", async () =>
   await page.waitForSelector("#signed-in", { state: "visible", timeout: 20000 });
   // The card stands on the whole home page, outside the notice layer this window opens as.
   await page.route("**/invoke/status", async (route) => {
-    const response = await route.fetch();
+    const response = await answerOf(route);
     const answer = await response.json();
     if (answer.ok) answer.ok.noticePage = false;
     await route.fulfill({ response, json: answer });
@@ -66,7 +67,7 @@ test("a meeting that went up: the card says the note is saved, with its Open but
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.route("**/invoke/status", async (route) => {
-    const response = await route.fetch();
+    const response = await answerOf(route);
     const answer = await response.json();
     if (answer.ok) answer.ok.noticePage = false;
     await route.fulfill({ response, json: answer });

@@ -8,7 +8,7 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { join } from "node:path";
 import vm from "node:vm";
-import { until } from "./support/harness.mjs";
+import { answerOf, until } from "./support/harness.mjs";
 import { finishSignInInBrowser } from "./support/dev_service.mjs";
 import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
@@ -61,7 +61,7 @@ async function answerLanguage(code, on = page) {
   if (!answered.has(on)) {
     answered.set(on, null);
     await on.route("**/invoke/status", async (route) => {
-      const response = await route.fetch();
+      const response = await answerOf(route);
       const json = await response.json();
       const language = answered.get(on);
       await route.fulfill({ response, json: language === null ? json : { ...json, ok: { ...json.ok, language, noticePage: false } } });

@@ -5,7 +5,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { startBrowser, startVelto } from "./support/harness.mjs";
+import { answerOf, startBrowser, startVelto } from "./support/harness.mjs";
 
 const shots = join(process.env.VELTO_BUILD_DIR || ".", "screenshots");
 const ORIGIN = "http://velto.localhost";
@@ -40,7 +40,7 @@ async function screensPage() {
     const target = new URL(address.origin + path + asked.search);
     target.searchParams.set("token", token);
     const headers = { ...route.request().headers(), origin: address.origin };
-    await route.fulfill({ response: await route.fetch({ url: target.toString(), headers }) });
+    await route.fulfill({ response: await answerOf(route, { url: target.toString(), headers }) });
   });
   return page;
 }

@@ -9,9 +9,9 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { until } from "./support/harness.mjs";
+import { answerOf, until } from "./support/harness.mjs";
 import { USER, finishSignInInBrowser } from "./support/dev_service.mjs";
 import { shots, startRealVelto, stopSuite } from "./support/suite.mjs";
 
@@ -40,12 +40,17 @@ function row(name, state, order, extra = {}) {
 }
 
 // The rows file, and a kept copy for each failed row: Try again sends a failed row's copy again,
-// and copies a row whose copy is gone from the recorder first.
+// and copies a row whose copy is gone from the recorder first. The file is velto's own import's
+// too: a test writes it only while that import has nothing to do (before a sign-in, once the
+// rows it had to send have settled, and with Try again answered by the test), and whole, under a
+// new name that then takes its place, so that velto never reads half of it.
 function writeRows(rows) {
   const folder = importFolder();
   mkdirSync(join(folder, "audio"), { recursive: true });
   for (const r of rows) if (r.state === "failed") writeFileSync(join(folder, "audio", `${r.id}.velto-audio`), "copy");
-  writeFileSync(join(folder, "rows.json"), JSON.stringify(rows));
+  const next = join(folder, `rows.json.test-${process.pid}`);
+  writeFileSync(next, JSON.stringify(rows));
+  renameSync(next, join(folder, "rows.json"));
 }
 
 before(async () => ({ service, velto, browser } = await startRealVelto()));
@@ -117,7 +122,10 @@ test("the import's rows on the home page of the real velto", async () => {
   await page.screenshot({ path: join(shots, "velto-import-rows-dark.png") });
   await page.emulateMedia({ colorScheme: "light" });
 
-  // A state changes: every row keeps its place; a row that went away is removed.
+  // A state changes: every row keeps its place; a row that went away is removed. From here on
+  // the test answers Try again itself (the page refreshes its rows after it), so that velto's
+  // import sends nothing and leaves the rows file to the test.
+  await page.route("**/invoke/velto_import_try_again", (route) => route.fulfill({ json: { ok: null } }));
   writeRows([{ ...uploading, state: "saved", recordingId: "note-3" }, failed, { ...saved, state: "saved" }]);
   const before = asked;
   await page.click(`[data-id="${failed.id}"] .btn.outline`);
@@ -125,7 +133,9 @@ test("the import's rows on the home page of the real velto", async () => {
   await page.waitForFunction((id) => document.querySelector(`[data-id="${id}"] .state`).textContent === "Saved", uploading.id);
   assert.deepEqual(await ids(page), [saved.id, failed.id, uploading.id]);
   writeRows([{ ...uploading, state: "saved" }, failed]);
+  const second = asked;
   await page.click(`[data-id="${failed.id}"] .btn.outline`);
+  await until("the refresh after the second Try again", () => asked > second);
   await page.waitForFunction((id) => !document.querySelector(`[data-id="${id}"]`), saved.id);
   assert.deepEqual(await ids(page), [failed.id, uploading.id]);
 
@@ -159,7 +169,7 @@ test("the import's rows on the home page of the real velto", async () => {
   // `shown` false hides the list even with rows.
   await page.unroute("**/invoke/velto_import_rows");
   await page.route("**/invoke/velto_import_rows", async (route) => {
-    const response = await route.fetch();
+    const response = await answerOf(route);
     const answer = await response.json();
     if (answer.ok) answer.ok.shown = false;
     await route.fulfill({ response, json: answer });

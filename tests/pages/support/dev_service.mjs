@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
+import "./limits.mjs";
 
 export const CONNECTION = "0f8fad5b-d9cb-469f-a165-70867728950e";
 export const USER = { id: "7c9e6679-7425-40de-944b-e07fc1f90ae7", email: "ann@velto.test", name: "Ann Example" };
@@ -74,10 +75,15 @@ export async function startDevService(args = [], env = {}) {
     setPreferences: (preferences) => post("/dev/preferences", preferences),
     // The recent notes GET /v1/recordings lists from now on ([{id, title}]).
     setRecentNotes: (items) => post("/dev/recent-notes", { items }),
+    // Ends it, killed when it has not ended 20 s after SIGTERM.
     close: () =>
       new Promise((resolve) => {
         if (child.exitCode !== null) return resolve();
-        child.on("exit", resolve);
+        const timer = setTimeout(() => child.kill("SIGKILL"), 20000);
+        child.on("exit", () => {
+          clearTimeout(timer);
+          resolve();
+        });
         child.kill("SIGTERM");
       }),
   };

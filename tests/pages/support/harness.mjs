@@ -8,6 +8,7 @@ import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
+import { limitEvaluations, within } from "./limits.mjs";
 
 export const CHROMIUM = process.env.VELTO_CHROMIUM || "/usr/bin/chromium";
 const CHROMIUM_FLAGS = [
@@ -74,12 +75,23 @@ export async function startVelto(args = [], { env: extra = {}, prepare } = {}) {
     controlPage: `${control.base}/shell/?token=${control.token}`,
     home,
     control: call,
-    // A second start with these arguments (a deep link, say): it hands them to this run and ends.
+    // A second start with these arguments (a deep link, say): it hands them to this run and ends,
+    // within 60 s (else it is killed and the start fails).
     secondStart(more) {
       return new Promise((resolve, reject) => {
         const second = spawn(program(), more, { env, stdio: "ignore" });
-        second.on("error", reject);
-        second.on("exit", resolve);
+        const timer = setTimeout(() => {
+          second.kill("SIGKILL");
+          reject(new Error(`the second start (${more.join(" ")}) did not end within 60 s`));
+        }, 60000);
+        second.on("error", (e) => {
+          clearTimeout(timer);
+          reject(e);
+        });
+        second.on("exit", (code) => {
+          clearTimeout(timer);
+          resolve(code);
+        });
       });
     },
     async openWindow(label, url) {
@@ -123,6 +135,20 @@ export async function until(what, check, seconds = 20) {
   throw new Error(`${what} did not come`);
 }
 
+// The application's answer to a request a test's route looks at, fetched by playwright's own
+// client, whose connections stay open between requests: one the server closed as idle just as a
+// request went out on it (the dev shell ends an idle connection after 5 s) fails with ECONNRESET
+// and is tried again. A request that still gets no answer is aborted before the failure goes on,
+// so that the page hears of it instead of waiting for its answer for good.
+export async function answerOf(route, options = {}) {
+  try {
+    return await route.fetch({ maxRetries: 3, ...options });
+  } catch (e) {
+    await route.abort().catch(() => {});
+    throw e;
+  }
+}
+
 // One browser for a test file, in a fresh profile folder.
 export async function startBrowser() {
   const profile = mkdtempSync(join(tmpdir(), "velto-chromium-"));
@@ -131,10 +157,11 @@ export async function startBrowser() {
     headless: true,
     args: CHROMIUM_FLAGS,
   });
+  limitEvaluations(context.pages()[0] ?? (await context.newPage()));
   return {
     context,
     async close() {
-      await context.close();
+      await within("closing the browser", context.close(), 30);
       rmSync(profile, { recursive: true, force: true });
     },
   };
@@ -306,7 +333,7 @@ async function localOrigin(velto, label) {
     const target = new URL(address.origin + path + asked.search);
     target.searchParams.set("token", token);
     const headers = { ...route.request().headers(), origin: address.origin };
-    return route.fulfill({ response: await route.fetch({ url: target.toString(), headers }) });
+    return route.fulfill({ response: await answerOf(route, { url: target.toString(), headers }) });
   };
 }
 

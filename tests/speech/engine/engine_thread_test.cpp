@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
+#include <mutex>
 #include <thread>
 
 #include "core/base/encoding.h"
@@ -279,6 +281,114 @@ TEST_F(EngineThreadTest, LoadingFailuresReachTheCaller) {
     EXPECT_EQ(r.error().kind(), SpeechError::Kind::ModelUnavailable);
     EXPECT_TRUE(logs.contains(
         "speech engine not ready: speech model unavailable: the model file could not be read (NotFound)"));
+}
+
+// Processors the system reports free, one reading a second: each reading adds `free` seconds of
+// idle time to the last.
+struct ScriptedProcessors {
+    std::mutex mu;
+    std::optional<double> free = 2.0;
+    double idle = 0;
+    int readings = 0;
+
+    ProcessorMeter::Read read() {
+        return [this]() -> std::optional<platform::ProcessorTimes> {
+            std::lock_guard lk(mu);
+            if (!free) return std::nullopt;
+            idle += *free;
+            ++readings;
+            platform::ProcessorTimes t;
+            t.idle = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(idle));
+            t.at = std::chrono::steady_clock::time_point(std::chrono::seconds(readings));
+            return t;
+        };
+    }
+    void set(std::optional<double> f) {
+        std::lock_guard lk(mu);
+        free = f;
+    }
+};
+
+TEST_F(EngineThreadTest, ATakeRunsOnNoMoreThreadsThanProcessorsWereFree) {
+    velto::test::LogCapture logs;
+    ScriptedProcessors processors;
+    // Four processors: the engine's own count is two.
+    auto speech_engine = start(
+        source(), probe, EngineOptions{lib, &clock, ProcessorFeatures{true, true, true, true}, 4, processors.read()});
+    struct Case {
+        std::optional<double> free;
+        bool prepared;
+        int threads;
+    } cases[] = {
+        {1.0, false, 1}, {2.0, false, 2}, {1.1, true, 1}, {std::nullopt, false, 2}, {3.5, true, 2}, {0.2, false, 1},
+    };
+    for (const auto& c : cases) {
+        processors.set(c.free);
+        // A take's recording begins the window the reading covers, as the end of the last take does.
+        if (c.prepared) speech_engine->prepare();
+        ASSERT_TRUE(speech_engine->transcribe({speech(), {}, "en"}).get());
+        const auto decodes = script.decodes();
+        ASSERT_FALSE(decodes.empty());
+        EXPECT_EQ(decodes.back().settings.threads, c.threads) << c.free.value_or(-1);
+    }
+    EXPECT_TRUE(logs.contains("speech engine: 1 of 2 threads for this take, 1.0 processors were free"));
+}
+
+TEST(ProcessorMeterTest, CountsIdleAndOwnTimeOverTheWindowAndNothingTooShortOrBackwards) {
+    using platform::ProcessorTimes;
+    using std::chrono::milliseconds;
+    struct Case {
+        milliseconds window, idle, own;
+        std::optional<double> free;
+    } cases[] = {
+        {milliseconds(1'000), milliseconds(1'000), milliseconds(0), 1.0},
+        {milliseconds(1'000), milliseconds(500), milliseconds(1'000), 1.5},  // its own threads ran
+        {milliseconds(200), milliseconds(0), milliseconds(200), 1.0},
+        {milliseconds(39), milliseconds(78), milliseconds(0), std::nullopt},  // too short to say
+        {milliseconds(1'000), milliseconds(-10), milliseconds(0), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::vector<ProcessorTimes> readings{
+            {std::chrono::seconds(100), std::chrono::seconds(5), std::chrono::steady_clock::time_point{}},
+            {std::chrono::seconds(100) + c.idle, std::chrono::seconds(5) + c.own,
+             std::chrono::steady_clock::time_point{} + c.window}};
+        std::size_t next = 0;
+        ProcessorMeter meter([&]() -> std::optional<ProcessorTimes> { return readings.at(next++); });
+        const auto free = meter.free_since_mark();
+        ASSERT_EQ(free.has_value(), c.free.has_value()) << c.window.count();
+        if (free) {
+            EXPECT_NEAR(*free, *c.free, 1e-9) << c.window.count();
+        }
+    }
+    // A system that says nothing reads nothing.
+    EXPECT_FALSE(ProcessorMeter([] { return std::optional<ProcessorTimes>(); }).free_since_mark());
+}
+
+TEST(ProcessorMeterTest, ThreadsForATakeKeepToTheFreeProcessors) {
+    struct Case {
+        int engine;
+        std::optional<double> free;
+        int threads;
+    } cases[] = {
+        {2, std::nullopt, 2}, {2, 0.0, 1}, {2, 1.0, 1}, {2, 1.5, 1}, {2, 1.75, 2},
+        {2, 7.0, 2},          {8, 3.8, 4}, {8, 5.6, 5}, {1, 4.0, 1}, {4, std::numeric_limits<double>::quiet_NaN(), 4},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(threads_for_take(c.engine, c.free), c.threads) << c.engine << " " << c.free.value_or(-1);
+}
+
+TEST(ProcessorTimesTest, ThisProcessReadsItsOwnTimeAndTheProcessorsIdleTime) {
+    const auto first = platform::processor_times();
+    if (!first) GTEST_SKIP() << "the system says nothing of its processors' idle time";
+    // Some processor time of this process's own between the readings.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    volatile unsigned spin = 0;
+    while (std::chrono::steady_clock::now() < until) spin = spin + 1;
+    const auto second = platform::processor_times();
+    ASSERT_TRUE(second);
+    EXPECT_GE(second->own - first->own, std::chrono::milliseconds(20));
+    EXPECT_GE(second->idle, first->idle);
+    EXPECT_GT(second->at, first->at);
 }
 
 }  // namespace

@@ -33,6 +33,14 @@ extern "C" int velto_whisper_detect_language_encoded(whisper_context* ctx, whisp
 namespace velto::speech::engine {
 namespace {
 
+// The threads of the library's own calls and of the model's here: one. The machine running the tests
+// is shared (under CI two processors run every test at once), and ggml's threads spin at every
+// operation: two of them beside other busy tests took turns a scheduler slice at a time, and one
+// shard of these tests took 189 s instead of 20. ggml computes the same with any number of threads;
+// the engine's own take runs on its two threads (or fewer when the processors are busy), and
+// ATakesComputeStepsRunOnThreadsTheModelKeeps holds it to two.
+constexpr int kLibraryThreads = 1;
+
 class FixedProbe final : public MemoryProbe {
 public:
     std::optional<MemoryStatus> memory_status() const override { return MemoryStatus{16ull << 30, 8ull << 30}; }
@@ -130,11 +138,13 @@ protected:
         return whisper_init_from_buffer_with_params_no_state(bytes.data(), bytes.size(), cp);
     }
 
-    std::shared_ptr<LocalSpeech> start_engine(std::shared_ptr<ModelSource> source) {
-        // Two threads: the machine running the tests is shared, and ggml's threads spin.
-        return start(
-            std::move(source), std::make_shared<FixedProbe>(),
-            EngineOptions{whisper_library({.temperature_inc = 0.0f}), &core::base::system_clock(), std::nullopt, 4});
+    // Two threads at most: the machine running the tests is shared, and ggml's threads spin (a take
+    // runs on fewer when the processors are busy, unless `times` says otherwise).
+    std::shared_ptr<LocalSpeech> start_engine(std::shared_ptr<ModelSource> source,
+                                              std::optional<ProcessorMeter::Read> times = std::nullopt) {
+        return start(std::move(source), std::make_shared<FixedProbe>(),
+                     EngineOptions{whisper_library({.temperature_inc = 0.0f}), &core::base::system_clock(),
+                                   std::nullopt, 4, std::move(times)});
     }
 };
 
@@ -176,7 +186,7 @@ TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoes
     ASSERT_TRUE(ctx);
     whisper_state* alone = whisper_init_state(ctx);
     whisper_full_params warm = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    warm.n_threads = 2;
+    warm.n_threads = kLibraryThreads;
     warm.language = "en";
     warm.audio_ctx = 256;
     warm.max_tokens = 1;
@@ -190,9 +200,10 @@ TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoes
             want_warm.back().second.push_back(whisper_full_get_token_data_from_state(alone, i, t).plog);
     }
     const auto take = voice(48'000);
-    ASSERT_EQ(whisper_pcm_to_mel_with_state(ctx, alone, take.data(), static_cast<int>(take.size()), 2), 0);
+    ASSERT_EQ(whisper_pcm_to_mel_with_state(ctx, alone, take.data(), static_cast<int>(take.size()), kLibraryThreads),
+              0);
     std::vector<float> want(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
-    ASSERT_GE(whisper_lang_auto_detect_with_state(ctx, alone, 0, 2, want.data()), 0);
+    ASSERT_GE(whisper_lang_auto_detect_with_state(ctx, alone, 0, kLibraryThreads, want.data()), 0);
     whisper_full_params decode_alone = warm;
     decode_alone.greedy.best_of = 1;
     decode_alone.no_context = true;
@@ -215,7 +226,7 @@ TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoes
     auto loaded = library->load(reader);
     ASSERT_TRUE(loaded);
     auto& m = **loaded;
-    DecodeSettings warm_up{.threads = 2, .language = "en", .audio_ctx = 256, .max_tokens = 1};
+    DecodeSettings warm_up{.threads = kLibraryThreads, .language = "en", .audio_ctx = 256, .max_tokens = 1};
     // The warm-up hands the library the spectrogram of silence it knows: the same transcription.
     const auto warmed = m.transcribe(WorkingState::Language, warm_up, silence);
     ASSERT_TRUE(warmed) << warmed.error();
@@ -230,8 +241,8 @@ TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoes
         wide.audio_ctx = wider;
         EXPECT_FALSE(m.transcribe(WorkingState::Language, wide, silence)) << wider;
     }
-    ASSERT_TRUE(m.take_spectrogram(take, 2));
-    const auto got = m.detect_language(0, take.size(), 2);
+    ASSERT_TRUE(m.take_spectrogram(take, kLibraryThreads));
+    const auto got = m.detect_language(0, take.size(), kLibraryThreads);
     ASSERT_TRUE(got) << got.error();
     std::size_t compared = 0;
     for (const auto& entry : *got) {
@@ -240,10 +251,10 @@ TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoes
     }
     EXPECT_GT(compared, 90u);
     // A stretch's part: at most what the detection reads, whatever the stretch's length.
-    EXPECT_TRUE(m.detect_language(16'000, 32'000, 2));
-    EXPECT_FALSE(m.detect_language(16'000, 32'001, 2));  // past the take's end
+    EXPECT_TRUE(m.detect_language(16'000, 32'000, kLibraryThreads));
+    EXPECT_FALSE(m.detect_language(16'000, 32'001, kLibraryThreads));  // past the take's end
 
-    DecodeSettings decode{.threads = 2, .language = "en", .audio_ctx = 192};
+    DecodeSettings decode{.threads = kLibraryThreads, .language = "en", .audio_ctx = 192};
     decode.from_take_spectrogram = true;
     const auto from_take = m.transcribe(WorkingState::Transcription, decode, take);
     ASSERT_TRUE(from_take) << from_take.error();
@@ -260,7 +271,7 @@ TEST_F(WhisperEngineTest, OneSpectrogramOfTheTakeReadsAndDecodesAsTheLibraryDoes
     }
     decode.from_take_spectrogram = true;
     EXPECT_FALSE(m.transcribe(WorkingState::Transcription, decode, take));
-    EXPECT_FALSE(m.detect_language(0, take.size(), 2));
+    EXPECT_FALSE(m.detect_language(0, take.size(), kLibraryThreads));
 }
 
 TEST_F(WhisperEngineTest, ALanguageReadFromTheTakesEncodeIsTheLibrarysAndTheDecodingStartsFromIt) {
@@ -271,9 +282,10 @@ TEST_F(WhisperEngineTest, ALanguageReadFromTheTakesEncodeIsTheLibrarysAndTheDeco
     ASSERT_TRUE(ctx);
     whisper_state* alone = velto_whisper_init_state_for_audio_ctx(ctx, 320);
     ASSERT_TRUE(alone);
-    ASSERT_EQ(whisper_pcm_to_mel_with_state(ctx, alone, take.data(), static_cast<int>(take.size()), 2), 0);
+    ASSERT_EQ(whisper_pcm_to_mel_with_state(ctx, alone, take.data(), static_cast<int>(take.size()), kLibraryThreads),
+              0);
     std::vector<float> want(static_cast<std::size_t>(whisper_lang_max_id()) + 1);
-    ASSERT_GE(whisper_lang_auto_detect_with_state(ctx, alone, 0, 2, want.data()), 0);
+    ASSERT_GE(whisper_lang_auto_detect_with_state(ctx, alone, 0, kLibraryThreads, want.data()), 0);
     whisper_free_state(alone);
     whisper_free(ctx);
 
@@ -282,10 +294,11 @@ TEST_F(WhisperEngineTest, ALanguageReadFromTheTakesEncodeIsTheLibrarysAndTheDeco
     auto loaded = library->load(reader);
     ASSERT_TRUE(loaded);
     auto& m = **loaded;
-    EXPECT_FALSE(m.detect_language_of_take(320, 2, 2)) << "no take yet";
-    ASSERT_TRUE(m.take_spectrogram(take, 2));
-    for (const int outside : {0, -1, 1501}) EXPECT_FALSE(m.detect_language_of_take(outside, 2, 2)) << outside;
-    const auto got = m.detect_language_of_take(320, 2, 2);
+    EXPECT_FALSE(m.detect_language_of_take(320, kLibraryThreads, kLibraryThreads)) << "no take yet";
+    ASSERT_TRUE(m.take_spectrogram(take, kLibraryThreads));
+    for (const int outside : {0, -1, 1501})
+        EXPECT_FALSE(m.detect_language_of_take(outside, kLibraryThreads, kLibraryThreads)) << outside;
+    const auto got = m.detect_language_of_take(320, kLibraryThreads, kLibraryThreads);
     ASSERT_TRUE(got) << got.error();
     // The same to within rounding (the two states' buffers are sized for different audio contexts),
     // and so the same language and spread.
@@ -302,7 +315,7 @@ TEST_F(WhisperEngineTest, ALanguageReadFromTheTakesEncodeIsTheLibrarysAndTheDeco
     EXPECT_NEAR(language_spread(*got), language_spread(alone_list), 1e-4f);
 
     // The take's decoding from its spectrogram then runs from that encode.
-    DecodeSettings from_take{.threads = 2, .language = "en", .audio_ctx = 320};
+    DecodeSettings from_take{.threads = kLibraryThreads, .language = "en", .audio_ctx = 320};
     from_take.from_take_spectrogram = true;
     const auto decoded = m.transcribe(WorkingState::Transcription, from_take, take);
     ASSERT_TRUE(decoded) << decoded.error();
@@ -329,7 +342,7 @@ TEST_F(WhisperEngineTest, ATranscriptionStartsFromTheReadingsEncodeOnlyOfTheSame
     const auto calls_of_transcription = [&](int audio_ctx) {
         int calls = 0;
         whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-        p.n_threads = 2;
+        p.n_threads = kLibraryThreads;
         p.language = "en";
         p.greedy.best_of = 1;
         p.no_context = true;
@@ -341,10 +354,12 @@ TEST_F(WhisperEngineTest, ATranscriptionStartsFromTheReadingsEncodeOnlyOfTheSame
         return calls;
     };
     const auto spectrogram_of = [&](const std::vector<float>& samples) {
-        ASSERT_EQ(whisper_pcm_to_mel_with_state(ctx, state, samples.data(), static_cast<int>(samples.size()), 2), 0);
+        ASSERT_EQ(whisper_pcm_to_mel_with_state(ctx, state, samples.data(), static_cast<int>(samples.size()),
+                                                kLibraryThreads),
+                  0);
     };
     const auto read_at = [&](int audio_ctx) {
-        ASSERT_GE(velto_whisper_detect_language_encoded(ctx, state, audio_ctx, 2, 1, probs.data()), 0);
+        ASSERT_GE(velto_whisper_detect_language_encoded(ctx, state, audio_ctx, kLibraryThreads, 1, probs.data()), 0);
     };
     spectrogram_of(take);
     const int take320 = calls_of_transcription(320);
@@ -376,14 +391,15 @@ TEST_F(WhisperEngineTest, ATranscriptionStartsFromTheReadingsEncodeOnlyOfTheSame
     hand_over();
     EXPECT_EQ(calls_of_transcription(320), handed320) << "a spectrogram handed over, even the same";
     read_at(320);
-    ASSERT_GE(whisper_lang_auto_detect_with_state(ctx, state, 0, 2, probs.data()), 0);
+    ASSERT_GE(whisper_lang_auto_detect_with_state(ctx, state, 0, kLibraryThreads, probs.data()), 0);
     EXPECT_EQ(calls_of_transcription(320), handed320) << "an encode in between";
 
     // Audio contexts outside the model's, and a state without a spectrogram, are refused.
     for (const int outside : {0, -3, whisper_model_n_audio_ctx(ctx) + 1})
-        EXPECT_EQ(velto_whisper_detect_language_encoded(ctx, state, outside, 2, 1, probs.data()), -1) << outside;
+        EXPECT_EQ(velto_whisper_detect_language_encoded(ctx, state, outside, kLibraryThreads, 1, probs.data()), -1)
+            << outside;
     whisper_state* fresh = velto_whisper_init_state_for_audio_ctx(ctx, 320);
-    EXPECT_EQ(velto_whisper_detect_language_encoded(ctx, fresh, 320, 2, 1, probs.data()), -2);
+    EXPECT_EQ(velto_whisper_detect_language_encoded(ctx, fresh, 320, kLibraryThreads, 1, probs.data()), -2);
     whisper_free_state(fresh);
     whisper_free_state(state);
     whisper_free(ctx);
@@ -397,7 +413,8 @@ TEST_F(WhisperEngineTest, SilenceHasTheSpectrogramTheLibraryComputes) {
     // One frame's samples, the warm-up's half second, lengths between frames, a few seconds.
     for (const std::size_t samples : {400u, 8'000u, 8'001u, 8'159u, 48'000u}) {
         const std::vector<float> zeros(samples, 0.0f);
-        ASSERT_EQ(whisper_pcm_to_mel_with_state(ctx, state, zeros.data(), static_cast<int>(samples), 2), 0);
+        ASSERT_EQ(whisper_pcm_to_mel_with_state(ctx, state, zeros.data(), static_cast<int>(samples), kLibraryThreads),
+                  0);
         int frames = 0;
         int bands = 0;
         const float* mel = velto_whisper_state_mel(state, &frames, &bands);
@@ -501,8 +518,14 @@ TEST_F(WhisperEngineTest, ATakesComputeStepsRunOnThreadsTheModelKeeps) {
     // these 5 s) had threads of its own could run them in turns on one processor. Only the
     // spectrogram, which does not spin, has a helper thread of its own.
     if (live_threads().empty()) GTEST_SKIP() << "the system does not list a process's threads";
-    auto engine = start_engine(std::make_shared<RecordingSource>(
-        std::vector<ModelCandidate>{{*dir / "model.bin", core::base::sha256_hex(*model), 1}}));
+    // Processors that read as all free, so that every take runs on both threads.
+    const auto all_free = []() -> std::optional<platform::ProcessorTimes> {
+        const auto now = std::chrono::steady_clock::now();
+        return platform::ProcessorTimes{4 * now.time_since_epoch(), {}, now};
+    };
+    auto engine = start_engine(std::make_shared<RecordingSource>(std::vector<ModelCandidate>{
+                                   {*dir / "model.bin", core::base::sha256_hex(*model), 1}}),
+                               all_free);
     const auto take = voice(5 * 16'000);
     // The first take loads the model and makes what it keeps.
     ASSERT_TRUE(engine->transcribe({take, {}, "en"}).get());
