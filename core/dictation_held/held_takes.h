@@ -46,6 +46,10 @@ inline constexpr std::string_view kFailedDoneExtension = "retry-done";
 // The longest application name kept with a failed take; a longer one is left out.
 inline constexpr std::size_t kMaxTargetAppBytes = 1024;
 inline constexpr std::string_view kGoneMarkExtension = ".pending";
+// The longest length a take's name may carry: an hour, six times the longest dictation. A name
+// that says more is not one velto wrote (a take is never that long), and its number would only
+// swell the lengths the status and the sign-out question add up; it is not listed.
+inline constexpr std::uint64_t kLongestTakeMs = 3'600'000;
 // The longest tag kept of an account id.
 inline constexpr std::size_t kMaxTagChars = 64;
 
@@ -82,7 +86,8 @@ bool is_marked_gone(const std::filesystem::path& held, std::string_view account_
 
 // The (at_ms, length_ms) of a take's file name, or nothing when the name is not one: the part
 // after the last dot must be exactly "velto-audio", the part before it two unsigned 64-bit decimal
-// numbers (digits, an optional leading "+", no overflow) joined by the first hyphen.
+// numbers (digits, an optional leading "+", no overflow) joined by the first hyphen, the length at
+// most kLongestTakeMs.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_take_name(std::string_view file_name,
                                                                        HeldKind kind = HeldKind::Consent);
 // How the status names a take: "<at_ms>-<length_ms>", its file name without the extension.
