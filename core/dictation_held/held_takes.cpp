@@ -238,6 +238,17 @@ std::error_code remove_failed_take(const fs::path& held, std::string_view accoun
     return ec && store::is_not_found(ec) ? std::error_code() : ec;
 }
 
+std::error_code set_aside_unreadable_take(const fs::path& held, std::string_view account_id, const HeldTake& take,
+                                          store::FileOps& ops) {
+    if (take.path.parent_path() != person_folder(held, account_id) ||
+        !parse_take_name(take.path.filename().string(), HeldKind::Failed))
+        return std::make_error_code(std::errc::invalid_argument);
+    fs::path aside = take.path;
+    aside.replace_extension(kFailedUnreadableExtension);
+    std::lock_guard lk(held_lock());
+    return ops.rename(take.path, aside);
+}
+
 namespace {
 
 bool has_extension(std::string_view name, std::initializer_list<std::string_view> extensions) {
@@ -270,7 +281,7 @@ std::size_t remove_failed_takes(const fs::path& held, std::string_view account_i
         held, account_id,
         [&](std::string_view name) {
             return (takes_listed && parse_take_name(name, HeldKind::Failed)) ||
-                   has_extension(name, {kFailedPartialExtension, kFailedDoneExtension});
+                   has_extension(name, {kFailedPartialExtension, kFailedDoneExtension, kFailedUnreadableExtension});
         },
         ops);
 }

@@ -43,6 +43,7 @@ inline constexpr std::string_view kFailedExtension = "velto-retry";
 inline constexpr std::string_view kFailedPartialExtension = "retry-partial";
 inline constexpr std::string_view kDoneExtension = "audio-done";
 inline constexpr std::string_view kFailedDoneExtension = "retry-done";
+inline constexpr std::string_view kFailedUnreadableExtension = "retry-unreadable";
 // The longest application name kept with a failed take; a longer one is left out.
 inline constexpr std::size_t kMaxTargetAppBytes = 1024;
 inline constexpr std::string_view kGoneMarkExtension = ".pending";
@@ -144,8 +145,13 @@ std::expected<FailedTake, std::string> open_failed_take(const std::filesystem::p
 // no error. Takes held_lock().
 std::error_code remove_failed_take(const std::filesystem::path& held, std::string_view account_id, const HeldTake& take,
                                    store::FileOps& ops = store::real_file_ops());
-// Removes all the person's failed takes (the sign-out), with what cut-off writes and done ones left;
-// gives how many could not be removed.
+// Sets aside a failed take of the person (one that list_failed_takes gives) whose file reads but
+// does not open as a take: renamed, bytes and all, to "<stem>.retry-unreadable", which nothing
+// lists, tries or counts any more; the sign-out removes it with the rest. Takes held_lock().
+std::error_code set_aside_unreadable_take(const std::filesystem::path& held, std::string_view account_id,
+                                          const HeldTake& take, store::FileOps& ops = store::real_file_ops());
+// Removes all the person's failed takes (the sign-out), with what cut-off writes, done ones and
+// set-aside ones left; gives how many could not be removed.
 std::size_t remove_failed_takes(const std::filesystem::path& held, std::string_view account_id,
                                 store::FileOps& ops = store::real_file_ops());
 
