@@ -148,6 +148,30 @@ TEST_F(MeetingUploadTest, AMeetingKilledWhileItRecordsIsRecoveredAndGoesUp) {
     quit(*shell, *velto);
 }
 
+// Ann quits while a meeting records; the next start finds nobody signed in (a run against a test
+// service keeps no session), and her sign-in sends what waits at once, as a start does, without a
+// Try again and without the five-minute pass.
+TEST_F(MeetingUploadTest, AMeetingKeptAtAQuitGoesUpAsSoonAsAnnSignsInAgain) {
+    start();
+    if (HasFatalFailure()) return;
+    const auto id = record(2);
+    ASSERT_FALSE(id.empty()) << log();
+    quit(*shell, *velto);
+    ASSERT_TRUE(log_has("meeting " + id + " kept for upload as " + id + ".velto-audio")) << log();
+    shell.reset();
+    velto.reset();
+
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + " uploaded as "); }, 30s)) << log();
+    const auto up = road.for_client(id);
+    ASSERT_TRUE(up.has_value());
+    EXPECT_TRUE(up->completed);
+    EXPECT_TRUE(ending(".velto-audio").empty());
+    EXPECT_TRUE(eventually([&] { return command(*shell, "status")["pendingMeetings"] == 0; }));
+    quit(*shell, *velto);
+}
+
 TEST_F(MeetingUploadTest, OnAMeteredConnectionOnlyTheUploadsAnnAsksForGo) {
     const std::string id = "windows-1700000000001";
     seal_for_ann(id, 64'000);
