@@ -176,9 +176,12 @@ TEST_F(MeetingUploadTest, OnAMeteredConnectionOnlyTheUploadsAnnAsksForGo) {
     const std::string id = "windows-1700000000001";
     seal_for_ann(id, 64'000);
     if (HasFatalFailure()) return;
-    start();
-    if (HasFatalFailure()) return;
+    // Metered from before the sign-in, whose background upload of what waits then waits too.
+    velto = std::make_unique<ChildProcess>(program, std::vector<std::string>{}, home.env);
+    shell = std::make_unique<DevShellClient>(*velto);
     ASSERT_EQ(shell->control("POST", "/shell/desktop/network", json{{"metered", true}}.dump()).status, 200);
+    ready(*shell, program);
+    if (HasFatalFailure()) return;
     // The sign-out question first sends what waits, in the background.
     command(*shell, "sign_out");
     ASSERT_TRUE(eventually([&] {
