@@ -969,11 +969,12 @@
     [
       ["history", "signOut.askHistory"],
       ["totals", "signOut.askTotals"],
-      ["failedTake", "signOut.askFailedTake"],
+      // One failed take or several: the line names as many as the question counts.
+      ["failedTake", "signOut.askFailedTake", { n: Math.max(1, check.failedTakes || 0) }],
     ].forEach(function (item) {
       if (check[item[0]] !== true) return;
       var li = document.createElement("li");
-      li.textContent = t(item[1]);
+      li.textContent = t(item[1], item[2]);
       list.appendChild(li);
     });
     var removes = list.children.length > 0;
@@ -1679,6 +1680,10 @@
     keys.replaceChildren.apply(keys, drawn);
     show($("failed-take"), signedIn && s.failedTake === true);
     drawFailedTakes(signedIn ? s : {});
+    // While a take's audio waits on this PC (for another try, or for the person's agreement), the
+    // hint says so rather than that no audio is kept.
+    var audioKept = signedIn && (s.failedTake === true || (s.dictationsAwaitingAgreeIds || []).length > 0);
+    setKey($("dictation-privacy"), audioKept ? "dictation.privacyKept" : "dictation.privacy");
     var recording = s.meetingRecording === true || s.otherAccountRecording === true;
     show($("first-run"), signedIn && !!s.firstRunKeys && !recording && s.dictationEnabled === true);
     if (window.VELTO_SETUP) window.VELTO_SETUP.update(s, page.lang);

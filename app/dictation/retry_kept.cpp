@@ -6,6 +6,7 @@
 #include "app/dictation/transcribe_or_keep.h"
 #include "core/base/log.h"
 #include "core/dictation_held/held_takes.h"
+#include "core/store/file_ops.h"
 
 namespace velto::app::dictation {
 namespace {
@@ -71,8 +72,19 @@ void retry_from_disk(const TakeFlow& flow, const std::string& owner, const HeldT
     auto opened = core::dictation_held::open_failed_take(held, take.path, sealer, owner);
     if (!opened) {
         core::base::log_warn(kLogTarget, "a dictation kept on this PC does not open: {}", opened.error());
-        ui.hide_indicator();
-        return;
+        // The person asked for this take and is told it cannot be. A file whose bytes read but do
+        // not open as a take is damaged for good: it is set aside with its bytes, so that it is no
+        // longer listed, offered or counted by the sign-out question. One that does not even open
+        // for reading may be held by another program for a moment, and stays for another try.
+        if (opened.error() != core::dictation_held::kAccountGone && core::store::open_for_reading(take.path)) {
+            if (auto ec = core::dictation_held::set_aside_unreadable_take(held, owner, take, ops_of(flow)))
+                core::base::log_warn(kLogTarget, "a dictation kept on this PC that does not open was not set aside: {}",
+                                     ec.message());
+            else
+                core::base::log_info(kLogTarget, "a dictation kept on this PC that does not open was set aside");
+        }
+        ui.track_failure(kUnreadableKey);
+        return ui.show_error(kUnreadableKey, std::nullopt);
     }
     auto read = speech_step(flow.dictation, opened->samples, owner, opened->target_app);
     if (!read) {

@@ -6,7 +6,8 @@
 // take is, a take on disk stays where it is). Discarding removes the take without a try.
 //
 // The retry holds the take lock from the start to the end, so it waits for a take being processed
-// and two tries run one after the other. Blocking (the speech step, file work): call it from a task.
+// and two tries run one after the other. A take on disk whose file reads but does not open as one is
+// said to be unreadable and set aside for good. Blocking (the speech step, file work): call it from a task.
 #include <optional>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 namespace velto::app::dictation {
 
 inline constexpr std::string_view kNotHeardKey = "dictation.notHeard";
+inline constexpr std::string_view kUnreadableKey = "dictation.unreadable";
 
 // Tries the failed take named `id` ("<at_ms>-<length_ms>", as the status lists the failed takes on
 // disk); without a name, the take kept in memory, else the newest failed take on disk. Returns at

@@ -59,6 +59,14 @@ std::optional<std::uint64_t> failed_takes_length(state::AppState& state) {
     return total;
 }
 
+std::uint64_t failed_take_count(state::AppState& state) {
+    const auto id = signed_in_id(state);
+    if (!id) return 0;
+    const std::uint64_t in_memory = kept_take_length(state) ? 1 : 0;
+    return in_memory +
+           core::dictation_held::list_failed_takes(core::dictation_held::held_folder(state.data_folder), *id).size();
+}
+
 std::size_t forget_failed_takes(const state::AppState& state, std::string_view person_id) {
     return core::dictation_held::remove_failed_takes(core::dictation_held::held_folder(state.data_folder), person_id);
 }

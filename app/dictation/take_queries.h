@@ -32,6 +32,8 @@ std::vector<std::string> held_take_ids(const state::AppState& state);
 std::vector<std::string> failed_take_ids(const state::AppState& state);
 // The length of all the signed-in person's failed takes, in memory and on disk, when there is one.
 std::optional<std::uint64_t> failed_takes_length(state::AppState& state);
+// How many failed takes the signed-in person has, in memory and on disk.
+std::uint64_t failed_take_count(state::AppState& state);
 // Removes the person's failed takes on disk (the sign-out); gives how many could not be removed.
 std::size_t forget_failed_takes(const state::AppState& state, std::string_view person_id);
 

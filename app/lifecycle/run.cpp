@@ -1,5 +1,6 @@
 #include "app/lifecycle/run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "core/base/log.h"
 #include "core/base/log_file.h"
 #include "core/base/panic.h"
+#include "core/call_offer/call_offer.h"
 #include "core/recorder_setup/test_server.h"
 #include "core/service/config.h"
 #include "platform/app_shell.h"
@@ -42,6 +44,11 @@ namespace {
 constexpr std::string_view kTarget = "velto_windows_lib";
 // How long a quit waits for the tasks of the run time.
 constexpr std::chrono::milliseconds kTasksEndWithin{2000};
+// What a second start that carries a call offer's link says on its terminal: the running copy
+// starts the call's recording when the offer is the one it showed, and otherwise opens velto.
+constexpr std::string_view kOfferHandedOver =
+    "velto was handed the call offer's link: it starts recording the call if the offer is still open, "
+    "and opens its window if not";
 
 // In every page: a primary click without Meta or Alt on a link that opens in a new tab, or any
 // link click with Ctrl or Shift, to http(s), mailto or tel, that no page handler took, goes to the
@@ -173,6 +180,13 @@ int run(int argc, char** argv, RunOptions options) {
     if (!shell) core::base::panic_with("velto failed to start: " + shell.error());
     if ((*shell)->handed_over()) {
         core::base::log_info(kTarget, "start: velto is already running; this start was handed to it");
+        // The person who started velto with an offer's link (the button of a call's notice, or a
+        // terminal) is told what the running copy does with it, not only that it runs.
+        if (std::any_of(args.begin(), args.end(),
+                        [](const std::string& a) { return core::call_offer::parse_offer_link(a).has_value(); })) {
+            std::printf("%.*s\n", static_cast<int>(kOfferHandedOver.size()), kOfferHandedOver.data());
+            std::fflush(stdout);
+        }
     } else if (const auto address = (*shell)->controls_address(); !address.empty()) {
         core::base::log_info(kTarget, "start: dev shell at {} (its token is on standard output)", address);
     }

@@ -16,6 +16,7 @@
 #include "app/notify/notes_watch.h"
 #include "app/setup/callbacks.h"
 #include "app/setup/meeting_setup.h"
+#include "app/signin/app_ui.h"
 #include "app/state/app_state.h"
 #include "app/state/runtime.h"
 #include "app/state/shell_life.h"
@@ -95,6 +96,14 @@ void start_meeting_uploads(platform::App& app) {
         // Recordings that did not open under another sign-in may open now.
         meeting::reopen_cant_open(starter);
         meeting::finishing_ops()->upload_pending(*state, meeting::PassOrigin::Background, nullptr);
+    });
+    // A sign-in brings the same pass: what waited while nobody was signed in goes up with it, not
+    // at the next five-minute pass.
+    signin::set_signed_in_uploader([](platform::App& shell) {
+        const auto signed_in = shell.state().try_get<state::AppState>();
+        if (!signed_in) return;
+        meeting::reopen_cant_open(make_meeting_starter(shell, signed_in));
+        meeting::finishing_ops()->upload_pending(*signed_in, meeting::PassOrigin::Background, nullptr);
     });
     (void)runtime.spawn_blocking(
         [state, &runtime] { meeting::pending_loop(*state, runtime.clock(), runtime.ending()); });

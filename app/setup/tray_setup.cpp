@@ -46,6 +46,10 @@ void install_tray_hooks() {
         return updater ? static_cast<tray::UpdateOffer>(updater->update_state()) : tray::UpdateOffer::None;
     };
     hooks.install_update = [](platform::App&) { updater::spawn_download_and_install(); };
+    hooks.updates_checkable = [] {
+        const auto updater = updater::process_updater();
+        return updater && updater->env().can_update;
+    };
     // Runs on the quitting task, which waits for it.
     hooks.install_at_quit = [](platform::App&) {
         if (const auto updater = updater::process_updater()) (void)updater->install_at_quit();

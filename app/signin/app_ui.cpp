@@ -74,6 +74,23 @@ void set_person_change_follower(std::function<void(platform::App&)> follow) {
     slot.follow = std::move(follow);
 }
 
+namespace {
+struct SignedInUploader {
+    std::mutex mu;
+    std::function<void(platform::App&)> upload;
+};
+SignedInUploader& signed_in_uploader() {
+    static auto* slot = new SignedInUploader();
+    return *slot;
+}
+}  // namespace
+
+void set_signed_in_uploader(std::function<void(platform::App&)> upload) {
+    auto& slot = signed_in_uploader();
+    std::lock_guard lk(slot.mu);
+    slot.upload = std::move(upload);
+}
+
 void remember_sign_in_window(std::optional<std::string> label) {
     auto& slot = sign_in_window();
     std::lock_guard lk(slot.mu);
@@ -184,6 +201,13 @@ void AppUi::start_signed_in_tasks() {
     auto ui = live_ ? std::make_shared<AppUi>(live_) : make_app_ui(app_);
     runtime.spawn_blocking([ui, state] { apply_account_preferences(*state, *ui); });
     notify::resume_note_watches(app_);
+    std::function<void(platform::App&)> upload;
+    {
+        auto& slot = signed_in_uploader();
+        std::lock_guard lk(slot.mu);
+        upload = slot.upload;
+    }
+    if (upload) runtime.spawn_blocking([live = state::LiveApp::of(app_), upload] { upload(*live); });
 }
 
 void AppUi::reset_offline_for_user() {

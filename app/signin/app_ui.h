@@ -46,6 +46,11 @@ void set_page_person_clearer(std::function<void()> clear);
 // What follows a change of the signed-in person in the recorder flow (installed at set-up); none:
 // nothing.
 void set_person_change_follower(std::function<void(platform::App&)> follow);
+// The upload of the person's meetings that wait, started (as a blocking task) whenever somebody is
+// signed in after a change, as a start starts it: what a signed-out start found waiting goes up
+// with the sign-in. The meeting upload sits above the sign-in and installs it at set-up; none:
+// nothing.
+void set_signed_in_uploader(std::function<void(platform::App&)> upload);
 
 class AppUi final : public SessionEndUi {
 public:

@@ -43,6 +43,7 @@ nlohmann::ordered_json to_json(const SignOutQuestion& q) {
                                   {"historyNewestMs", opt_num(q.historyNewestMs)},
                                   {"totalsDictations", q.totalsDictations},
                                   {"failedTakeMs", q.failedTakeMs},
+                                  {"failedTakes", q.failedTakes},
                                   {"totals", q.totals},
                                   {"failedTake", q.failedTake},
                                   {"waiting", q.waiting},
@@ -72,6 +73,7 @@ SignOutSnapshot snapshot(SignOutAskContext& ctx) {
     });
     if (user) s.totals_dictations = totals::totals_of(ctx.state, user->id);
     s.failed_take_ms = dictation::failed_takes_length(ctx.state);
+    s.failed_takes = s.failed_take_ms ? dictation::failed_take_count(ctx.state) : 0;
     s.waiting = ctx.waiting_count ? ctx.waiting_count() : 0;
     s.failed_and_cant_open = ctx.failed_and_cant_open ? ctx.failed_and_cant_open() : 0;
     return s;
@@ -119,6 +121,7 @@ SignOutQuestion run(SignOutAskContext& ctx, const std::optional<Confirm>& confir
     q.historyNewestMs = now.history_newest_ms;
     q.totalsDictations = now.totals_dictations;
     q.failedTakeMs = now.failed_take_ms.value_or(0);
+    q.failedTakes = now.failed_takes;
     q.waiting = now.waiting + now.failed_and_cant_open;
     q.history = q.historyItems > 0;
     q.totals = q.totalsDictations > 0;

@@ -37,6 +37,8 @@ struct SignOutQuestion {
     std::optional<std::uint64_t> historyNewestMs;
     std::uint64_t totalsDictations = 0;
     std::uint64_t failedTakeMs = 0;
+    // How many failed takes the question covers, so that it names one or several.
+    std::uint64_t failedTakes = 0;
     bool totals = false;
     bool failedTake = false;
     std::uint64_t waiting = 0;
@@ -67,6 +69,7 @@ struct SignOutSnapshot {
     std::uint64_t history_items = 0;
     std::uint64_t totals_dictations = 0;
     std::optional<std::uint64_t> failed_take_ms;
+    std::uint64_t failed_takes = 0;
     std::uint64_t waiting = 0;  // meetings waiting for upload + dictations held on disk
     std::uint64_t failed_and_cant_open = 0;
 };

@@ -261,7 +261,7 @@ platform::Menu build_menu(const MenuInputs& in) {
     menu.push_back(MenuEntry::item("settings", text(lang, "tray.settings")));
     if (in.update == UpdateOffer::Ready) menu.push_back(MenuEntry::item("update", text(lang, "tray.restartToUpdate")));
     if (in.update == UpdateOffer::Failed) menu.push_back(MenuEntry::item("update", text(lang, "tray.restartToRetry")));
-    menu.push_back(MenuEntry::item("check-updates", text(lang, "tray.checkUpdates")));
+    menu.push_back(MenuEntry::item("check-updates", text(lang, "tray.checkUpdates"), in.updates_checkable));
     menu.push_back(MenuEntry::item("download-latest", text(lang, "tray.downloadLatest")));
     menu.push_back(in.signed_in ? MenuEntry::item("signout", text(lang, "tray.signOut"))
                                 : MenuEntry::item("signin", text(lang, "tray.signIn")));
@@ -294,6 +294,7 @@ MenuInputs read_menu_inputs(platform::App& app) {
     if (in.signed_in) in.coming_up = hooks.coming_up(app);
     in.notes = tray_recent::notes_for(tray_recent::current_owner(app));
     in.update = hooks.update_offer(app);
+    in.updates_checkable = !hooks.updates_checkable || hooks.updates_checkable();
     in.meeting_shortcut = hooks.meeting_shortcut();
     if (auto self = std::dynamic_pointer_cast<AppTray>(state::subsystems().tray)) in.extra = self->more_menu_items();
     return in;

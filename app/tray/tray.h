@@ -63,6 +63,9 @@ struct TrayHooks {
     std::function<void(platform::App&)> check_for_updates;
     std::function<void(platform::App&)> open_download_page;
     std::function<void(platform::App&)> install_at_quit;
+    // Whether this build can check for updates at all (it has a feed address and a public key);
+    // unset counts as yes.
+    std::function<bool()> updates_checkable;
     // The recorder: linked, records, and whether its take clock has ended or waits for its first take.
     std::function<bool()> recorder_linked;
     std::function<bool()> recorder_recording;
@@ -87,6 +90,8 @@ struct MenuInputs {
     std::vector<ComingUp> coming_up;
     std::vector<tray_recent::RecentNote> notes;
     UpdateOffer update = UpdateOffer::None;
+    // A build without an update feed offers its check greyed: a click could only fail.
+    bool updates_checkable = true;
     std::optional<std::uint8_t> meeting_shortcut;
     std::optional<std::uint8_t> paste_last_shortcut;
     // The item "recorder-test" that opens the recorder test page.

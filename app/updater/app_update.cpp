@@ -326,9 +326,11 @@ std::optional<std::string_view> check_from_tray() {
     const auto updater = process_updater();
     if (updater && updater->env().work().running_meeting) return "update.meetingFirst";
     if (!updater || !updater->env().can_update) {
+        // Trying again cannot help such a build: the person is told nothing rather than to try again
+        // (the tray offers the check greyed there).
         core::base::log_info(kUpdaterTarget,
                              "update check: this build has no feed address or no public key; nothing asked");
-        return "tray.checkFailed";
+        return std::nullopt;
     }
     return updater->check_asked_in_tray();
 }

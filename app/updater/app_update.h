@@ -138,8 +138,9 @@ void tell_update_changed();
 // The person's "Restart to update" (tray, home page): the install as a task of the blocking pool.
 void spawn_download_and_install();
 // The person's "Check for updates" in the tray with the process's updater: "update.meetingFirst"
-// while a meeting records, "tray.checkFailed" at once for a build that cannot update (nothing is
-// asked of the network), else `Updater::check_asked_in_tray`. Blocks: run it on the blocking pool.
+// while a meeting records, nothing at once for a build that cannot update (nothing is asked of the
+// network, and no "try again" is said where trying again cannot help), else
+// `Updater::check_asked_in_tray`. Blocks: run it on the blocking pool.
 std::optional<std::string_view> check_from_tray();
 
 }  // namespace velto::app::updater

@@ -62,28 +62,63 @@ LogFileOps LogFileOps::system() {
     };
 }
 
+namespace {
+
+// The refusals of a name that is not velto's own to write (platform/file.h): a second name of
+// another file, a link, a special file. Any other failure (no access, a full disk) is no reason to
+// write elsewhere.
+bool not_velto_s_own(const std::error_code& ec) {
+    return ec == std::errc::too_many_links || ec == std::errc::too_many_symbolic_link_levels ||
+           ec == std::errc::invalid_argument;
+}
+
+std::expected<platform::File, std::error_code> open_rotated(const fs::path& folder, std::string_view name,
+                                                            std::string_view old_name, LogFileOps& ops) {
+    const fs::path file = folder / std::string(name);
+    // A link is never followed to learn the size: the open below refuses it anyway.
+    if (auto st = platform::path_status(file, platform::FollowLinks::No); st && st->size > kRotateBytes)
+        (void)ops.rename(file, folder / std::string(old_name));
+    return ops.open_append(file);
+}
+
+}  // namespace
+
 std::expected<LogFile, std::string> LogFile::open(const fs::path& folder, LogFileOps ops) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec)
         return std::unexpected("The log folder " + folder.string() + " could not be created: " + ec.message() + ".");
     const fs::path file = folder / std::string(kLogFileName);
-    if (auto st = platform::path_status(file, platform::FollowLinks::Yes); st && st->size > kRotateBytes)
-        (void)ops.rename(file, folder / std::string(kOldLogFileName));
-    auto opened = ops.open_append(file);
-    if (!opened)
-        return std::unexpected("The log file " + file.string() + " could not be opened: " + opened.error().message() +
-                               ".");
-    const std::uint64_t written = opened->size().value_or(0);
-    return LogFile(folder, std::move(ops), std::move(*opened), written);
+    auto opened = open_rotated(folder, kLogFileName, kOldLogFileName, ops);
+    if (opened) {
+        const std::uint64_t written = opened->size().value_or(0);
+        return LogFile(folder, std::move(ops), std::move(*opened), written, kLogFileName, kOldLogFileName);
+    }
+    const std::string refused = "The log file " + file.string() + " could not be opened: " + opened.error().message();
+    if (!not_velto_s_own(opened.error())) return std::unexpected(refused + ".");
+    auto own = open_rotated(folder, kOwnLogFileName, kOwnOldLogFileName, ops);
+    if (!own)
+        return std::unexpected(refused + "; nor could " + (folder / std::string(kOwnLogFileName)).string() + ": " +
+                               own.error().message() + ".");
+    const std::uint64_t written = own->size().value_or(0);
+    LogFile log(folder, std::move(ops), std::move(*own), written, kOwnLogFileName, kOwnOldLogFileName);
+    log.instead_of_main_ =
+        refused + ", as it is not velto's own file to write; this run's log is " + log.path().string() + ".";
+    return log;
 }
 
-LogFile::LogFile(fs::path folder, LogFileOps ops, platform::File file, std::uint64_t written)
-    : folder_(std::move(folder)), ops_(std::move(ops)), file_(std::move(file)), written_(written) {}
+LogFile::LogFile(fs::path folder, LogFileOps ops, platform::File file, std::uint64_t written, std::string_view name,
+                 std::string_view old_name)
+    : folder_(std::move(folder)),
+      name_(name),
+      old_name_(old_name),
+      ops_(std::move(ops)),
+      file_(std::move(file)),
+      written_(written) {}
 
 void LogFile::rotate() {
-    const fs::path current = folder_ / std::string(kLogFileName);
-    if (ops_.rename(current, folder_ / std::string(kOldLogFileName))) {
+    const fs::path current = folder_ / name_;
+    if (ops_.rename(current, folder_ / old_name_)) {
         limit_ = saturating_add(written_, kRotateBytes);
         return;
     }
@@ -169,8 +204,10 @@ bool install_logger(const std::optional<fs::path>& folder) {
     std::lock_guard lk(mu);
     if (installed_with_file) return *installed_with_file;
     std::shared_ptr<LogSink> sink;
+    std::string instead;
     if (folder) {
         if (auto file = LogFile::open(*folder)) {
+            instead = file->instead_of_main();
             sink = std::make_shared<FileSink>(std::move(*file));
         } else {
             // Said once, before the first record: whoever reads standard error knows where the log went.
@@ -183,6 +220,14 @@ bool install_logger(const std::optional<fs::path>& folder) {
     if (!sink) sink = std::make_shared<StderrSink>();
     install_log_sink(std::move(sink));
     mark_logger_installed();
+    if (!instead.empty()) {
+        // Said where the person looks for the log (its first line here) and, for a terminal, on
+        // standard error: a windowed program has no standard error to read.
+        log_warn("velto_windows_lib::log", "log: {}", instead);
+        const std::string line = "velto: " + instead + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
     return *installed_with_file;
 }
 

@@ -72,7 +72,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_take_name(std::stri
     if (hyphen == std::string_view::npos) return std::nullopt;
     const auto at = parse_number(stem.substr(0, hyphen));
     const auto length = parse_number(stem.substr(hyphen + 1));
-    if (!at || !length) return std::nullopt;
+    if (!at || !length || *length > kLongestTakeMs) return std::nullopt;
     return std::pair{*at, *length};
 }
 
@@ -94,6 +94,9 @@ std::string file_key_of(const fs::path& path, HeldKind kind) {
 std::expected<HeldTake, AudioError> write_sealed(const fs::path& held, std::string_view account_id,
                                                  std::string_view plain, std::uint64_t at_ms, std::uint64_t length_ms,
                                                  const platform::Sealer& sealer, store::FileOps& ops, HeldKind kind) {
+    // A name the listing would refuse would hide the take for good: the length is held to what a
+    // name may say.
+    length_ms = std::min(length_ms, kLongestTakeMs);
     std::lock_guard lk(held_lock());
     if (is_marked_gone(held, account_id, ops) && !sweep_gone(held, ops))
         return std::unexpected(AudioError{AudioError::Kind::Other, std::string(kStillDeleting), {}});
@@ -235,6 +238,17 @@ std::error_code remove_failed_take(const fs::path& held, std::string_view accoun
     return ec && store::is_not_found(ec) ? std::error_code() : ec;
 }
 
+std::error_code set_aside_unreadable_take(const fs::path& held, std::string_view account_id, const HeldTake& take,
+                                          store::FileOps& ops) {
+    if (take.path.parent_path() != person_folder(held, account_id) ||
+        !parse_take_name(take.path.filename().string(), HeldKind::Failed))
+        return std::make_error_code(std::errc::invalid_argument);
+    fs::path aside = take.path;
+    aside.replace_extension(kFailedUnreadableExtension);
+    std::lock_guard lk(held_lock());
+    return ops.rename(take.path, aside);
+}
+
 namespace {
 
 bool has_extension(std::string_view name, std::initializer_list<std::string_view> extensions) {
@@ -267,7 +281,7 @@ std::size_t remove_failed_takes(const fs::path& held, std::string_view account_i
         held, account_id,
         [&](std::string_view name) {
             return (takes_listed && parse_take_name(name, HeldKind::Failed)) ||
-                   has_extension(name, {kFailedPartialExtension, kFailedDoneExtension});
+                   has_extension(name, {kFailedPartialExtension, kFailedDoneExtension, kFailedUnreadableExtension});
         },
         ops);
 }

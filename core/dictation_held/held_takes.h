@@ -43,9 +43,14 @@ inline constexpr std::string_view kFailedExtension = "velto-retry";
 inline constexpr std::string_view kFailedPartialExtension = "retry-partial";
 inline constexpr std::string_view kDoneExtension = "audio-done";
 inline constexpr std::string_view kFailedDoneExtension = "retry-done";
+inline constexpr std::string_view kFailedUnreadableExtension = "retry-unreadable";
 // The longest application name kept with a failed take; a longer one is left out.
 inline constexpr std::size_t kMaxTargetAppBytes = 1024;
 inline constexpr std::string_view kGoneMarkExtension = ".pending";
+// The longest length a take's name may carry: an hour, six times the longest dictation. A name
+// that says more is not one velto wrote (a take is never that long), and its number would only
+// swell the lengths the status and the sign-out question add up; it is not listed.
+inline constexpr std::uint64_t kLongestTakeMs = 3'600'000;
 // The longest tag kept of an account id.
 inline constexpr std::size_t kMaxTagChars = 64;
 
@@ -82,7 +87,8 @@ bool is_marked_gone(const std::filesystem::path& held, std::string_view account_
 
 // The (at_ms, length_ms) of a take's file name, or nothing when the name is not one: the part
 // after the last dot must be exactly "velto-audio", the part before it two unsigned 64-bit decimal
-// numbers (digits, an optional leading "+", no overflow) joined by the first hyphen.
+// numbers (digits, an optional leading "+", no overflow) joined by the first hyphen, the length at
+// most kLongestTakeMs.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_take_name(std::string_view file_name,
                                                                        HeldKind kind = HeldKind::Consent);
 // How the status names a take: "<at_ms>-<length_ms>", its file name without the extension.
@@ -139,8 +145,13 @@ std::expected<FailedTake, std::string> open_failed_take(const std::filesystem::p
 // no error. Takes held_lock().
 std::error_code remove_failed_take(const std::filesystem::path& held, std::string_view account_id, const HeldTake& take,
                                    store::FileOps& ops = store::real_file_ops());
-// Removes all the person's failed takes (the sign-out), with what cut-off writes and done ones left;
-// gives how many could not be removed.
+// Sets aside a failed take of the person (one that list_failed_takes gives) whose file reads but
+// does not open as a take: renamed, bytes and all, to "<stem>.retry-unreadable", which nothing
+// lists, tries or counts any more; the sign-out removes it with the rest. Takes held_lock().
+std::error_code set_aside_unreadable_take(const std::filesystem::path& held, std::string_view account_id,
+                                          const HeldTake& take, store::FileOps& ops = store::real_file_ops());
+// Removes all the person's failed takes (the sign-out), with what cut-off writes, done ones and
+// set-aside ones left; gives how many could not be removed.
 std::size_t remove_failed_takes(const std::filesystem::path& held, std::string_view account_id,
                                 store::FileOps& ops = store::real_file_ops());
 

@@ -201,11 +201,18 @@ void lay_out(HWND window, UINT dpi, bool centre) {
     ReleaseDC(window, dc);
     const int text_h = measure.bottom - measure.top;
     const int link_h = metrics.tmHeight + px(6);
+    // A notice without an address has neither the link nor the button that copies it.
+    // (its own style: the window itself may not show yet)
+    const bool with_link = (GetWindowLongW(GetDlgItem(window, kLinkId), GWL_STYLE) & WS_VISIBLE) != 0;
     int y = margin;
     MoveWindow(text, margin, y, width - 2 * margin, text_h, TRUE);
     y += text_h + gap;
-    MoveWindow(GetDlgItem(window, kLinkId), margin, y, width - 2 * margin, link_h, TRUE);
-    y += link_h + px(16);
+    if (with_link) {
+        MoveWindow(GetDlgItem(window, kLinkId), margin, y, width - 2 * margin, link_h, TRUE);
+        y += link_h + px(16);
+    } else {
+        y += px(16) - gap;
+    }
     const int copy_w = std::max(button_w, caption_w[0] + px(24)), close_w = std::max(button_w, caption_w[1] + px(24));
     MoveWindow(GetDlgItem(window, kCloseId), width - margin - close_w, y, close_w, button_h, TRUE);
     MoveWindow(GetDlgItem(window, kCopyId), width - margin - close_w - gap - copy_w, y, copy_w, button_h, TRUE);
@@ -247,6 +254,9 @@ bool RuntimeNoticeWindow::show(const std::string& text, const std::string& addre
     SetWindowTextW(GetDlgItem(window_, kLinkId), to_wide(address).c_str());
     SetWindowTextW(GetDlgItem(window_, kCopyId), to_wide(buttons.copy_address).c_str());
     SetWindowTextW(GetDlgItem(window_, kCloseId), to_wide(buttons.close).c_str());
+    const int link_shown = address.empty() ? SW_HIDE : SW_SHOWNA;
+    ShowWindow(GetDlgItem(window_, kLinkId), link_shown);
+    ShowWindow(GetDlgItem(window_, kCopyId), link_shown);
     lay_out(window_, window_dpi(window_), true);
     if (!activate) {
         ShowWindow(window_, SW_SHOWNOACTIVATE);

@@ -22,7 +22,8 @@ public:
 
     // False when the window could not be made. `activate`: brought to the front with the focus
     // (the person asked for a window); else shown behind the window in front.
-    // `buttons`: the captions of the copy and close buttons, in the person's language.
+    // `buttons`: the captions of the copy and close buttons, in the person's language. An empty
+    // `address` shows neither the link nor the copy button (a notice that needs no download).
     struct Buttons {
         std::string copy_address;
         std::string close;

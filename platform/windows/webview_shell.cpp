@@ -13,6 +13,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -290,8 +291,9 @@ private:
     std::string holder() {
         std::lock_guard lk(mu_);
         if (!doing_)
-            return fmt::format("work outside its tasks (a window's message, the runtime's), with {} tasks waiting",
-                               queue_.size());
+            // Outside a task nothing says what runs (a window's message, the runtime's own work, or
+            // nothing): the line says only that it was no task of velto's.
+            return fmt::format("no task of velto's, with {} tasks waiting", queue_.size());
         return fmt::format("\"{}\" for {} ms, with {} tasks waiting", doing_->what, ms_since(doing_->since),
                            queue_.size());
     }
@@ -1020,6 +1022,7 @@ private:
         if (wanted.visible && runtime_) ShowWindow(hwnd, wanted.floating ? SW_SHOWNOACTIVATE : SW_SHOWNORMAL);
         // Without the runtime the window would stay empty: the notice says why, in its place.
         if (wanted.visible && !runtime_ && !wanted.floating) show_notice(asked_by_person());
+        if (runtime_) made_anew(wanted.label);
         post_as("window_event", [this, label = wanted.label] { window_event(label, WindowEvent::Kind::Created); });
         return true;
     }
@@ -1086,6 +1089,7 @@ private:
             windows_.push_back(std::move(window));
         }
         if (described.visible) ShowWindow(hwnd, SW_SHOWNORMAL);
+        made_anew(described.label);
         post_as("window_event", [this, label = described.label] { window_event(label, WindowEvent::Kind::Created); });
         return {};
     }
@@ -1129,7 +1133,9 @@ private:
     void show_notice(bool activate) {
         const auto words =
             notice_words_or_english(parts_.pages_notice_words ? parts_.pages_notice_words(*this) : PagesNoticeWords{});
-        if (!notice_.show(webview_runtime_notice(runtime_trouble_, words), kRuntimePage, activate,
+        // One window's give-up is no trouble of the runtime's: that notice carries no download link.
+        const bool runtime_s = runtime_trouble_.kind != RuntimeTrouble::Kind::WindowGivenUp;
+        if (!notice_.show(webview_runtime_notice(runtime_trouble_, words), runtime_s ? kRuntimePage : "", activate,
                           {words.copy_address, words.close}))
             trouble("the notice window could not be made");
     }
@@ -1173,6 +1179,7 @@ private:
             std::lock_guard lk(mu_);
             for (auto& w : windows_) windows.push_back(w.get());
         }
+        given_up_closed_.clear();
         for (auto* w : windows) {
             w->given_up.reset();
             attach_again(*w, page_of(w, w->url));
@@ -1278,9 +1285,11 @@ private:
         show_notice(false);
     }
 
-    // A window given up is made again: the notice that told of it goes once no window waits for that.
+    // A window given up is made again: the notice that told of it goes once no window waits for that,
+    // neither one given up that is still there nor one closed while given up that was not made anew.
     void close_given_up_notice() {
         if (runtime_trouble_.kind != RuntimeTrouble::Kind::WindowGivenUp) return;
+        if (!given_up_closed_.empty()) return;
         {
             std::lock_guard lk(mu_);
             for (const auto& w : windows_) {
@@ -1307,6 +1316,12 @@ private:
         l.given_up.reset();
         trouble("the webview of \"" + l.label + "\" is made again, as it is asked for");
         attach_again(w, l, page);
+        close_given_up_notice();
+    }
+    // A window or layer made anew under the label of one closed while it was given up.
+    void made_anew(const std::string& label) {
+        if (given_up_closed_.erase(label) == 0) return;
+        trouble("the webview of \"" + label + "\" is made anew, as its window is asked for again");
         close_given_up_notice();
     }
 
@@ -1524,6 +1539,11 @@ private:
             windows_.erase(it);
             last = windows_.empty();
         }
+        // A window closed while its webview was given up (the application closes such a window, to
+        // open it anew): the notice waits for the window of that label to be made again.
+        if (window->given_up && !window->floating) given_up_closed_.insert(label);
+        for (const auto& l : window->layers)
+            if (l->given_up) given_up_closed_.insert(l->label);
         window->control->forget();
         drop_layers(*window);
         window->webview.reset();
@@ -1623,9 +1643,12 @@ private:
                                  asked.position.x + static_cast<LONG>(asked.size.width),
                                  asked.position.y + static_cast<LONG>(asked.size.height)});
         layer->webview->set_visible(true);
-        std::lock_guard lk(mu_);
-        for (auto& w : windows_)
-            if (w->hwnd == hwnd) w->layers.push_back(std::move(layer));
+        {
+            std::lock_guard lk(mu_);
+            for (auto& w : windows_)
+                if (w->hwnd == hwnd) w->layers.push_back(std::move(layer));
+        }
+        made_anew(asked.label);
         return {};
     }
 
@@ -1810,7 +1833,10 @@ private:
     BrowserEnds browser_ends_;           // main thread only
     bool runtime_ran_ = false;           // an environment started in this run; main thread only
     std::optional<std::chrono::steady_clock::time_point> person_asked_at_;  // main thread only
-    RuntimeNoticeWindow notice_;                                            // main thread only
+    // The labels of windows and layers closed while their webviews were given up, until a window or
+    // layer of the label is made anew (the notice of the give-up waits for that). Main thread only.
+    std::set<std::string> given_up_closed_;
+    RuntimeNoticeWindow notice_;  // main thread only
 
     std::function<void(App&, RunEvent&)> callback_;
     bool running_ = true;

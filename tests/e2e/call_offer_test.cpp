@@ -81,8 +81,15 @@ TEST_F(CallOfferE2e, OneOfferPerCallWhoseLinkStartsTheMeetingOnce) {
     ASSERT_TRUE(eventually([&] { return count_in_log("call offer link that is not this offer's") == 1; })) << log();
     EXPECT_EQ(status()["meetingRecording"], false);
 
-    // The button's link starts the meeting.
-    EXPECT_EQ(run_to_end(velto_binary(), {link}, home.env), 0);
+    // The button's link starts the meeting, and the start's terminal says what velto does with it.
+    {
+        ChildProcess second(velto_binary(), {link}, home.env);
+        EXPECT_EQ(second.read_line().value_or("").rfind("velto is already running", 0), 0u);
+        EXPECT_EQ(second.read_line().value_or(""),
+                  "velto was handed the call offer's link: it starts recording the call if the offer is still open, "
+                  "and opens its window if not");
+        EXPECT_EQ(second.wait(), 0);
+    }
     ASSERT_TRUE(eventually([&] { return status()["meetingRecording"] == true; }, 30s)) << log();
     // Once only.
     EXPECT_EQ(run_to_end(velto_binary(), {link}, home.env), 0);

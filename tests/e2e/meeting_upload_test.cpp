@@ -148,13 +148,40 @@ TEST_F(MeetingUploadTest, AMeetingKilledWhileItRecordsIsRecoveredAndGoesUp) {
     quit(*shell, *velto);
 }
 
+// Ann quits while a meeting records; the next start finds nobody signed in (a run against a test
+// service keeps no session), and her sign-in sends what waits at once, as a start does, without a
+// Try again and without the five-minute pass.
+TEST_F(MeetingUploadTest, AMeetingKeptAtAQuitGoesUpAsSoonAsAnnSignsInAgain) {
+    start();
+    if (HasFatalFailure()) return;
+    const auto id = record(2);
+    ASSERT_FALSE(id.empty()) << log();
+    quit(*shell, *velto);
+    ASSERT_TRUE(log_has("meeting " + id + " kept for upload as " + id + ".velto-audio")) << log();
+    shell.reset();
+    velto.reset();
+
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + " uploaded as "); }, 30s)) << log();
+    const auto up = road.for_client(id);
+    ASSERT_TRUE(up.has_value());
+    EXPECT_TRUE(up->completed);
+    EXPECT_TRUE(ending(".velto-audio").empty());
+    EXPECT_TRUE(eventually([&] { return command(*shell, "status")["pendingMeetings"] == 0; }));
+    quit(*shell, *velto);
+}
+
 TEST_F(MeetingUploadTest, OnAMeteredConnectionOnlyTheUploadsAnnAsksForGo) {
     const std::string id = "windows-1700000000001";
     seal_for_ann(id, 64'000);
     if (HasFatalFailure()) return;
-    start();
-    if (HasFatalFailure()) return;
+    // Metered from before the sign-in, whose background upload of what waits then waits too.
+    velto = std::make_unique<ChildProcess>(program, std::vector<std::string>{}, home.env);
+    shell = std::make_unique<DevShellClient>(*velto);
     ASSERT_EQ(shell->control("POST", "/shell/desktop/network", json{{"metered", true}}.dump()).status, 200);
+    ready(*shell, program);
+    if (HasFatalFailure()) return;
     // The sign-out question first sends what waits, in the background.
     command(*shell, "sign_out");
     ASSERT_TRUE(eventually([&] {

@@ -120,8 +120,10 @@ test("every further failed take kept on this PC has a line of its own", async ()
   const first = "1767225600000-4000";
   const second = "1767225660000-65000";
   const status = { ...DICTATING, failedTake: true, failedTakeIds: [first, second], failedTakeInMemory: false };
-  const { page, errors, calls, refresh } = await open(status, { history: [] });
+  const { page, errors, calls, refresh, text } = await open(status, { history: [] });
   await page.waitForSelector("#failed-takes li", { state: "visible" });
+  // Their audio is on this PC, and the hint says so.
+  assert.equal(await page.textContent("#dictation-privacy"), await text("dictation.privacyKept"));
   // The card's own buttons stand for the newest; the older one gets its line, named by its length.
   assert.deepEqual(await page.$$eval("#failed-takes li", (l) => l.map((e) => e.dataset.take)), [first]);
   assert.match(await page.textContent("#failed-takes li span"), / · 0:04$/);
@@ -139,6 +141,11 @@ test("every further failed take kept on this PC has a line of its own", async ()
   await refresh();
   await page.waitForSelector("#failed-take", { state: "hidden" });
   assert.equal(await page.isVisible("#failed-takes"), false);
+  assert.equal(await page.textContent("#dictation-privacy"), await text("dictation.privacy"));
+  // A take held for the person's agreement keeps its audio here too.
+  await page.evaluate(() => (window.__status.dictationsAwaitingAgreeIds = ["1767225720000-3000"]));
+  await refresh();
+  await page.waitForFunction(() => document.getElementById("dictation-privacy").dataset.t === "dictation.privacyKept");
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -146,6 +146,14 @@ test("the sign-out dialog: navy when only recordings wait, red when something go
   await page.evaluate(() => (window.__answers.sign_out = () => ({ ask: false })));
   await page.click("#sign-out-ok");
   await page.waitForSelector("#sign-out-dialog", { state: "hidden" });
+
+  // The failed takes are named as many as the question counts.
+  for (const [n, line] of [[1, "the dictation that couldn't become text"], [2, "the 2 dictations that couldn't become text"]]) {
+    await ask({ ask: true, failedTake: true, failedTakes: n, failedTakeMs: 9000, person: "u1" });
+    assert.deepEqual(await page.$$eval("#sign-out-list li", (l) => l.map((x) => x.textContent)), [line], `${n}`);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("#sign-out-dialog", { state: "hidden" });
+  }
   await page.close();
 });
 

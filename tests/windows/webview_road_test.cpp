@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -927,6 +928,49 @@ TEST(WebviewRoad, AWindowWhoseWebviewFailsTwiceGivesUpAloneAndIsMadeAgainWhenAsk
     SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", nullptr);
 }
 
+// A window given up whose application closes it (velto closes such a web window, to open it anew):
+// the notice of the give-up carries no download link and no copy button (the runtime is not to
+// blame), stays while the window is gone, and goes once a window of that label is made anew.
+TEST(WebviewRoad, TheNoticeOfAGiveUpNeedsNoDownloadAndGoesWhenTheClosedWindowIsMadeAnew) {
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", L"80004005");
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", L"3 closed-window");
+    TroubleLines trouble;
+    Builder builder({"velto.exe"});
+    builder.own_pages([](std::string_view path) {
+        return SchemeResponse{200, "text/html", "<html>" + std::string(path) + "</html>", {}};
+    });
+    builder.on_pages_trouble([&trouble](App&, const std::string& line) { trouble.hear(line); })
+        .setup([](App& app) -> std::expected<void, std::string> {
+            if (!app.create_window({"home", "velto://localhost/index.html", "velto anew A", true}) ||
+                !app.create_window({"other", "velto://localhost/other.html", "velto anew B", true}))
+                return std::unexpected(std::string("no windows"));
+            return {};
+        });
+    auto built = builder.build({fresh("com.velto.test-"), {}});
+    ASSERT_TRUE(built.has_value()) << built.error();
+    App& app = (*built)->app();
+    run_with(**built, [&] {
+        ASSERT_TRUE(trouble.wait_for("the webview of \"home\" is given up"))
+            << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+        HWND notice = shown_notice();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_NE(notice_text(notice).find("One of velto's windows could not show its page"), std::string::npos);
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(notice, 102))) << "no download link";
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(notice, 103))) << "no Copy address";
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(notice, IDCANCEL))) << "Close stays";
+
+        // The application closes the given-up window: the notice still tells what mends it.
+        EXPECT_TRUE(app.close_window("home"));
+        EXPECT_TRUE(IsWindowVisible(notice));
+        // Opened again, a new window of that label: mended, the notice goes.
+        EXPECT_TRUE(app.create_window({"home", "velto://localhost/index.html", "velto anew A", true}));
+        EXPECT_TRUE(trouble.wait_for("the webview of \"home\" is made anew"));
+        EXPECT_FALSE(IsWindow(notice) && IsWindowVisible(notice)) << "mended: the notice is gone";
+    });
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER", nullptr);
+    SetEnvironmentVariableW(L"VELTO_WEBVIEW2_DOUBLE_FAIL_CONTROLLER_TIMES", nullptr);
+}
+
 // The pill's webview fails twice: it gives up alone (the home window keeps its page) and, the next
 // time a dictation shows it, it is made again at its page, shows, and its page gets the state the
 // dictation told it meanwhile.
@@ -1229,6 +1273,74 @@ TEST(WebviewRoad, AQuestionGivenUpWhileTheWindowThreadIsHeldNeverRunsAndOneUnder
         EXPECT_TRUE(app.close_window("slow")) << "its answer, after its end";
         EXPECT_GE(std::chrono::steady_clock::now() - start, 3 * kAnswerTime);
         EXPECT_TRUE(trouble.has("\"close_window\" has run")) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+    });
+}
+
+// The window thread held outside velto's tasks (here by a message to a window of the test's own): a
+// question given up meanwhile is logged with what is known, that no task of velto's held the
+// thread, and not with a guess at what did.
+namespace held_outside {
+std::mutex mu;
+std::condition_variable changed;
+bool held = false, release = false;
+LRESULT CALLBACK holding_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+    if (message != WM_APP) return DefWindowProcW(hwnd, message, w, l);
+    std::unique_lock lk(mu);
+    held = true;
+    changed.notify_all();
+    changed.wait(lk, [] { return release; });
+    return 0;
+}
+}  // namespace held_outside
+
+TEST(WebviewRoad, AThreadHeldOutsideVeltosTasksIsSaidToBeHeldByNoTaskOfVeltos) {
+    using namespace held_outside;
+    constexpr auto kAnswerTime = 400ms;
+    TroubleLines trouble;
+    Builder builder({"velto.exe"});
+    builder.on_pages_trouble([&trouble](App&, const std::string& line) { trouble.hear(line); })
+        .setup([](App& app) -> std::expected<void, std::string> {
+            if (!app.create_window({"home", "velto://localhost/index.html", "velto held outside", false}))
+                return std::unexpected(std::string("no window"));
+            return {};
+        });
+    ShellConfig config{fresh("com.velto.test-"), {}};
+    config.answer_time = kAnswerTime;
+    auto built = builder.build(config);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    App& app = (*built)->app();
+    run_with(**built, [&] {
+        std::promise<HWND> made;
+        app.post([&made] {
+            WNDCLASSEXW cls{};
+            cls.cbSize = sizeof cls;
+            cls.lpfnWndProc = holding_proc;
+            cls.hInstance = GetModuleHandleW(nullptr);
+            cls.lpszClassName = L"VeltoTestHoldingWindow";
+            RegisterClassExW(&cls);
+            made.set_value(CreateWindowExW(0, cls.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                           cls.hInstance, nullptr));
+        });
+        auto made_future = made.get_future();
+        ASSERT_EQ(made_future.wait_for(20s), std::future_status::ready);
+        HWND own = made_future.get();
+        ASSERT_NE(own, nullptr);
+        PostMessageW(own, WM_APP, 0, 0);
+        {
+            std::unique_lock lk(mu);
+            ASSERT_TRUE(changed.wait_for(lk, 20s, [] { return held; }));
+        }
+        EXPECT_FALSE(app.create_window({"late", "velto://localhost/index.html", "velto late outside", false}));
+        {
+            std::lock_guard lk(mu);
+            release = true;
+        }
+        changed.notify_all();
+        EXPECT_TRUE(trouble.has("\"create_window\"")) << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+        EXPECT_TRUE(trouble.has("held by no task of velto's, with "))
+            << fmt::format("{}", fmt::join(trouble.lines, "\n"));
+        EXPECT_FALSE(trouble.has("a window's message"));
+        app.post([own] { DestroyWindow(own); });
     });
 }
 

@@ -86,10 +86,11 @@ protected:
 TEST_F(SignOutCommands, NothingAtStakeSignsOutAtOnce) {
     sign_in();
     const Json answer = call({});
-    EXPECT_EQ(answer.dump(),
-              R"({"ask":false,"history":false,"historyItems":0,"historyNewestMs":null,"totalsDictations":0,)"
-              R"("failedTakeMs":0,"totals":false,"failedTake":false,"waiting":0,"person":null,"refused":false,)"
-              R"("busy":false,"webSignedOut":false,"account":null})");
+    EXPECT_EQ(
+        answer.dump(),
+        R"({"ask":false,"history":false,"historyItems":0,"historyNewestMs":null,"totalsDictations":0,)"
+        R"("failedTakeMs":0,"failedTakes":0,"totals":false,"failedTake":false,"waiting":0,"person":null,"refused":false,)"
+        R"("busy":false,"webSignedOut":false,"account":null})");
     EXPECT_EQ(sign_outs, 1);
     EXPECT_TRUE(state->session->sign_out_question_open) << "stays set until the next sign-in";
 }
@@ -135,6 +136,23 @@ TEST_F(SignOutCommands, AYesSignsOutOnlyWhileItCoversWhatIsAtStake) {
     // A yes naming someone while nobody is signed in any more is refused.
     EXPECT_EQ(call({.confirm = *read_confirm(again)})["refused"], true);
     EXPECT_TRUE(log.contains("sign-out: the yes was for someone else; nothing done"));
+}
+
+// The failed takes on this PC are counted, so the question names one or several, and their lengths
+// add up; a name no take of velto's carries, with the largest length there is, counts for nothing.
+TEST_F(SignOutCommands, TheQuestionCountsTheFailedTakesAndAddsUpTheirLengths) {
+    sign_in();
+    const auto held = core::dictation_held::held_folder(dir.path());
+    for (const std::uint64_t length : {4'000u, 65'000u})
+        ASSERT_TRUE(core::dictation_held::write_failed_take(held, kAnn, std::vector<float>(16, 0.1f), std::nullopt,
+                                                            1'767'225'600'000, length, sealer));
+    test::write_text(core::dictation_held::person_folder(held, kAnn) / "9-18446744073709551615.velto-retry", "x");
+    const Json q = call({});
+    ASSERT_EQ(q["ask"], true) << q.dump();
+    EXPECT_EQ(q["failedTake"], true);
+    EXPECT_EQ(q["failedTakes"], 2);
+    EXPECT_EQ(q["failedTakeMs"], 69'000);
+    EXPECT_EQ(sign_outs, 0);
 }
 
 TEST_F(SignOutCommands, OneRunAtATimeAndWaitingUploadsGoFirstWhenOnline) {

@@ -133,6 +133,48 @@ TEST_F(RetryKeptTest, EachFailedTakeOnDiskIsTriedOrDiscardedOnItsOwn) {
     EXPECT_EQ(core::dictation_held::list_failed_takes(held, kBen).size(), 1u);
 }
 
+// A take on disk that does not open is told to the person, who asked for it, and set aside with its
+// bytes: it is no longer listed, counted by the sign-out question or tried again, and the sign-out
+// removes it with the rest.
+TEST_F(RetryKeptTest, ATakeThatDoesNotOpenSaysSoAndIsSetAside) {
+    const auto held = core::dictation_held::held_folder(state->data_folder);
+    const auto folder = core::dictation_held::person_folder(held, kAnn);
+    struct Case {
+        std::string what;
+        std::function<void(const std::filesystem::path&)> damage;
+    };
+    const Case cases[] = {
+        {"cut short", [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 20); }},
+        {"written over", [](const std::filesystem::path& p) { velto::test::write_text(p, std::string(400, 'z')); }},
+        {"sealed for another person",
+         [&](const std::filesystem::path& p) {
+             auto bens =
+                 core::dictation_held::write_failed_take(held, kBen, voice(800), std::nullopt, 900, 1'000, sealer);
+             ASSERT_TRUE(bens);
+             std::filesystem::rename(bens->path, p);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto take = core::dictation_held::write_failed_take(held, kAnn, voice(1'600), std::nullopt, 100, 2'000, sealer);
+        ASSERT_TRUE(take);
+        c.damage(take->path);
+        shared_ui.clear();
+        retry_kept_take(flow, "100-2000");
+        EXPECT_TRUE(shared_ui.has("error dictation.unreadable"));
+        EXPECT_TRUE(history().empty());
+        EXPECT_TRUE(failed_take_ids(*state).empty());
+        EXPECT_EQ(failed_takes_length(*state), std::nullopt);
+        EXPECT_TRUE(std::filesystem::exists(folder / "100-2000.retry-unreadable"));
+        std::filesystem::remove(folder / "100-2000.retry-unreadable");
+    }
+
+    // The sign-out takes the set-aside ones with the rest.
+    velto::test::write_text(folder / "7-700.retry-unreadable", "sealed bytes");
+    core::dictation_held::remove_failed_takes(held, kAnn);
+    EXPECT_FALSE(std::filesystem::exists(folder / "7-700.retry-unreadable"));
+}
+
 // A take whose text was kept but whose file could not be deleted is never tried again, neither by
 // another Try again nor after a restart, and its file goes at the next try.
 TEST_F(RetryKeptTest, ATakeReadButNotDeletedIsKeptOnceAndGoesLater) {

@@ -83,6 +83,8 @@ TEST(TrayMenu, ItsItemsFollowTheStateInTheirOrder) {
          "open home | meeting-start paste-last | settings update check-updates download-latest signout | quit"},
         {"an update is blocked", with(signed_in, [](MenuInputs& in) { in.update = UpdateOffer::Blocked; }),
          "open home | meeting-start paste-last | settings check-updates download-latest signout | quit"},
+        {"a build without an update feed", with(signed_in, [](MenuInputs& in) { in.updates_checkable = false; }),
+         "open home | meeting-start paste-last | settings check-updates- download-latest signout | quit"},
         {"a development run with the recorder test page",
          with(signed_in, [](MenuInputs& in) { in.recorder_test = true; }),
          "open home | meeting-start paste-last | settings check-updates download-latest signout | recorder-test "

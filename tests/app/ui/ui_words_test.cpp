@@ -114,7 +114,7 @@ TEST(UiWords, FillsTheCataloguesOwnMarks) {
 
 TEST(TextTables, TheBuiltInTableHoldsEveryKeyInFiveLanguagesSortedForTheSearch) {
     const auto rows = builtin();
-    ASSERT_EQ(rows.size(), 221u);
+    ASSERT_EQ(rows.size(), 222u);
     std::map<std::string, int> areas;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& r = rows[i];
@@ -131,7 +131,7 @@ TEST(TextTables, TheBuiltInTableHoldsEveryKeyInFiveLanguagesSortedForTheSearch) 
         ++areas[std::string(r.key.substr(0, r.key.find('.')))];
     }
     const std::map<std::string, int> expected{
-        {"tray", 26},   {"still", 3},     {"call", 5},       {"calendar", 7}, {"idle", 5},     {"dictation", 10},
+        {"tray", 26},   {"still", 3},     {"call", 5},       {"calendar", 7}, {"idle", 5},     {"dictation", 11},
         {"error", 16},  {"pasteLast", 1}, {"meeting", 68},   {"velto", 2},    {"download", 2}, {"notify", 8},
         {"network", 4}, {"signin", 20},   {"signOut", 1},    {"account", 1},  {"app", 1},      {"firstRun", 1},
         {"update", 5},  {"web", 2},       {"voiceEdit", 24}, {"runtime", 8},  {"bluetooth", 1}};

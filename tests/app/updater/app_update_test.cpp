@@ -422,7 +422,7 @@ TEST(AppUpdateTrayCheck, TellsWhatTheCheckFoundAndAsksNothingOfABuildThatCannotU
              };
          },
          "tray.checkFailed", 1},
-        {"no feed or no key", false, std::nullopt, [](Rig& r) { r.offer("1.0.5"); }, "tray.checkFailed", 0},
+        {"no feed or no key", false, std::nullopt, [](Rig& r) { r.offer("1.0.5"); }, std::nullopt, 0},
         {"a meeting records", true, "m1", [](Rig& r) { r.offer("1.0.5"); }, "update.meetingFirst", 0},
     };
     for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <thread>
 
 #include "core/base/log_file.h"
@@ -99,6 +100,65 @@ TEST(LogFile, MakesMissingFoldersAndAppends) {
     EXPECT_EQ(f->written(), 4u);
     f->write("two\n");
     EXPECT_EQ(read(folder / "velto.log"), "one\ntwo\n");
+}
+
+// A velto.log that is another file's second name, or a link, is never written through: the run's
+// log goes to velto-own.log beside it, which says why as its first line, and the file the name led
+// to keeps its bytes. Past the limit velto-own.log moves to velto-own.old.log, not over velto.old.log.
+TEST(LogFile, ASecondNameAtTheLogKeepsTheRunsLogInAFileOfVeltosOwn) {
+    struct Case {
+        std::string what;
+        std::function<bool(const fs::path& theirs, const fs::path& at)> plant;
+    };
+    const Case cases[] = {
+        {"hard link",
+         [](const fs::path& theirs, const fs::path& at) {
+             std::error_code ec;
+             fs::create_hard_link(theirs, at, ec);
+             return !ec;
+         }},
+        // Wine makes no symbolic link: there the case is skipped.
+        {"symbolic link", [](const fs::path& theirs, const fs::path& at) { return test::try_link(theirs, at); }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path theirs = dir / "theirs.txt";
+        test::write_text(theirs, "their words\n");
+        if (!c.plant(theirs, dir / "velto.log")) continue;
+        {
+            auto f = LogFile::open(dir.path());
+            ASSERT_TRUE(f) << c.what << ": " << f.error();
+            EXPECT_EQ(f->path(), dir / "velto-own.log") << c.what;
+            EXPECT_NE(f->instead_of_main().find("velto.log"), std::string::npos) << c.what;
+            EXPECT_NE(f->instead_of_main().find("this run's log is " + (dir / "velto-own.log").string()),
+                      std::string::npos)
+                << c.what << ": " << f->instead_of_main();
+            EXPECT_EQ(f->write("one\n").value(), 4u);
+        }
+        EXPECT_EQ(read(theirs), "their words\n") << c.what;
+        EXPECT_EQ(read(dir / "velto-own.log"), "one\n") << c.what;
+
+        set_size(dir / "velto-own.log", kRotateBytes + 1);
+        test::write_text(dir / "velto.old.log", "older");
+        auto f = LogFile::open(dir.path());
+        ASSERT_TRUE(f) << c.what;
+        EXPECT_EQ(fs::file_size(dir / "velto-own.old.log"), kRotateBytes + 1) << c.what;
+        EXPECT_EQ(read(dir / "velto.old.log"), "older") << c.what;
+        EXPECT_EQ(f->written(), 0u) << c.what;
+    }
+}
+
+// Any other failure to open the log is no reason to write elsewhere: it is an error, as before.
+TEST(LogFile, AFailureOtherThanASecondNameIsAnError) {
+    TempDir dir;
+    LogFileOps ops = LogFileOps::system();
+    ops.open_append = [](const fs::path&) -> std::expected<platform::File, std::error_code> {
+        return std::unexpected(std::make_error_code(std::errc::permission_denied));
+    };
+    const auto f = LogFile::open(dir.path(), ops);
+    ASSERT_FALSE(f);
+    EXPECT_NE(f.error().find("velto.log could not be opened"), std::string::npos) << f.error();
+    EXPECT_FALSE(fs::exists(dir / "velto-own.log"));
 }
 
 TEST(LogFile, RotatesOnlyAtALineStartPastTheLimit) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "tests/support/faulty_file_ops.h"
 #include "tests/support/temp_dir.h"
@@ -82,6 +83,10 @@ TEST(HeldTakeNames, OnlyWholeTakeNamesParse) {
         {"+-34.velto-audio", std::nullopt},
         {" 12-34.velto-audio", std::nullopt},
         {"12-34.velto-audio.bak", std::nullopt},
+        // No take is longer than an hour: a longer length is no name of velto's.
+        {"12-3600000.velto-audio", std::pair{12u, 3'600'000u}},
+        {"12-3600001.velto-audio", std::nullopt},
+        {"12-18446744073709551615.velto-audio", std::nullopt},
     };
     for (const auto& [name, want] : cases) EXPECT_EQ(parse_take_name(name), want) << name;
 }
@@ -134,8 +139,13 @@ TEST_F(HeldTakesTest, ListsOnlyTakesOldestFirstAndMakesNamesUnique) {
     const auto d = write(kAnn, {0.1f}, 20, 7000);
     write(kBen, {0.1f}, 1, 1);
     const fs::path folder = person_folder(held, kAnn);
-    for (const char* name : {"12-x.velto-audio", "12.velto-audio", "12-34.wav", "+12-34.velto-audio"})
+    for (const char* name : {"12-x.velto-audio", "12.velto-audio", "12-34.wav", "+12-34.velto-audio",
+                             "9-18446744073709551615.velto-audio"})
         test::write_text(folder / name, "x");
+    // A length past any take's is written as the longest a name may carry, and listed.
+    const auto long_one = write(kBen, {0.1f}, 2, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(long_one.length_ms, kLongestTakeMs);
+    EXPECT_EQ(list_takes(held, kBen, ops).size(), 2u);
 
     const auto listed = list_takes(held, kAnn, ops);
     ASSERT_EQ(listed.size(), 5u);
@@ -146,6 +156,7 @@ TEST_F(HeldTakesTest, ListsOnlyTakesOldestFirstAndMakesNamesUnique) {
     EXPECT_EQ(listed[4], b);
     // Other names stay where they are.
     EXPECT_TRUE(fs::exists(folder / "12-34.wav"));
+    EXPECT_TRUE(fs::exists(folder / "9-18446744073709551615.velto-audio"));
 }
 
 TEST_F(HeldTakesTest, AFailedWriteLeavesNoFileBehind) {
