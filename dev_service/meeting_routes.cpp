@@ -137,7 +137,7 @@ void add_meeting_routes(const RouteTable& table) {
         Gate::PreSigned, {{"PUT", "/storage/x/s1/whole"}, {"PUT", "/storage/x/s1/part/1"}},
         [](const RecordedRequest& req) { return req.path.starts_with("/storage/"); }, notes_road,
         [s = unowned](const RecordedRequest& req) { return s->recordings->upload_open(req.path); },
-        [](const RecordedRequest&) { return error_answer(404, "no_such_upload"); });
+        [](const RecordedRequest&) { return error_answer(404, "no_such_upload"); }, kUploadBodyLimit);
     table.serve_pattern(
         Gate::Session,
         {{"GET", "/v1/recordings"},

@@ -30,7 +30,7 @@ std::string binary_body(std::string_view head, std::size_t size) {
 std::string shown_body(const RecordedRequest& req) {
     if (!req.form.empty()) {
         std::string out = "multipart form:";
-        for (const auto& f : req.form) out += fmt::format(" {} ({} bytes)", f.name, f.content.size());
+        for (const auto& f : req.form) out += fmt::format(" {} ({} bytes)", f.name, std::max(f.size, f.content.size()));
         return out;
     }
     const std::size_t size = std::max(req.body_size, req.body.size());

@@ -316,12 +316,14 @@ TEST(DevServiceRequests, BodiesAndPathsOfAnyBytesAreShownWithoutBreakingARoute) 
     TempDir dir;
     DevService svc(quick(dir));
     httplib::Client client(svc.base_url());
+    // Bodies that pass their route's gate (a refused request's record keeps its head alone).
+    const httplib::Headers ann{{"Authorization", "Bearer " + svc.issue_session()}};
     std::string binary = "RIFF\xff\xfe";
     binary += std::string("\0\x01\x80", 3);
     binary += std::string(5000, '\x90');
-    ASSERT_TRUE(client.Post("/storage/nothing", binary, "application/octet-stream"));
+    ASSERT_TRUE(client.Post("/v1/events", ann, binary, "application/octet-stream"));
     const std::string text = "ü" + std::string(5000, 'a');  // long text: shown cut on a character
-    ASSERT_TRUE(client.Post("/v1/events", text, "application/json"));
+    ASSERT_TRUE(client.Post("/v1/events", ann, text, "application/json"));
     ASSERT_TRUE(client.Get("/v1/%FF%FEnot-text"));
 
     auto listed = client.Get("/dev/requests?token=" + svc.own_token());
@@ -336,7 +338,7 @@ TEST(DevServiceRequests, BodiesAndPathsOfAnyBytesAreShownWithoutBreakingARoute) 
     EXPECT_TRUE(shown.starts_with("üaaa")) << shown.substr(0, 20);
     EXPECT_TRUE(shown.ends_with("... (5002 bytes)")) << shown.substr(shown.size() - 30);
     // The service's own page shows them too, as text that stays UTF-8 where it cuts a body short.
-    ASSERT_TRUE(client.Post("/v1/events", std::string(299, 'a') + "üü", "application/json"));
+    ASSERT_TRUE(client.Post("/v1/events", ann, std::string(299, 'a') + "üü", "application/json"));
     auto home = client.Get("/?token=" + svc.own_token());
     ASSERT_TRUE(home);
     EXPECT_EQ(home->status, 200);
