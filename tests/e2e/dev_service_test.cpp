@@ -28,6 +28,7 @@
 #include "core/service/recording_jobs.h"
 #include "core/service/upload.h"
 #include "dev_service/peer_process.h"
+#include "platform/dev_shell/said_loudness.h"
 #include "platform/local_time.h"
 #include "platform/wav.h"
 #include "tests/support/child_process.h"
@@ -344,6 +345,63 @@ TEST(DevServiceRequests, BodiesAndPathsOfAnyBytesAreShownWithoutBreakingARoute) 
     EXPECT_EQ(home->status, 200);
     EXPECT_NE(home->body.find("5009 bytes, not UTF-8"), std::string::npos);
     EXPECT_TRUE(core::base::is_valid_utf8(home->body));
+}
+
+// A take of 16 kHz mono sound: `seconds` of a tone whose loudness goes from `from` to `to` (0 to 1),
+// so that takes that rise and takes that fall hold words of different shapes.
+std::vector<std::uint8_t> take_wav(double seconds, double from, double to) {
+    platform::Wav wav;
+    wav.format = {16000, 1, platform::SampleFormat::I16};
+    const auto frames = static_cast<std::size_t>(seconds * 16000);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / 16000.0;
+        const double level = from + (to - from) * t / seconds;
+        wav.i16.push_back(static_cast<std::int16_t>(20000.0 * level * std::sin(2.0 * M_PI * 300.0 * t)));
+    }
+    return platform::encode_wav(wav);
+}
+
+// The text the service answers for the take, as velto's cloud transcription asks for it.
+std::string transcribed(const DevService& service, const std::string& session, const std::vector<std::uint8_t>& wav) {
+    httplib::Client client(service.base_url());
+    const httplib::MultipartFormDataItems items{{"file", std::string(wav.begin(), wav.end()), "take.wav", "audio/wav"},
+                                                {"language", "en", "", ""}};
+    const auto answer = client.Post("/v1/openai/transcribe-ad-hoc", bearer(session), items);
+    if (!answer || answer->status != 200) return "(no answer)";
+    return json::parse(answer->body, nullptr, false).value("text", "(no text)");
+}
+
+TEST(DevServiceWorld, WordsWaitingForTheirTakeOutliveTheServicesRestart) {
+    TempDir dir;
+    DevServiceOptions options = quick(dir);
+    options.world_file = dir / "world.json";
+    const auto first_take = take_wav(2.0, 0.1, 1.0);
+    const auto second_take = take_wav(3.0, 1.0, 0.1);
+    std::string session;
+    {
+        DevService service(options);
+        session = service.issue_session();
+        httplib::Client client(service.base_url());
+        const httplib::Headers owner{{dev_service::kTokenHeader, service.own_token()}};
+        // Two says whose takes wait on the PC (velto is offline), and words handed without their sound.
+        for (const auto& [text, wav] :
+             {std::pair{"The first take.", &first_take}, {"The second take.", &second_take}}) {
+            const auto loudness = platform::dev_shell::wav_loudness(*platform::parse_wav(*wav));
+            ASSERT_FALSE(loudness.empty());
+            const auto said = client.Post("/dev/said", owner, json{{"text", text}, {"loudness", loudness}}.dump(),
+                                          "application/json");
+            ASSERT_TRUE(said);
+            ASSERT_EQ(said->status, 200) << said->body;
+        }
+        ASSERT_EQ(client.Post("/dev/said", owner, R"({"text":"Typed by hand."})", "application/json")->status, 200);
+    }
+    // A new start reads them back: each take still gets its own words, the second one first, and
+    // the words without their sound go to the next take that holds none of the others.
+    DevService again(options);
+    EXPECT_EQ(transcribed(again, session, second_take), "The second take.");
+    EXPECT_EQ(transcribed(again, session, first_take), "The first take.");
+    EXPECT_EQ(transcribed(again, session, take_wav(1.0, 0.5, 0.5)), "Typed by hand.");
+    EXPECT_EQ(transcribed(again, session, first_take), "");
 }
 
 class DevServiceUploads : public ::testing::Test {
