@@ -175,6 +175,18 @@ RecordedRequest head_of(const httplib::Request& in) {
     return req;
 }
 
+// How long a port held by a connection and listened on by nobody is waited for.
+constexpr auto kHeldPortWait = std::chrono::seconds(5);
+
+// Whether a program accepts connections on the port (it need not answer).
+bool someone_listens(int port) {
+    httplib::Client probe("127.0.0.1", port);
+    probe.set_connection_timeout(std::chrono::seconds(1));
+    probe.set_read_timeout(std::chrono::seconds(1));
+    const auto answer = probe.Get("/");
+    return answer || answer.error() != httplib::Error::Connection;
+}
+
 void write_answer(const ScriptedResponse& r, httplib::Response& out) {
     out.status = r.status;
     for (const auto& [k, v] : r.headers) out.set_header(k, v);
@@ -269,12 +281,29 @@ void LoopbackService::start(std::optional<TlsFiles> tls, int port, std::size_t b
         port_ = port;
     }
     if (port_ <= 0) {
-        const int error = errno;
+        int error = errno;
         if (port == 0) throw std::runtime_error("the loopback service could not listen on 127.0.0.1");
         const std::string where = "127.0.0.1:" + std::to_string(port);
-        if (error == EADDRINUSE) throw PortInUse(where + " is in use by another program");
-        throw std::runtime_error("the loopback service could not listen on " + where +
-                                 (error ? " (" + std::string(std::strerror(error)) + ")" : std::string()));
+        if (error == EADDRINUSE) {
+            if (someone_listens(port)) throw PortInUse(where + " is in use by another program");
+            // Nobody listens, yet the port is held: by a connection of another program from that port,
+            // or by one that ended a moment ago and waits out its close (as a run just quit leaves
+            // them). Such a hold ends by itself: the port is waited for a little.
+            const auto until = std::chrono::steady_clock::now() + kHeldPortWait;
+            while (port_ <= 0 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                errno = 0;
+                if (server_->bind_to_port("127.0.0.1", port)) port_ = port;
+                error = errno;
+            }
+            if (port_ <= 0 && error == EADDRINUSE)
+                throw PortInUse(where +
+                                " is held by a connection that has not closed yet (nothing listens on it); try again "
+                                "in a minute");
+        }
+        if (port_ <= 0)
+            throw std::runtime_error("the loopback service could not listen on " + where +
+                                     (error ? " (" + std::string(std::strerror(error)) + ")" : std::string()));
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // The socket is bound and listening already; wait only until the accept loop runs.

@@ -79,8 +79,11 @@ struct TlsFiles {
     std::string key_pem_path;
 };
 
-// The given port is another program's (or another service's): "127.0.0.1:4000 is in use by another
-// program".
+// The given port cannot be had: another program (or another service) listens on it, "127.0.0.1:4000
+// is in use by another program"; or nothing listens, but a connection still holds it after a few
+// seconds' wait (one of another program's from that port, or one that ended lately and waits out its
+// close): "127.0.0.1:4000 is held by a connection that has not closed yet (nothing listens on it);
+// try again in a minute".
 struct PortInUse : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -90,8 +93,8 @@ public:
     // Plain HTTP, or HTTPS with the given certificate and key, on a free port.
     explicit LoopbackService(std::optional<TlsFiles> tls = std::nullopt);
     // Plain HTTP on the given port (0: a free one); throws when the port cannot be had (PortInUse when
-    // something listens on it already). A body larger than `body_limit` bytes (0: no limit) is
-    // refused with 413 and never kept.
+    // something listens on it already, or holds it still after a few seconds). A body larger than `body_limit` bytes
+    // (0: no limit) is refused with 413 and never kept.
     explicit LoopbackService(int port, std::size_t body_limit = 0);
     ~LoopbackService();
     LoopbackService(const LoopbackService&) = delete;

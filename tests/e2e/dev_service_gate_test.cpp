@@ -192,6 +192,11 @@ TEST(DevServiceGate, TheServicesOwnPageShowsItsStateAndNothingOfAnnsWithoutTheTo
                               "1 crash report kept"),
               std::string::npos)
         << page->body;
+    // It says how to open it as its owner: its address with the token its start printed.
+    EXPECT_NE(page->body.find("<code>" + service.base_url() + "/?token=&lt;its token&gt;</code>"), std::string::npos)
+        << page->body;
+    EXPECT_NE(page->body.find("velto development service's own token:"), std::string::npos) << page->body;
+    EXPECT_NE(page->body.find(service.token_header_file().filename().string()), std::string::npos) << page->body;
     // The owner's page shows what the person said and sent, and the recorders.
     const auto owners = client.Get("/?token=" + service.own_token());
     ASSERT_TRUE(owners);
@@ -222,9 +227,22 @@ TEST(DevServiceGate, VeltosCrashReporterGivenTheIntakesAddressReachesItWithItsKe
     (*reporter)->capture_message("a report from velto itself", platform::crash_reporter::Level::Error);
     ASSERT_TRUE((*reporter)->flush(10s));
     httplib::Client client(service.base_url());
+    // A person posts one to the intake's address as the service printed it (curl sends the key before
+    // its "@" as the address's user); with another key, or none, it is refused.
+    const std::string dsn = service.crash_dsn();
+    const std::string key = dsn.substr(7, dsn.find('@') - 7);
+    const std::string project = dsn.substr(dsn.rfind('/'));
+    for (const auto& [user, status] : {std::pair{key, 200}, {std::string(32, '0'), 401}, {std::string(), 401}}) {
+        httplib::Client by_hand(service.base_url());
+        if (!user.empty()) by_hand.set_basic_auth(user, "");
+        const auto posted = by_hand.Post(project, R"({"message":"a report posted by hand"})", "application/json");
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(posted->status, status) << user;
+    }
     const auto intake = client.Get("/intake?token=" + service.own_token());
     ASSERT_TRUE(intake);
     EXPECT_NE(intake->body.find("a report from velto itself"), std::string::npos) << intake->body;
+    EXPECT_NE(intake->body.find("a report posted by hand"), std::string::npos) << intake->body;
 }
 
 // A request sent by hand over a connection of its own: its head, announcing a body of `length` bytes

@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -311,6 +314,44 @@ TEST(DevServicePorts, ASecondServiceOnATakenPortFailsAtOnceWithTheReason) {
     EXPECT_EQ(
         about,
         json({{"service", "velto development service"}, {"api", first.base_url()}, {"web", first.web_base_url()}}));
+}
+
+// A port that nothing listens on but a socket still holds (as a connection that ended a moment ago
+// holds it while it waits out its close): the service waits for it a little and gets it once it is
+// free; still held, it says so, and never that another program listens.
+TEST(DevServicePorts, APortHeldWithoutAListenerIsWaitedForAndNeverCalledAnotherProgramsOwn) {
+    for (const bool freed : {true, false}) {
+        SCOPED_TRACE(freed ? "freed after a moment" : "held all along");
+        const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(holder, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const int port = ntohs(address.sin_port);
+        std::thread freeing;
+        if (freed)
+            freeing = std::thread([holder] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                ::close(holder);
+            });
+        try {
+            dev_service::LoopbackService service(port);
+            EXPECT_TRUE(freed) << "the service listened on a port another socket held";
+            EXPECT_EQ(service.port(), port);
+        } catch (const PortInUse& e) {
+            EXPECT_FALSE(freed) << e.what();
+            EXPECT_EQ(std::string(e.what()), "127.0.0.1:" + std::to_string(port) +
+                                                 " is held by a connection that has not closed yet (nothing listens "
+                                                 "on it); try again in a minute");
+        }
+        if (freeing.joinable())
+            freeing.join();
+        else
+            ::close(holder);
+    }
 }
 
 TEST(DevServiceRequests, BodiesAndPathsOfAnyBytesAreShownWithoutBreakingARoute) {

@@ -83,8 +83,7 @@ TEST(DevShellSpeak, TheSpeakerHoldsNoneOfTheProgramsDescriptors) {
     ASSERT_GE(socket, 0);
     const int held = ::dup2(socket, 77);
     ASSERT_EQ(held, 77);
-    const std::string program =
-        speaker(dir, "listing", R"(for fd in /proc/$$/fd/*; do echo "${fd##*/}"; done > "$2")");
+    const std::string program = speaker(dir, "listing", R"(for fd in /proc/$$/fd/*; do echo "${fd##*/}"; done > "$2")");
     const auto sound = speak(program, "the words");
     ::close(held);
     ::close(socket);
