@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/exclusive_port.h"
 
@@ -32,6 +33,16 @@ std::string lower(std::string s) {
 // refused by its head, and the body it announced was never read (the next bytes on the connection
 // are that body, not a request).
 thread_local bool t_close_after_answer = false;
+// The refusal of a request whose small body is read (and dropped) before it is answered, so that
+// its connection goes on (and its client, which sent the body with its head, reads the answer
+// instead of a reset); set by the head's check, answered in place of the routes.
+thread_local std::optional<ScriptedResponse> t_refusal;
+
+// A refused body up to this size is read and dropped; a larger one is never read.
+constexpr std::size_t kRefusedBodyRead = 64 * 1024;
+// How long a connection closed before its body was read still takes (and drops) what its client
+// sends, so that the client reads the answer before the connection goes.
+constexpr int kLingerMs = 500;
 
 #ifdef _WIN32
 int poll_socket(socket_t sock, short events, int ms) {
@@ -135,10 +146,30 @@ class GatedServer final : public httplib::Server {
             bool closed = false;
             t_close_after_answer = false;
             ok = process_request(stream, left == 1, closed, nullptr);
-            if (closed || t_close_after_answer) break;
+            if (t_close_after_answer) {
+                linger(sock);
+                break;
+            }
+            if (closed) break;
         }
         close_socket(sock);
         return ok;
+    }
+
+    // The answer is out: the connection says it is done, and drops what the client still sends for
+    // a moment, as a client that sends its whole body before it reads gets its answer that way.
+    static void linger(socket_t sock) {
+#ifdef _WIN32
+        ::shutdown(sock, SD_SEND);
+#else
+        ::shutdown(sock, SHUT_WR);
+#endif
+        std::array<char, 16384> dropped{};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
+        while (std::chrono::steady_clock::now() < until) {
+            if (poll_socket(sock, POLLIN, 50) <= 0) continue;
+            if (::recv(sock, dropped.data(), static_cast<int>(dropped.size()), 0) <= 0) return;
+        }
     }
 
     // Whether the connection brings another request within the keep-alive time; a server that
@@ -227,9 +258,12 @@ void LoopbackService::start(std::optional<TlsFiles> tls, int port, std::size_t b
     // the head's check below refuses a longer Content-Length before any of it comes.
     if (body_limit > 0) server_->set_payload_max_length(body_limit);
     // Every request's head passes the gate before its body is read: a refused one is answered at once
-    // (its body, unread, costs nothing), and its connection ends with the answer.
-    const auto refused_head = [this, body_limit](const httplib::Request& req,
-                                                 httplib::Response& res) -> std::optional<int> {
+    // (its body, unread, costs nothing), and its connection ends with the answer; one whose body is
+    // small (as a page's form sends it with its head) is answered once that body is read and dropped.
+    // The record keeps the refused request's head.
+    enum class BodyFirst : bool { No, Yes };
+    const auto refused_head = [this, body_limit](const httplib::Request& req, httplib::Response& res,
+                                                 BodyFirst small_body_first) -> std::optional<int> {
         const RecordedRequest head = head_of(req);
         std::optional<ScriptedResponse> refusal;
         if (body_limit > 0 && head.body_size > body_limit)
@@ -241,23 +275,31 @@ void LoopbackService::start(std::optional<TlsFiles> tls, int port, std::size_t b
             std::lock_guard lk(mu_);
             record(head);
         }
+        if (small_body_first == BodyFirst::Yes && head.body_size <= kRefusedBodyRead &&
+            !req.has_header("Transfer-Encoding")) {
+            t_refusal = std::move(refusal);
+            return std::nullopt;
+        }
         write_answer(*refusal, res);
         res.set_header("Connection", "close");
         t_close_after_answer = true;
         return refusal->status;
     };
     server_->set_pre_routing_handler([refused_head](const httplib::Request& req, httplib::Response& res) {
+        t_refusal.reset();
         if (req.method == "POST" && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
             // The request is the server's own (not const) object; the hook only sees it as const.
             const_cast<httplib::Request&>(req).headers.emplace("Content-Length", "0");
-        return refused_head(req, res) ? httplib::Server::HandlerResponse::Handled
-                                      : httplib::Server::HandlerResponse::Unhandled;
+        return refused_head(req, res, BodyFirst::Yes) ? httplib::Server::HandlerResponse::Handled
+                                                      : httplib::Server::HandlerResponse::Unhandled;
     });
-    // A client that asks before it sends its body (Expect: 100-continue) hears the refusal instead.
+    // A client that asks before it sends its body (Expect: 100-continue) hears the refusal instead,
+    // and sends none.
     server_->set_expect_100_continue_handler([refused_head](const httplib::Request& req, httplib::Response& res) {
-        return refused_head(req, res).value_or(100);
+        return refused_head(req, res, BodyFirst::No).value_or(100);
     });
     auto handle = [this](const httplib::Request& in, httplib::Response& out) {
+        if (auto refusal = std::exchange(t_refusal, std::nullopt)) return write_answer(*refusal, out);
         RecordedRequest req = head_of(in);
         req.body_size = in.body.size();
         req.body = in.body;
