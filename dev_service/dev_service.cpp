@@ -43,8 +43,8 @@ void make_private(const std::filesystem::path& folder) {
 }  // namespace
 
 DevService::DevService(DevServiceOptions options)
-    : loopback_(std::make_unique<LoopbackService>(options.port)),
-      web_(std::make_unique<LoopbackService>(options.web_port)),
+    : loopback_(std::make_unique<LoopbackService>(options.port, kUploadBodyLimit)),
+      web_(std::make_unique<LoopbackService>(options.web_port, kUploadBodyLimit)),
       state_(std::make_shared<State>()) {
     auto s = state_;
     s->base = loopback_->base_url();
@@ -127,7 +127,7 @@ DevService::DevService(DevServiceOptions options)
 
     // Every route is entered in the one table with its gate (route_gate.h), which is checked before
     // its handler runs: an exact path, or a pattern tried in order for a request that names none.
-    const RouteTable table{l, s, unowned};
+    const RouteTable table{l, s, unowned, std::make_shared<ExactRoutes>()};
     add_dev_controls(table);
     add_sign_in_routes(table);
     add_account_routes(table);
@@ -136,6 +136,11 @@ DevService::DevService(DevServiceOptions options)
     // The web application's pages go by the last pattern: a GET that no route before names.
     add_web_app_routes(table);
     l.otherwise([s](const RecordedRequest& req) { return pattern_answer(s, req); });
+    // Every request's head passes its route's gate before its body is read, at both origins: a
+    // refused request costs the service its head, whatever body it announces.
+    const auto gate = [s, exact = table.exact](const RecordedRequest& head) { return head_refusal(s, *exact, head); };
+    l.gate_heads(gate);
+    web_->gate_heads(gate);
 
     // The web origin: the web application's pages at its root, and the service's routes beside them,
     // so that its pages reach the API on their own origin with the web session's cookie.
@@ -146,11 +151,12 @@ DevService::DevService(DevServiceOptions options)
         return l.route(req);
     });
 
-    // The world is written once it may have changed (a request that is not a read, or a note of what
-    // the service did), at most twice a second, and only when it differs from the last one written: an
-    // idle service never serialises it.
-    l.after_each([raw](const RecordedRequest& req) {
+    // The world is written once it may have changed (a request that is not a read and that no gate
+    // refused, or a note of what the service did), at most twice a second, and only when it differs
+    // from the last one written: an idle service never serialises it.
+    l.after_each([raw](const RecordedRequest& req, const ScriptedResponse& answer) {
         if (req.method == "GET" || req.method == "HEAD") return;
+        if (answer.status == 401 || answer.status == 403 || answer.status == 404 || answer.status == 413) return;
         std::lock_guard lk(raw->mu);
         raw->touched();
     });

@@ -92,11 +92,11 @@ struct DevServiceOptions {
     // as another person's; none: it knows only what it is told.
     std::optional<std::filesystem::path> sim_recorders;
     // The file the service keeps its world in across restarts (the sessions it issued and the web sessions, the
-    // person's preferences, profile, consent and calendar, the recordings and their notes, the
-    // recorder register): read at the start, written (temporary name, flush, rename) a moment after
-    // each change and at the end. A file that is there but cannot be read is never written over: it
-    // is set aside under a name of its own (and the service says so on stderr) and the run starts a
-    // new world; where it cannot be moved, the run keeps its world in memory only. None: in memory only.
+    // person's preferences, profile, consent and calendar, the words said that wait for their take,
+    // the recordings and their notes, the recorder register): read at the start, written (temporary name, flush,
+    // rename) a moment after each change and at the end. A file that is there but cannot be read is never written over:
+    // it is set aside under a name of its own (and the service says so on stderr) and the run starts a new world; where
+    // it cannot be moved, the run keeps its world in memory only. None: in memory only.
     std::optional<std::filesystem::path> world_file;
     // Starts the world from nothing: the world file is removed once both ports are the service's
     // (a start that fails on a taken port leaves a running service's world alone).

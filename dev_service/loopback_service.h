@@ -4,6 +4,10 @@
 // body). The development service (dev_service.h) is one set of such answers; tests script their
 // own, or start from the development service's and replace some.
 //
+// A service may gate requests by their head (gate_heads): a request its gate refuses is answered
+// before its body is read, and its connection is closed after the answer, so that the body it
+// carries costs nothing; a body limit (given at the start) refuses larger bodies with 413.
+//
 // Locks: one mutex around the routes and the record; handlers run on the server's threads without
 // it, so a handler may script routes or read the record.
 #include <chrono>
@@ -29,6 +33,8 @@ struct FormField {
     std::string filename;
     std::string content_type;
     std::string content;
+    // The field's whole size: the record may keep only the head of its content.
+    std::size_t size = 0;
 };
 
 struct RecordedRequest {
@@ -64,14 +70,20 @@ struct ScriptedResponse {
 };
 
 using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
+// A request's head (its method, path, query and headers; no body, body_size as its Content-Length
+// says) to the answer that refuses it, or nothing to let it through.
+using HeadGate = std::function<std::optional<ScriptedResponse>(const RecordedRequest&)>;
 
 struct TlsFiles {
     std::string cert_pem_path;
     std::string key_pem_path;
 };
 
-// The given port is another program's (or another service's): "127.0.0.1:4000 is in use by another
-// program".
+// The given port cannot be had: another program (or another service) listens on it, "127.0.0.1:4000
+// is in use by another program"; or nothing listens, but a connection still holds it after a few
+// seconds' wait (one of another program's from that port, or one that ended lately and waits out its
+// close): "127.0.0.1:4000 is held by a connection that has not closed yet (nothing listens on it);
+// try again in a minute".
 struct PortInUse : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -81,8 +93,9 @@ public:
     // Plain HTTP, or HTTPS with the given certificate and key, on a free port.
     explicit LoopbackService(std::optional<TlsFiles> tls = std::nullopt);
     // Plain HTTP on the given port (0: a free one); throws when the port cannot be had (PortInUse when
-    // something listens on it already).
-    explicit LoopbackService(int port);
+    // something listens on it already, or holds it still after a few seconds). A body larger than `body_limit` bytes
+    // (0: no limit) is refused with 413 and never kept.
+    explicit LoopbackService(int port, std::size_t body_limit = 0);
     ~LoopbackService();
     LoopbackService(const LoopbackService&) = delete;
     LoopbackService& operator=(const LoopbackService&) = delete;
@@ -102,13 +115,21 @@ public:
     void otherwise(Handler handler);
     // That handler (empty when none is set): a test may wrap it.
     Handler fallback() const;
-    // Called after each request is answered, on the thread that answered it.
-    void after_each(std::function<void(const RecordedRequest&)> hook);
+    // Called after each request is answered, with its answer, on the thread that answered it (never
+    // for a request that the head gate refused).
+    using AfterEach = std::function<void(const RecordedRequest&, const ScriptedResponse&)>;
+    void after_each(AfterEach hook);
+    // Asks the gate about every request once its head is read, before its body is: a request it
+    // refuses gets the gate's answer at once, its body unread, and its connection is closed after
+    // the answer (plain HTTP; over TLS the connection stays). The record keeps its head only, and
+    // no route nor after_each hook sees it.
+    void gate_heads(HeadGate gate);
 
-    // Whether request bodies are kept in the record (large uploads in benchmarks need not be). The
-    // handlers see every body whole either way.
+    // Whether request bodies (and a form's fields) are kept in the record (large uploads in
+    // benchmarks need not be). The handlers see every body whole either way.
     void keep_bodies(bool keep);
-    // The record keeps only the first `bytes` of each body (its body_size stays whole); 0: all.
+    // The record keeps only the first `bytes` of each body and form field (its body_size stays
+    // whole); 0: all.
     void keep_body_head(std::size_t bytes);
     // Answers the request as if it had come over the network (recorded like one): for a second
     // server that hands some of its requests to this one.
@@ -123,7 +144,11 @@ public:
     void clear_requests();
 
 private:
-    void start(std::optional<TlsFiles> tls, int port);
+    void start(std::optional<TlsFiles> tls, int port, std::size_t body_limit);
+    // The gate's answer to a request's head; nothing when there is no gate or it lets it through.
+    std::optional<ScriptedResponse> refusal_of(const RecordedRequest& head);
+    // Keeps the request in the record, as much of it as the record keeps; with the lock held.
+    void record(const RecordedRequest& req);
     struct Route {
         std::vector<ScriptedResponse> queue;
         std::size_t next = 0;
@@ -138,7 +163,8 @@ private:
     mutable std::mutex mu_;
     std::map<std::pair<std::string, std::string>, Route> routes_;
     Handler fallback_;
-    std::function<void(const RecordedRequest&)> after_each_;
+    AfterEach after_each_;
+    HeadGate head_gate_;
     std::vector<RecordedRequest> requests_;
     bool keep_bodies_ = true;
     std::size_t body_head_ = 0;

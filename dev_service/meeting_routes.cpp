@@ -1,11 +1,13 @@
 // The development service's meeting routes: speech (a take's transcription), voice edit, usage
 // events, the meeting start, the upload road with its notes (recordings.h) and the crash intake.
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/base/encoding.h"
 #include "dev_service/json_body.h"
 #include "dev_service/service_state.h"
 
@@ -59,20 +61,26 @@ ScriptedResponse ask(const SharedState& s, const RecordedRequest& req) {
 }
 
 // Crash reports arrive as envelopes at /api/<project>/envelope/, or as events at /api/<project>/store/
-// (velto's reporter).
+// (velto's reporter), or at the intake's address itself, /<project>, as a person posts one to the
+// address the service printed (curl sends the key before its "@" as the user of the address).
 bool crash_intake_path(std::string_view path) {
-    if (!path.starts_with("/api/")) return false;
-    std::string_view project = path.substr(5);
-    if (project.ends_with("/envelope/"))
-        project.remove_suffix(10);
-    else if (project.ends_with("/store/"))
-        project.remove_suffix(7);
-    else
-        return false;
+    std::string_view project;
+    if (path.starts_with("/api/")) {
+        project = path.substr(5);
+        if (project.ends_with("/envelope/"))
+            project.remove_suffix(10);
+        else if (project.ends_with("/store/"))
+            project.remove_suffix(7);
+        else
+            return false;
+    } else {
+        project = path.substr(std::min<std::size_t>(1, path.size()));
+    }
     return !project.empty() && project.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The key a crash report names: sentry_key= in its X-Sentry-Auth header, or in its address.
+// The key a crash report names: sentry_key= in its X-Sentry-Auth header or in its address, or the
+// user of its address (Basic authorization, the key with no password).
 std::string crash_key_of(const RecordedRequest& req) {
     const std::string auth = req.header("x-sentry-auth").value_or("");
     if (const auto at = auth.find("sentry_key="); at != std::string::npos) {
@@ -80,8 +88,12 @@ std::string crash_key_of(const RecordedRequest& req) {
         const auto to = auth.find_first_of(", ", from);
         return auth.substr(from, to == std::string::npos ? std::string::npos : to - from);
     }
-    const auto query = req.query.find("sentry_key");
-    return query == req.query.end() ? std::string() : query->second;
+    if (const auto query = req.query.find("sentry_key"); query != req.query.end()) return query->second;
+    const std::string basic = req.header("authorization").value_or("");
+    if (!basic.starts_with("Basic ")) return {};
+    const auto user = core::base::base64_decode(std::string_view(basic).substr(6));
+    if (!user) return {};
+    return user->substr(0, user->find(':'));
 }
 
 // Keeps the item, and of the list only the last kIntakeKept.
@@ -137,7 +149,7 @@ void add_meeting_routes(const RouteTable& table) {
         Gate::PreSigned, {{"PUT", "/storage/x/s1/whole"}, {"PUT", "/storage/x/s1/part/1"}},
         [](const RecordedRequest& req) { return req.path.starts_with("/storage/"); }, notes_road,
         [s = unowned](const RecordedRequest& req) { return s->recordings->upload_open(req.path); },
-        [](const RecordedRequest&) { return error_answer(404, "no_such_upload"); });
+        [](const RecordedRequest&) { return error_answer(404, "no_such_upload"); }, kUploadBodyLimit);
     table.serve_pattern(
         Gate::Session,
         {{"GET", "/v1/recordings"},
@@ -149,7 +161,7 @@ void add_meeting_routes(const RouteTable& table) {
         [](const RecordedRequest& req) { return Recordings::handles(req.path); }, notes_road);
     // A crash report is signed by the key of the intake's address (the DSN velto is given).
     table.serve_pattern(
-        Gate::PreSigned, {{"POST", "/api/1/envelope/"}, {"POST", "/api/1/store/"}},
+        Gate::PreSigned, {{"POST", "/api/1/envelope/"}, {"POST", "/api/1/store/"}, {"POST", "/1"}},
         [](const RecordedRequest& req) { return req.method == "POST" && crash_intake_path(req.path); },
         [s = unowned](const RecordedRequest& req) {
             std::lock_guard lk(s->mu);

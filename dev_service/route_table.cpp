@@ -117,21 +117,47 @@ std::optional<ScriptedResponse> gate_refusal(const SharedState& s, const DevServ
 }  // namespace
 
 void RouteTable::serve(Gate gate, const std::string& method, const std::string& path, Handler handler, Check signed_by,
-                       Handler refusal) const {
+                       Handler refusal, SignedIn signed_in) const {
     state->table.push_back({method, path, gate});
-    api.on(method, path,
-           [s = state,
-            route = DevService::State::PatternRoute{
-                {}, gate, std::move(handler), std::move(signed_by), std::move(refusal)}](const RecordedRequest& req) {
-               if (auto no = gate_refusal(s, route, req)) return *no;
-               return route.handler(req);
-           });
+    DevService::State::PatternRoute route{
+        {}, gate, std::move(handler), std::move(signed_by), std::move(refusal), signed_in == SignedIn::Body};
+    (*exact)[{method, path}] = {{}, gate, {}, route.signed_by, route.refusal, route.signed_in_body};
+    api.on(method, path, [s = state, route = std::move(route)](const RecordedRequest& req) {
+        if (auto no = gate_refusal(s, route, req)) return *no;
+        return route.handler(req);
+    });
 }
 
 void RouteTable::serve_pattern(Gate gate, std::vector<std::pair<std::string, std::string>> walked, Check matches,
-                               Handler handler, Check signed_by, Handler refusal) const {
+                               Handler handler, Check signed_by, Handler refusal, std::size_t body_limit) const {
     for (auto& [method, path] : walked) state->table.push_back({method, path, gate});
-    state->patterns.push_back({std::move(matches), gate, std::move(handler), std::move(signed_by), std::move(refusal)});
+    state->patterns.push_back(
+        {std::move(matches), gate, std::move(handler), std::move(signed_by), std::move(refusal), false, body_limit});
+}
+
+std::optional<ScriptedResponse> head_refusal(const SharedState& s, const ExactRoutes& exact,
+                                             const RecordedRequest& head) {
+    const DevService::State::PatternRoute* route = nullptr;
+    if (const auto it = exact.find({head.method, head.path}); it != exact.end()) {
+        route = &it->second;
+    } else {
+        for (const auto& pattern : s->patterns)
+            if (pattern.matches(head)) {
+                route = &pattern;
+                break;
+            }
+    }
+    if (!route) {
+        if (!own_host(s, head)) return error_answer(403, "not_this_service");
+        return head.body_size > kBodyLimit ? std::optional(error_answer(413, "payload_too_large")) : std::nullopt;
+    }
+    if (route->signed_in_body) {
+        if (!own_host(s, head)) return error_answer(403, "not_this_service");
+    } else if (auto no = gate_refusal(s, *route, head)) {
+        return no;
+    }
+    if (head.body_size > route->body_limit) return error_answer(413, "payload_too_large");
+    return std::nullopt;
 }
 
 ScriptedResponse pattern_answer(const SharedState& s, const RecordedRequest& req) {

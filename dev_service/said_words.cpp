@@ -23,6 +23,11 @@ void WaitingWords::add(SaidWords words) {
     while (waiting_.size() > kWordsWaiting) waiting_.pop_front();
 }
 
+void WaitingWords::restore(std::deque<SaidWords> waiting) {
+    waiting_ = std::move(waiting);
+    while (waiting_.size() > kWordsWaiting) waiting_.pop_front();
+}
+
 std::string WaitingWords::take_for(const std::vector<std::uint8_t>& wav) {
     std::vector<float> take;
     if (auto parsed = platform::parse_wav(wav)) take = shell::wav_loudness(*parsed);

@@ -5,7 +5,8 @@
 // when its audio holds that loudness: words said during a meeting, or while no dictation took,
 // wait for no later take and leave the list when newer words push them out. Words handed without
 // it (a caller of POST /dev/said that sends text alone) go to the next take that holds none of the
-// others. Not thread-safe: the service's state lock guards it.
+// others. The words wait in the service's world file too, across its restarts. Not thread-safe: the
+// service's state lock guards it.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -31,6 +32,11 @@ public:
     std::string page_section() const;
     bool empty() const { return waiting_.empty(); }
     std::size_t size() const { return waiting_.size(); }
+    // What waits, oldest first, as the world file keeps it across the service's restarts (a take
+    // kept on the PC while the service was away still gets its words); and the list put back from
+    // it, as many of the newest as the list holds.
+    const std::deque<SaidWords>& waiting() const { return waiting_; }
+    void restore(std::deque<SaidWords> waiting);
 
 private:
     std::deque<SaidWords> waiting_;

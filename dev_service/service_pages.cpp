@@ -30,7 +30,7 @@ std::string binary_body(std::string_view head, std::size_t size) {
 std::string shown_body(const RecordedRequest& req) {
     if (!req.form.empty()) {
         std::string out = "multipart form:";
-        for (const auto& f : req.form) out += fmt::format(" {} ({} bytes)", f.name, f.content.size());
+        for (const auto& f : req.form) out += fmt::format(" {} ({} bytes)", f.name, std::max(f.size, f.content.size()));
         return out;
     }
     const std::size_t size = std::max(req.body_size, req.body.size());
@@ -103,11 +103,13 @@ ScriptedResponse home_page(const SharedState& s, const LoopbackService& loopback
             "<h2>What happened</h2>\n<p id=\"counts\">{} since the start, {} waiting for their take, {} in the "
             "register, {} of usage and {} kept.</p>\n"
             "<p id=\"owner-only\">What was said, sent and kept (the words, the requests, the recorders, the "
-            "usage events and crash reports) shows on this page opened with the service's own token: the "
-            "address the service printed at its start.</p>\n",
+            "usage events and crash reports) shows on this page opened with the service's own token, as "
+            "<code>{}/?token=&lt;its token&gt;</code>: the token its start printed (its line \"velto development "
+            "service's own token:\"), which <code>{}</code> in its folder holds too.</p>\n",
             counted(s->notes.size(), "thing happened", "things happened"), counted(s->words.size(), "say", "says"),
             counted(recorders, "recorder", "recorders"), counted(s->usage.size(), "event", "events"),
-            counted(s->crashes.size(), "crash report", "crash reports"));
+            counted(s->crashes.size(), "crash report", "crash reports"), html_escape(s->base),
+            html_escape(s->token_header.filename().string()));
         body += fmt::format("<p id=\"requests\">{} in the last ones kept.</p>\n",
                             counted(requests.size(), "request", "requests"));
         return page_answer(200, page("velto development service", body));

@@ -40,6 +40,11 @@ using Json = nlohmann::json;
 // body its record holds (and its pages show).
 inline constexpr std::size_t kIntakeKept = 200;
 inline constexpr std::size_t kBodyShown = 4096;
+// The largest body a route takes: a dictation's take (ten minutes of 16 kHz audio, some 19 MB)
+// with room to spare; an upload's storage address takes one meeting upload (a WAV image of 500
+// MiB at most) and its framing. A body announced larger is refused before any of it is read.
+inline constexpr std::size_t kBodyLimit = 32u << 20;
+inline constexpr std::size_t kUploadBodyLimit = (500u << 20) + (1u << 20);
 // What every session the service issues begins with.
 inline constexpr const char* kTokenPrefix = "dev-session-";
 
@@ -129,6 +134,10 @@ struct DevService::State {
         // gate's own (a page's sign-in, say).
         std::function<bool(const RecordedRequest&)> signed_by;
         Handler refusal;
+        // Whether the signature is in the body (a code exchanged), so that the gate can be passed
+        // only once the body is read; and the largest body the route takes.
+        bool signed_in_body = false;
+        std::size_t body_limit = kBodyLimit;
     };
     std::vector<GatedRoute> table;
     std::vector<PatternRoute> patterns;
@@ -205,6 +214,13 @@ std::optional<std::string> web_cookie_session(const SharedState& s, const Record
 
 // The one table every group of routes enters its routes in while the service is made, each route
 // with the one gate it passes (route_gate.h), checked before its handler runs.
+// The exact routes by method and path, with their gates, as the check of a request's head finds them.
+using ExactRoutes = std::map<std::pair<std::string, std::string>, DevService::State::PatternRoute>;
+
+// Where a pre-signed route's signature is: in the request's head (its address, its headers), or in
+// its body, which the gate then waits for.
+enum class SignedIn { Head, Body };
+
 struct RouteTable {
     using Check = std::function<bool(const RecordedRequest&)>;
     // Where the exact routes are served (the API's port; the web origin passes its requests on).
@@ -213,15 +229,26 @@ struct RouteTable {
     // patterns' handlers see it without owning it (they live in the state).
     SharedState state;
     SharedState unowned;
+    // The exact routes' gates, for the check of every request's head (the loopback services own it,
+    // as they own the routes' handlers).
+    std::shared_ptr<ExactRoutes> exact;
 
     // A route of one method and path.
     void serve(Gate gate, const std::string& method, const std::string& path, Handler handler, Check signed_by = {},
-               Handler refusal = {}) const;
+               Handler refusal = {}, SignedIn signed_in = SignedIn::Head) const;
     // A pattern's route, with the addresses a test walks it at; the patterns are tried in the order
     // they were entered.
     void serve_pattern(Gate gate, std::vector<std::pair<std::string, std::string>> walked, Check matches,
-                       Handler handler, Check signed_by = {}, Handler refusal = {}) const;
+                       Handler handler, Check signed_by = {}, Handler refusal = {},
+                       std::size_t body_limit = kBodyLimit) const;
 };
+
+// The answer that refuses a request by its head, before its body is read: the gate of the route it
+// names refuses it, or it announces a body larger than that route takes (or, naming no route,
+// larger than any route takes); nothing when it may go on. The gate of a route signed in its body
+// is left to the route's own check, once the body is read.
+std::optional<ScriptedResponse> head_refusal(const SharedState& s, const ExactRoutes& exact,
+                                             const RecordedRequest& head);
 
 // The answer of the first pattern that matches a request no exact route names, past its gate.
 ScriptedResponse pattern_answer(const SharedState& s, const RecordedRequest& req);

@@ -194,7 +194,8 @@ void add_sign_in_routes(const RouteTable& table) {
             const Json body = parse_within_limits(req.body);
             return error_answer(
                 400, body.is_object() && body.value("code", Json()).is_string() ? "invalid_code" : "invalid_request");
-        });
+        },
+        SignedIn::Body);
     table.serve(Gate::Session, "GET", "/v1/me", [s](const RecordedRequest& req) {
         if (auto no = refused(s, req)) return *no;
         std::lock_guard lk(s->mu);

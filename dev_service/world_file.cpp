@@ -2,8 +2,11 @@
 // that does not read is set aside, or left alone), and kept by a thread of its own while the service
 // runs (temporary name, flush, rename), once it may have changed and at most twice a second.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <deque>
 #include <exception>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -14,6 +17,35 @@
 
 namespace velto::dev_service {
 namespace {
+
+// The words waiting for their take, as the world keeps them.
+Json words_of(const WaitingWords& words) {
+    Json list = Json::array();
+    for (const auto& w : words.waiting())
+        list.push_back({{"text", w.text}, {"loudness", w.loudness}, {"saidAt", w.said_at}});
+    return list;
+}
+
+// The words a world kept; nothing when they are not a list of words (a world of an earlier service
+// kept none: an empty list).
+std::optional<std::deque<SaidWords>> words_from(const Json& w) {
+    std::deque<SaidWords> words;
+    if (!w.contains("wordsWaiting")) return words;
+    const Json& list = w["wordsWaiting"];
+    if (!list.is_array()) return std::nullopt;
+    for (const auto& item : list) {
+        if (!item.is_object() || !item.value("text", Json()).is_string() || !item.value("saidAt", Json()).is_string() ||
+            !item.value("loudness", Json()).is_array())
+            return std::nullopt;
+        SaidWords said{item["text"].get<std::string>(), {}, item["saidAt"].get<std::string>()};
+        for (const auto& level : item["loudness"]) {
+            if (!level.is_number() || !std::isfinite(level.get<double>())) return std::nullopt;
+            said.loudness.push_back(level.get<float>());
+        }
+        words.push_back(std::move(said));
+    }
+    return words;
+}
 
 // The service's world as one JSON value. The recordings' lock comes before the state's.
 Json world_of(DevService::State& s) {
@@ -30,6 +62,7 @@ Json world_of(DevService::State& s) {
             {"calendar", s.calendar},
             {"nudges", s.nudges},
             {"uiState", s.ui_state},
+            {"wordsWaiting", words_of(s.words)},
             {"recordings", recordings},
             {"recorders", recorders}};
 }
@@ -39,6 +72,8 @@ bool restore_world(DevService::State& s, const std::string& text) {
     const Json w = parse_within_limits(text);
     if (!w.is_object() || w.value("world", 0) != 1) return false;
     std::set<std::string> sessions, web_sessions;
+    auto words = words_from(w);
+    if (!words) return false;
     try {
         // A world of an earlier service kept sign-outs, not sessions: its sessions are over.
         if (w.contains("sessions")) sessions = w["sessions"].get<std::set<std::string>>();
@@ -70,6 +105,7 @@ bool restore_world(DevService::State& s, const std::string& text) {
     s.calendar = w["calendar"];
     s.nudges = w["nudges"];
     s.ui_state = w["uiState"];
+    s.words.restore(std::move(*words));
     return true;
 }
 

@@ -16,7 +16,10 @@ using core::dictation_held::HeldTake;
 core::store::FileOps& ops_of(const TakeFlow& flow) { return held_file_ops(flow.dictation); }
 
 // The text of a retried take lands in the history only, while its person is still signed in.
-// True when the take is done with (a text or nothing heard), false when it is to stay.
+// True when the take is done with (its text kept), false when it is to stay. A take whose answer
+// holds no text stays for another try: its first try failed, so the words may well be in it (a
+// service that lost track of them answers nothing), and the "Try again" the indicator then shows
+// is one the take can still have; Discard lets it go.
 bool land(const TakeFlow& flow, const std::string& owner, const TakeText& read, std::uint64_t length_ms,
           const std::optional<std::string>& target_app) {
     TakeUi& ui = flow.ui();
@@ -26,9 +29,10 @@ bool land(const TakeFlow& flow, const std::string& owner, const TakeText& read, 
         return false;
     }
     if (read.text.empty()) {
-        core::base::log_info(kLogTarget, "retried take read in {} ms: 0 characters", read.transcribe_ms);
+        core::base::log_info(kLogTarget, "retried take read in {} ms: 0 characters, kept for another try",
+                             read.transcribe_ms);
         ui.show_error(kNotHeardKey, std::nullopt);
-        return true;
+        return false;
     }
     core::base::log_info(kLogTarget, "retried take read in {} ms", read.transcribe_ms);
     keep_result(flow, owner, read.text, length_ms, target_app, read.transcribe_ms);
@@ -57,11 +61,15 @@ std::optional<HeldTake> on_disk(const state::AppState& state, const std::string&
 
 void retry_from_memory(const TakeFlow& flow, state::KeptTake kept) {
     const std::string owner = kept.person_id;
-    const std::uint64_t length_ms = kept.length_ms;
-    const std::optional<std::string> target_app = kept.target_app;
-    auto read =
-        transcribe_or_keep(flow.dictation, TakeAudio{std::move(kept.samples), kept.target_app, owner, length_ms});
-    if (read) (void)land(flow, owner, *read, length_ms, target_app);
+    auto read = transcribe_or_keep(flow.dictation, TakeAudio{kept.samples, kept.target_app, owner, kept.length_ms});
+    if (!read || land(flow, owner, *read, kept.length_ms, kept.target_app)) return;
+    // Heard nothing, the take goes back to the slot it came from (unless its person left meanwhile,
+    // or a newer failed take took the slot).
+    state::AppState& state = flow.state();
+    if (!read->text.empty() || !is_signed_in_as(*state.session, owner)) return;
+    state.kept_take.with([&](std::optional<state::KeptTake>& slot) {
+        if (!slot && !state.sign_out_running.load()) slot = std::move(kept);
+    });
 }
 
 void retry_from_disk(const TakeFlow& flow, const std::string& owner, const HeldTake& take) {

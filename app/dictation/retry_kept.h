@@ -3,7 +3,9 @@
 // failed takes kept sealed on disk. The take goes through the speech step again: a text goes into
 // the person's history and totals, never into an application, and the indicator says where it
 // went; a failure shows why and keeps the take (a take from memory is kept again as a fresh failed
-// take is, a take on disk stays where it is). Discarding removes the take without a try.
+// take is, a take on disk stays where it is), and so does an answer with no text ("Didn't catch
+// that. Try again." then offers a try the take can still have). Discarding removes the take
+// without a try.
 //
 // The retry holds the take lock from the start to the end, so it waits for a take being processed
 // and two tries run one after the other. A take on disk whose file reads but does not open as one is

@@ -2,12 +2,18 @@
 // table itself (a route added to it is walked too) with the caller forms of this machine's strangers
 // and the right caller of each gate, after the person said, sent and kept things of her own. No
 // stranger is answered by a handler that should refuse it, and no answer to one holds anything of
-// the person's. A consent body at the depth limit is refused, and the world reads back.
+// the person's. A refused request is answered from its head, before its body comes, and costs the
+// service nothing of its body. A consent body at the depth limit is refused, and the world reads back.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -186,6 +192,11 @@ TEST(DevServiceGate, TheServicesOwnPageShowsItsStateAndNothingOfAnnsWithoutTheTo
                               "1 crash report kept"),
               std::string::npos)
         << page->body;
+    // It says how to open it as its owner: its address with the token its start printed.
+    EXPECT_NE(page->body.find("<code>" + service.base_url() + "/?token=&lt;its token&gt;</code>"), std::string::npos)
+        << page->body;
+    EXPECT_NE(page->body.find("velto development service's own token:"), std::string::npos) << page->body;
+    EXPECT_NE(page->body.find(service.token_header_file().filename().string()), std::string::npos) << page->body;
     // The owner's page shows what the person said and sent, and the recorders.
     const auto owners = client.Get("/?token=" + service.own_token());
     ASSERT_TRUE(owners);
@@ -216,9 +227,121 @@ TEST(DevServiceGate, VeltosCrashReporterGivenTheIntakesAddressReachesItWithItsKe
     (*reporter)->capture_message("a report from velto itself", platform::crash_reporter::Level::Error);
     ASSERT_TRUE((*reporter)->flush(10s));
     httplib::Client client(service.base_url());
+    // A person posts one to the intake's address as the service printed it (curl sends the key before
+    // its "@" as the address's user); with another key, or none, it is refused.
+    const std::string dsn = service.crash_dsn();
+    const std::string key = dsn.substr(7, dsn.find('@') - 7);
+    const std::string project = dsn.substr(dsn.rfind('/'));
+    for (const auto& [user, status] : {std::pair{key, 200}, {std::string(32, '0'), 401}, {std::string(), 401}}) {
+        httplib::Client by_hand(service.base_url());
+        if (!user.empty()) by_hand.set_basic_auth(user, "");
+        const auto posted = by_hand.Post(project, R"({"message":"a report posted by hand"})", "application/json");
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(posted->status, status) << user;
+    }
     const auto intake = client.Get("/intake?token=" + service.own_token());
     ASSERT_TRUE(intake);
     EXPECT_NE(intake->body.find("a report from velto itself"), std::string::npos) << intake->body;
+    EXPECT_NE(intake->body.find("a report posted by hand"), std::string::npos) << intake->body;
+}
+
+// A request sent by hand over a connection of its own: its head, announcing a body of `length` bytes
+// that is never sent, then what the service answers within the limit.
+struct HeadOnly {
+    int status = 0;
+    std::string answer;
+    // Whether the service ended the connection after its answer (within the limit).
+    bool closed = false;
+};
+
+std::optional<HeadOnly> send_head(int port, const std::string& head, std::chrono::milliseconds limit) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return std::nullopt;
+    if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) return std::nullopt;
+    HeadOnly got;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::array<char, 4096> buffer{};
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd one{fd, POLLIN, 0};
+        if (::poll(&one, 1, 50) <= 0) continue;
+        const auto n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) {
+            got.closed = true;
+            break;
+        }
+        got.answer.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (got.answer.starts_with("HTTP/1.1 ")) got.status = std::atoi(got.answer.c_str() + 9);
+    return got;
+}
+
+TEST(DevServiceGate, ARefusedRequestIsAnsweredFromItsHeadBeforeItsBodyComes) {
+    TempDir dir;
+    DevService service(in_folder(dir));
+    const std::string session = service.issue_session();
+    const std::string own = "127.0.0.1:" + std::to_string(service.port());
+    const std::string big = std::to_string(64u << 20);
+    struct Case {
+        std::string what;
+        std::string head;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"the owner's control from a foreign Host",
+         "POST /dev/said HTTP/1.1\r\nHost: rebind.example\r\n" + std::string(dev_service::kTokenHeader) + ": " +
+             service.own_token() + "\r\nContent-Length: " + big + "\r\n\r\n",
+         403},
+        {"the owner's control from a page of another origin",
+         "POST /dev/said HTTP/1.1\r\nHost: " + own +
+             "\r\nOrigin: http://127.0.0.1:1\r\nContent-Type: text/plain\r\nContent-Length: " + big + "\r\n\r\n",
+         403},
+        {"the owner's control without the token",
+         "POST /dev/said HTTP/1.1\r\nHost: " + own + "\r\nContent-Length: " + big + "\r\n\r\n", 403},
+        {"a take without a session",
+         "POST /v1/openai/transcribe-ad-hoc HTTP/1.1\r\nHost: " + own + "\r\nContent-Length: " + big + "\r\n\r\n", 401},
+        {"an upload to a storage address nobody handed out",
+         "PUT /storage/made-up/s1/whole HTTP/1.1\r\nHost: " + own + "\r\nContent-Length: " + big + "\r\n\r\n", 404},
+        {"a path no route names, from a foreign Host",
+         "POST /nothing HTTP/1.1\r\nHost: rebind.example\r\nContent-Length: " + big + "\r\n\r\n", 403},
+        {"a curl that asks before it sends its body",
+         "POST /dev/said HTTP/1.1\r\nHost: " + own + "\r\nExpect: 100-continue\r\nContent-Length: " + big + "\r\n\r\n",
+         403},
+        // The person herself: a body larger than the route takes is refused before it comes.
+        {"a take of Ann's larger than any take",
+         "POST /v1/openai/transcribe-ad-hoc HTTP/1.1\r\nHost: " + own + "\r\nAuthorization: Bearer " + session +
+             "\r\nContent-Length: " + big + "\r\n\r\n",
+         413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto got = send_head(service.port(), c.head, 10s);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->status, c.status) << got->answer;
+        EXPECT_TRUE(got->closed) << "the connection waits for the body it announced";
+    }
+    // The record keeps their heads, with the size they announced and none of a body.
+    httplib::Client client(service.base_url());
+    const auto listed = client.Get("/dev/requests?token=" + service.own_token());
+    ASSERT_TRUE(listed);
+    std::size_t heads = 0;
+    for (const auto& r : json::parse(listed->body))
+        if (r.dump().find(big) != std::string::npos) ++heads;
+    EXPECT_EQ(heads, cases.size()) << listed->body;
+    // The words the refused controls would have said are nowhere: the service still answers its own
+    // callers at once.
+    const auto said = client.Post("/dev/said", {{dev_service::kTokenHeader, service.own_token()}},
+                                  R"({"text":"the owner's words"})", "application/json");
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->status, 200);
 }
 
 std::string nested_consent(std::size_t depth) {

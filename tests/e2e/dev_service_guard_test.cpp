@@ -108,7 +108,8 @@ TEST(DevServiceStrangers, ASandboxedPageChangesNothingAndThePageShowsBodiesOnlyT
     EXPECT_EQ(status, 200) << said;
     // The page shows anyone here how many requests came, and the requests with their bodies only
     // when opened with the service's own token; another host's name (a rebinding) gets no page at all.
-    ASSERT_TRUE(client.Post("/v1/events", R"({"selected":"my bank PIN is 4711"})", "application/json"));
+    ASSERT_TRUE(client.Post("/v1/events", {{"Authorization", "Bearer " + token}},
+                            R"({"selected":"my bank PIN is 4711"})", "application/json"));
     const auto page = client.Get("/");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->body.find("4711"), std::string::npos);

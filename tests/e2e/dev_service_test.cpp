@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -28,6 +31,7 @@
 #include "core/service/recording_jobs.h"
 #include "core/service/upload.h"
 #include "dev_service/peer_process.h"
+#include "platform/dev_shell/said_loudness.h"
 #include "platform/local_time.h"
 #include "platform/wav.h"
 #include "tests/support/child_process.h"
@@ -312,16 +316,56 @@ TEST(DevServicePorts, ASecondServiceOnATakenPortFailsAtOnceWithTheReason) {
         json({{"service", "velto development service"}, {"api", first.base_url()}, {"web", first.web_base_url()}}));
 }
 
+// A port that nothing listens on but a socket still holds (as a connection that ended a moment ago
+// holds it while it waits out its close): the service waits for it a little and gets it once it is
+// free; still held, it says so, and never that another program listens.
+TEST(DevServicePorts, APortHeldWithoutAListenerIsWaitedForAndNeverCalledAnotherProgramsOwn) {
+    for (const bool freed : {true, false}) {
+        SCOPED_TRACE(freed ? "freed after a moment" : "held all along");
+        const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(holder, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const int port = ntohs(address.sin_port);
+        std::thread freeing;
+        if (freed)
+            freeing = std::thread([holder] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                ::close(holder);
+            });
+        try {
+            dev_service::LoopbackService service(port);
+            EXPECT_TRUE(freed) << "the service listened on a port another socket held";
+            EXPECT_EQ(service.port(), port);
+        } catch (const PortInUse& e) {
+            EXPECT_FALSE(freed) << e.what();
+            EXPECT_EQ(std::string(e.what()), "127.0.0.1:" + std::to_string(port) +
+                                                 " is held by a connection that has not closed yet (nothing listens "
+                                                 "on it); try again in a minute");
+        }
+        if (freeing.joinable())
+            freeing.join();
+        else
+            ::close(holder);
+    }
+}
+
 TEST(DevServiceRequests, BodiesAndPathsOfAnyBytesAreShownWithoutBreakingARoute) {
     TempDir dir;
     DevService svc(quick(dir));
     httplib::Client client(svc.base_url());
+    // Bodies that pass their route's gate (a refused request's record keeps its head alone).
+    const httplib::Headers ann{{"Authorization", "Bearer " + svc.issue_session()}};
     std::string binary = "RIFF\xff\xfe";
     binary += std::string("\0\x01\x80", 3);
     binary += std::string(5000, '\x90');
-    ASSERT_TRUE(client.Post("/storage/nothing", binary, "application/octet-stream"));
+    ASSERT_TRUE(client.Post("/v1/events", ann, binary, "application/octet-stream"));
     const std::string text = "ü" + std::string(5000, 'a');  // long text: shown cut on a character
-    ASSERT_TRUE(client.Post("/v1/events", text, "application/json"));
+    ASSERT_TRUE(client.Post("/v1/events", ann, text, "application/json"));
     ASSERT_TRUE(client.Get("/v1/%FF%FEnot-text"));
 
     auto listed = client.Get("/dev/requests?token=" + svc.own_token());
@@ -336,12 +380,69 @@ TEST(DevServiceRequests, BodiesAndPathsOfAnyBytesAreShownWithoutBreakingARoute) 
     EXPECT_TRUE(shown.starts_with("üaaa")) << shown.substr(0, 20);
     EXPECT_TRUE(shown.ends_with("... (5002 bytes)")) << shown.substr(shown.size() - 30);
     // The service's own page shows them too, as text that stays UTF-8 where it cuts a body short.
-    ASSERT_TRUE(client.Post("/v1/events", std::string(299, 'a') + "üü", "application/json"));
+    ASSERT_TRUE(client.Post("/v1/events", ann, std::string(299, 'a') + "üü", "application/json"));
     auto home = client.Get("/?token=" + svc.own_token());
     ASSERT_TRUE(home);
     EXPECT_EQ(home->status, 200);
     EXPECT_NE(home->body.find("5009 bytes, not UTF-8"), std::string::npos);
     EXPECT_TRUE(core::base::is_valid_utf8(home->body));
+}
+
+// A take of 16 kHz mono sound: `seconds` of a tone whose loudness goes from `from` to `to` (0 to 1),
+// so that takes that rise and takes that fall hold words of different shapes.
+std::vector<std::uint8_t> take_wav(double seconds, double from, double to) {
+    platform::Wav wav;
+    wav.format = {16000, 1, platform::SampleFormat::I16};
+    const auto frames = static_cast<std::size_t>(seconds * 16000);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / 16000.0;
+        const double level = from + (to - from) * t / seconds;
+        wav.i16.push_back(static_cast<std::int16_t>(20000.0 * level * std::sin(2.0 * M_PI * 300.0 * t)));
+    }
+    return platform::encode_wav(wav);
+}
+
+// The text the service answers for the take, as velto's cloud transcription asks for it.
+std::string transcribed(const DevService& service, const std::string& session, const std::vector<std::uint8_t>& wav) {
+    httplib::Client client(service.base_url());
+    const httplib::MultipartFormDataItems items{{"file", std::string(wav.begin(), wav.end()), "take.wav", "audio/wav"},
+                                                {"language", "en", "", ""}};
+    const auto answer = client.Post("/v1/openai/transcribe-ad-hoc", bearer(session), items);
+    if (!answer || answer->status != 200) return "(no answer)";
+    return json::parse(answer->body, nullptr, false).value("text", "(no text)");
+}
+
+TEST(DevServiceWorld, WordsWaitingForTheirTakeOutliveTheServicesRestart) {
+    TempDir dir;
+    DevServiceOptions options = quick(dir);
+    options.world_file = dir / "world.json";
+    const auto first_take = take_wav(2.0, 0.1, 1.0);
+    const auto second_take = take_wav(3.0, 1.0, 0.1);
+    std::string session;
+    {
+        DevService service(options);
+        session = service.issue_session();
+        httplib::Client client(service.base_url());
+        const httplib::Headers owner{{dev_service::kTokenHeader, service.own_token()}};
+        // Two says whose takes wait on the PC (velto is offline), and words handed without their sound.
+        for (const auto& [text, wav] :
+             {std::pair{"The first take.", &first_take}, {"The second take.", &second_take}}) {
+            const auto loudness = platform::dev_shell::wav_loudness(*platform::parse_wav(*wav));
+            ASSERT_FALSE(loudness.empty());
+            const auto said = client.Post("/dev/said", owner, json{{"text", text}, {"loudness", loudness}}.dump(),
+                                          "application/json");
+            ASSERT_TRUE(said);
+            ASSERT_EQ(said->status, 200) << said->body;
+        }
+        ASSERT_EQ(client.Post("/dev/said", owner, R"({"text":"Typed by hand."})", "application/json")->status, 200);
+    }
+    // A new start reads them back: each take still gets its own words, the second one first, and
+    // the words without their sound go to the next take that holds none of the others.
+    DevService again(options);
+    EXPECT_EQ(transcribed(again, session, second_take), "The second take.");
+    EXPECT_EQ(transcribed(again, session, first_take), "The first take.");
+    EXPECT_EQ(transcribed(again, session, take_wav(1.0, 0.5, 0.5)), "Typed by hand.");
+    EXPECT_EQ(transcribed(again, session, first_take), "");
 }
 
 class DevServiceUploads : public ::testing::Test {

@@ -67,14 +67,17 @@ TEST_F(RetryDictationTest, AKeptTakeTriedAgainLandsInTheHistoryOnly) {
     ready(shell);
     if (HasFatalFailure()) return;
 
-    // An empty transcript: not heard, and the take is gone.
+    // An empty transcript: not heard, and the take stays for the try that text offers, until the
+    // person discards it.
     dictate_failing(shell);
     if (HasFatalFailure()) return;
     answer("");
     EXPECT_EQ(command(shell, "retry_dictation"), nullptr);
     EXPECT_TRUE(log_has("indicator: error dictation.notHeard")) << log();
-    EXPECT_EQ(command(shell, "status")["failedTake"], false);
+    EXPECT_EQ(command(shell, "status")["failedTake"], true);
     EXPECT_TRUE(command(shell, "history").empty());
+    EXPECT_EQ(command(shell, "discard_dictation"), nullptr);
+    EXPECT_EQ(command(shell, "status")["failedTake"], false);
 
     dictate_failing(shell);
     if (HasFatalFailure()) return;

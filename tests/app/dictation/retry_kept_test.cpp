@@ -61,13 +61,34 @@ TEST_F(RetryKeptTest, WithoutATakeOfTheSignedInPersonNothingHappens) {
     EXPECT_TRUE(history().empty());
 }
 
-TEST_F(RetryKeptTest, AnEmptyTextIsNotHeardAndTheTakeIsGone) {
-    answer("");
-    keep(kAnn);
-    retry_kept_take(flow);
-    EXPECT_FALSE(kept());
-    EXPECT_TRUE(history().empty());
-    EXPECT_EQ(shared_ui.seen(), (Seen{"transcribing", "error dictation.notHeard", "event pending-changed", "tray"}));
+// An answer without text is not heard, and the take stays for the try the text offers, in memory
+// or on disk; the next try that hears it keeps its text.
+TEST_F(RetryKeptTest, AnEmptyTextIsNotHeardAndTheTakeStaysForAnotherTry) {
+    const auto held = core::dictation_held::held_folder(state->data_folder);
+    for (const bool on_disk : {false, true}) {
+        SCOPED_TRACE(on_disk ? "on disk" : "in memory");
+        shared_ui.clear();
+        const std::size_t before = history().size();
+        answer("");
+        if (on_disk)
+            ASSERT_TRUE(
+                core::dictation_held::write_failed_take(held, kAnn, voice(1'600), std::nullopt, 100, 2'400, sealer));
+        else
+            keep(kAnn);
+        retry_kept_take(flow);
+        EXPECT_EQ(history().size(), before);
+        EXPECT_EQ(shared_ui.seen(),
+                  (Seen{"transcribing", "error dictation.notHeard", "event pending-changed", "tray"}));
+        EXPECT_EQ(kept().has_value(), !on_disk);
+        EXPECT_EQ(failed_take_ids(*state), on_disk ? std::vector<std::string>{"100-2400"} : std::vector<std::string>{});
+
+        answer("Hello from this pc");
+        retry_kept_take(flow);
+        EXPECT_FALSE(kept());
+        EXPECT_TRUE(failed_take_ids(*state).empty());
+        ASSERT_EQ(history().size(), before + 1);
+        EXPECT_EQ(history()[0].duration_ms, 2'400u);
+    }
 }
 
 // A second failure goes down the failure road of a fresh take: kept on disk for another try (where
