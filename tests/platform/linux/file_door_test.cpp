@@ -1,6 +1,6 @@
 // What a file open refuses on Linux: a final link (to a file of the person's, to /dev/zero), a
-// FIFO that nobody writes to, a device, and a file of two names for the modes that empty or
-// extend it; each refused without a byte of what it names changing, and without waiting.
+// FIFO that nobody writes to, a device, and a file of two names for every mode that writes into
+// it; each refused without a byte of what it names changing, and without waiting.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,15 +71,16 @@ TEST(FileDoor, EveryModeRefusesLinksSpecialFilesAndSecondNamesAndLeavesThemAlone
     EXPECT_TRUE(File::open(dir / "link", OpenMode::Read, 0600, FollowLinks::Yes));
 }
 
-TEST(FileDoor, ASecondNameIsNeverEmptiedOrExtendedButMayBeRead) {
+TEST(FileDoor, ASecondNameIsNeverWrittenButMayBeRead) {
     test::TempDir dir{"velto-door"};
     const fs::path theirs = dir / "taxes.pdf";
     test::write_text(theirs, "numbers");
     const fs::path at = dir / "abc.tmp";
     fs::create_hard_link(theirs, at);
-    for (const OpenMode mode : {OpenMode::CreateTruncate, OpenMode::TruncateExisting, OpenMode::Append}) {
+    for (const OpenMode mode : {OpenMode::CreateTruncate, OpenMode::TruncateExisting, OpenMode::Append,
+                                OpenMode::ReadWrite, OpenMode::WriteExisting}) {
         auto file = File::open(at, mode);
-        ASSERT_FALSE(file);
+        ASSERT_FALSE(file) << static_cast<int>(mode);
         EXPECT_EQ(file.error(), std::errc::too_many_links);
     }
     EXPECT_EQ(test::read_text(theirs), "numbers");
