@@ -117,6 +117,24 @@ set(velto_compile_alone
   app/signin/sign_in_command.cpp            # is_own (sign_in_callback.cpp)
   app/ui/web_rules.cpp                      # Records, records (web_downloads.cpp)
   app/ui/web_window.cpp                     # parse, Records (web_downloads.cpp, web_rules.cpp)
+  # The file door and the files scripts/check-files allows raw file calls in: each its own object,
+  # so that the check of what the compiler made never meets one in a batch of other files.
+  platform/file.cpp
+  platform/linux/file.cpp
+  platform/windows/file.cpp
+  platform/tree_removal.cpp
+  platform/linux/tree_removal.cpp
+  platform/windows/tree_removal.cpp
+  platform/linux/file_lock.cpp
+  platform/windows/file_lock.cpp
+  platform/linux/credential_store.cpp
+  platform/linux/owner_key_store.cpp
+  platform/windows/app_shell.cpp
+  platform/windows/process_control.cpp
+  platform/windows/single_instance.cpp
+  platform/sim/recorder.cpp
+  core/store/file_ops.cpp
+  core/screens/pack_builder.cpp
   )
 
 # velto_batches(<out-var> <name> <ON|OFF> <sources...>): the files to compile for <sources>, in

@@ -12,7 +12,9 @@
 #include "core/base/atomic_file.h"
 #include "dev_service/service_state.h"
 #include "dev_service/transcriber.h"
+#include "platform/file.h"
 #include "platform/sim/recorder.h"
+#include "platform/tree_removal.h"
 
 namespace velto::dev_service {
 namespace {
@@ -29,15 +31,7 @@ constexpr const char* kCannedNotes = R"([
 // The folder is the person's alone (0700), and so is what an earlier run left in it (nobody else may
 // read, write or enter it): the notes' audio and the world are nobody else's to read.
 void make_private(const std::filesystem::path& folder) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    fs::permissions(folder, fs::perms::owner_all, ec);
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code each;
-        if (!it->is_symlink(each))
-            fs::permissions(it->path(), fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, each);
-    }
+    (void)platform::create_private_folder(folder, platform::PrivateInside::Yes);
 }
 
 }  // namespace
@@ -69,10 +63,7 @@ DevService::DevService(DevServiceOptions options)
         !written)
         std::fprintf(stderr, "velto_dev_service: %s\n", written.error().c_str());
     // Both ports are the service's by now: a fresh start removes only its own world.
-    if (s->options.fresh_world && s->options.world_file) {
-        std::error_code ec;
-        std::filesystem::remove(*s->options.world_file, ec);
-    }
+    if (s->options.fresh_world && s->options.world_file) (void)platform::remove_entry(*s->options.world_file);
     RecordingsOptions recordings{s->folder / "recordings", s->base, nullptr, s->options.processing_time, nullptr};
     // The state owns the recordings: their callbacks hold it by its address, not by a count.
     State* const raw = s.get();
@@ -180,14 +171,8 @@ DevService::~DevService() {
         (void)keep_world(*state_, *state_->options.world_file);
     }
     state_->recordings.reset();
-    {
-        std::error_code ec;
-        std::filesystem::remove(state_->token_header, ec);
-    }
-    if (state_->own_folder) {
-        std::error_code ec;
-        std::filesystem::remove_all(state_->folder, ec);
-    }
+    (void)platform::remove_entry(state_->token_header);
+    if (state_->own_folder) (void)platform::remove_tree_entries(state_->folder);
 }
 
 void DevService::said(std::string words) {

@@ -12,13 +12,15 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 #include <thread>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "platform/file.h"
+#include "platform/tree_removal.h"
 
 extern char** environ;
 
@@ -66,15 +68,18 @@ std::optional<std::pair<std::string, int>> address_of(std::string_view text) {
 std::vector<fs::path> holders_of(const std::string& inode) {
     const std::string wanted = "socket:[" + inode + "]";
     std::vector<fs::path> out;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string pid = it->path().filename().string();
+    const auto processes = platform::folder_names("/proc");
+    if (!processes) return out;
+    for (const auto& name : *processes) {
+        const std::string pid = name.string();
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code fd_ec;
-        for (fs::directory_iterator fd(it->path() / "fd", fd_ec), fd_end; !fd_ec && fd != fd_end; fd.increment(fd_ec)) {
+        const fs::path process = fs::path("/proc") / name;
+        const auto descriptors = platform::folder_names(process / "fd");
+        if (!descriptors) continue;
+        for (const auto& fd : *descriptors) {
             std::error_code link_ec;
-            if (fs::read_symlink(fd->path(), link_ec).string() == wanted && !link_ec) {
-                out.push_back(it->path());
+            if (fs::read_symlink(process / "fd" / fd, link_ec).string() == wanted && !link_ec) {
+                out.push_back(process);
                 break;
             }
         }
@@ -97,7 +102,10 @@ std::string program_of(const fs::path& process) {
 std::optional<std::string> client_socket_inode(const fs::path& table, const LoopbackConnection& connection) {
     const std::pair client{connection.client_address, connection.client_port};
     const std::pair service{connection.service_address, connection.service_port};
-    std::ifstream in(table);
+    // The kernel's tables hold a line per socket: a few MiB at the most.
+    auto text = platform::read_whole(table, 64 << 20);
+    if (!text) return std::nullopt;
+    std::istringstream in(std::move(*text));
     std::string line;
     std::getline(in, line);  // the heading
     while (std::getline(in, line)) {
@@ -121,8 +129,9 @@ std::optional<std::vector<std::string>> loopback_peer_environment(const Loopback
     for (auto& holder : holders_of(*inode))
         if (program_of(holder) == program_name) veltos.push_back(std::move(holder));
     if (veltos.size() != 1) return std::nullopt;
-    std::ifstream in(veltos.front() / "environ", std::ios::binary);
-    if (!in) return std::nullopt;
+    auto environment = platform::read_whole(veltos.front() / "environ", 4 << 20);
+    if (!environment) return std::nullopt;
+    std::istringstream in(std::move(*environment));
     std::vector<std::string> out;
     for (std::string entry; std::getline(in, entry, '\0');)
         if (entry.find('=') != std::string::npos) out.push_back(std::move(entry));

@@ -16,8 +16,10 @@
 #include "core/base/encoding.h"
 #include "core/meeting/titles.h"
 #include "dev_service/json_body.h"
+#include "platform/file.h"
 #include "platform/local_time.h"
 #include "platform/random.h"
+#include "platform/tree_removal.h"
 
 namespace velto::dev_service {
 namespace {
@@ -101,11 +103,7 @@ bool file_name_id(std::string_view id) {
 }
 
 // A folder of the service's made the person's alone (0700), before a file goes in.
-void private_folder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
-}
+void private_folder(const std::filesystem::path& folder) { (void)platform::create_private_folder(folder); }
 
 struct Session {
     std::string id;
@@ -461,10 +459,9 @@ ScriptedResponse complete(const StatePtr& s, Recording& r, const std::string& si
     r.audio_bytes = audio.size();
     r.digest = digest;
     r.content_type = session.content_type;
-    std::error_code ec;
     for (const auto& [other_id, other] : r.sessions) {
-        std::filesystem::remove(s->whole_file(r, other), ec);
-        for (std::uint32_t n = 1; n <= other.part_count; ++n) std::filesystem::remove(s->part_file(r, other, n), ec);
+        (void)platform::remove_entry(s->whole_file(r, other));
+        for (std::uint32_t n = 1; n <= other.part_count; ++n) (void)platform::remove_entry(s->part_file(r, other, n));
     }
     r.sessions.clear();
     r.completion = Json{{"recordingId", r.id}, {"audioObjectId", "audio-" + r.id}, {"status", "uploaded"}};
@@ -793,8 +790,7 @@ std::optional<ScriptedResponse> Recordings::answer(const RecordedRequest& req) {
         return audio;
     }
     if (req.method == "DELETE" && tail.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(s->folder_of(id), ec);
+        (void)platform::remove_tree_entries(s->folder_of(id));
         s->order.erase(std::remove(s->order.begin(), s->order.end(), id), s->order.end());
         s->recordings.erase(found);
         s->note("recording " + id + " deleted");

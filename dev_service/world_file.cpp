@@ -14,6 +14,7 @@
 #include "core/base/atomic_file.h"
 #include "dev_service/json_body.h"
 #include "dev_service/service_state.h"
+#include "platform/file_link.h"
 
 namespace velto::dev_service {
 namespace {
@@ -145,8 +146,8 @@ void open_world(DevService::State& s, const std::filesystem::path& file) {
     const std::string why = text ? std::string("it is not this service's world") : text.error().message;
     auto aside = file;
     aside += fmt::format(".unreadable-{}", random_hex(4));
-    std::error_code ec;
-    std::filesystem::rename(file, aside, ec);
+    // The aside name is made new: nothing there is ever replaced.
+    const std::error_code ec = platform::rename_no_replace(file, aside);
     if (!ec) {
         s.keeps_world = true;
         said(fmt::format("{} could not be read ({}): it is set aside as {}, and this run starts a new world. {}",

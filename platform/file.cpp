@@ -18,6 +18,22 @@ std::error_code File::write_all(std::string_view bytes) {
     return {};
 }
 
+std::error_code create_folders(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return ec;
+}
+
+std::string refusal_text(const std::error_code& ec) {
+    if (ec == std::errc::too_many_symbolic_link_levels) return "it is a symbolic link, which velto does not follow";
+    if (ec == std::errc::is_a_directory) return "it is a folder, not a file";
+    if (ec == std::errc::invalid_argument) return "it is not a plain file (a FIFO, socket or device)";
+    if (ec == std::errc::too_many_links) return "it is a file with a second name (a hard link)";
+    if (ec == std::errc::file_too_large) return "it is larger than such a file can be";
+    if (ec == std::errc::not_a_directory) return "a file stands where a folder should be on its way";
+    return ec.message();
+}
+
 std::optional<std::string> random_temp_suffix() {
     std::array<std::byte, 6> raw{};
     if (!system_random().fill(raw)) return std::nullopt;

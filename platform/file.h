@@ -8,10 +8,10 @@
 //
 // Every open refuses a final link (a symbolic link; on Windows any reparse point) unless the caller
 // asks to follow one (too_many_symbolic_link_levels), and keeps only a regular file: a FIFO, socket
-// or device is refused (invalid_argument) without waiting for a peer. A mode that empties the file
-// or appends to it also refuses a file with a second name (a hard link: too_many_links), and empties
-// it only after these checks, so that nothing velto did not make is ever cut through a name of
-// velto's.
+// or device is refused (invalid_argument) without waiting for a peer. Every mode that writes into a
+// file that is there (all but Read and CreateExclusive) also refuses a file with a second name (a
+// hard link: too_many_links), and empties it only after these checks, so that nothing velto did
+// not make is ever changed or cut through a name of velto's.
 //
 // Errors are std::error_code values; the common ones (missing, access denied, exists, busy, disk
 // full, not a folder) compare equal to their std::errc on both systems. Every call blocks for as
@@ -104,6 +104,25 @@ struct PathStatus {
 // What a path names. With FollowLinks::No a final link is reported as Link, never followed. A
 // missing path is the error no_such_file_or_directory (or not_a_directory when a parent is a file).
 std::expected<PathStatus, std::error_code> path_status(const std::filesystem::path& path, FollowLinks follow);
+
+// Makes the folder and every missing folder above it; a folder that is there (or a link to one,
+// the person's choice of place) is kept. No error when the folder was there already.
+std::error_code create_folders(const std::filesystem::path& path);
+
+// Makes the folder as create_folders does and gives it to its owner alone (0700; on Windows it keeps
+// the access list it takes from the folder above). With PrivateInside::Yes what is already inside
+// loses every access of others too, walked through held folders, links never followed.
+enum class PrivateInside { Yes, No };
+std::error_code create_private_folder(const std::filesystem::path& path, PrivateInside inside = PrivateInside::No);
+
+// A folder made new under `parent` for its owner alone, named `prefix` and six random letters and
+// digits (mkdtemp; on Windows a name tried until one is free): never a folder that was there.
+std::expected<std::filesystem::path, std::error_code> create_new_folder(const std::filesystem::path& parent,
+                                                                        std::string_view prefix);
+
+// What a refused open found at a name, in a few words for a message ("a symbolic link, which velto
+// does not follow", "a folder", ...); the system's own words for any other error.
+std::string refusal_text(const std::error_code& ec);
 
 // "-" and 12 random lower-case hex digits, what makes a temporary name no one can guess; none
 // without a random source.

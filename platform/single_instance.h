@@ -68,6 +68,10 @@ std::string frame_second_start(const SecondStart& s);
 // kNotHandedOver, so that a caller that gets it as an error tells it apart from a failure.
 inline constexpr std::string_view kNotHandedOver = "velto is already running; this start's arguments";
 std::optional<std::string> hand_over_too_long(const SecondStart& s);
+// The start of the line that refuses a start because something not velto's stands at one of the
+// single instance's names (a link or a folder at the lock file, a link at its folder); the line says
+// what is there and how to mend it, so that the application ends with it rather than aborting.
+inline constexpr std::string_view kStartBlocked = "velto cannot start: ";
 std::uint32_t frame_length(std::span<const char, 4> prefix);
 
 }  // namespace velto::platform

@@ -12,6 +12,7 @@
 #include "app/ui/web_rules.h"
 #include "app/windows/emit_to_all.h"
 #include "core/base/log.h"
+#include "platform/file.h"
 
 namespace velto::app::commands {
 namespace {
@@ -67,7 +68,7 @@ std::expected<void, std::string> open_meetings_folder(platform::App& app, state:
     const auto folder = command_sides()->recordings_folder(state, signed_in_id(state));
     if (!folder) return std::unexpected(std::string("signed out"));
     std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
+    ec = platform::create_folders(*folder);
     if (ec) return std::unexpected(ec.message());
     if (auto opened = app.open_url(folder->string()); !opened) return std::unexpected(opened.error());
     return {};

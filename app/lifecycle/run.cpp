@@ -177,6 +177,13 @@ int run(int argc, char** argv, RunOptions options) {
         std::fprintf(stderr, "%s\n", shell.error().c_str());
         return 2;
     }
+    if (!shell && shell.error().starts_with(platform::kStartBlocked)) {
+        // Something not velto's stands at one of the single instance's names: the person can mend
+        // it, so the start ends with what is wrong and how, not with a crash report.
+        core::base::log_error(kTarget, "start: {}", shell.error());
+        std::fprintf(stderr, "%s\n", shell.error().c_str());
+        return 1;
+    }
     if (!shell) core::base::panic_with("velto failed to start: " + shell.error());
     if ((*shell)->handed_over()) {
         core::base::log_info(kTarget, "start: velto is already running; this start was handed to it");

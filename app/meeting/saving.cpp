@@ -13,6 +13,7 @@
 #include "core/base/log.h"
 #include "core/sealed_audio/sealed_audio.h"
 #include "core/store/file_ops.h"
+#include "platform/file.h"
 
 namespace velto::app::meeting {
 namespace {
@@ -109,7 +110,7 @@ std::expected<void, std::string> write_held_audio(const std::filesystem::path& f
     const auto& id = record.client_recording_id;
     const auto turn = write_turns().take(id);
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    ec = platform::create_folders(folder);
     if (ec) return std::unexpected(ec.message());
     const auto final_path = folder / (id + std::string(speech::meeting::kFinishedSuffix));
     const auto temp = folder / (id + std::string(kSavingSuffix));

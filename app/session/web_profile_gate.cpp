@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/base/stop.h"
 #include "core/store/file_ops.h"
+#include "platform/file.h"
 
 namespace velto::app::session {
 namespace {
@@ -20,7 +21,7 @@ std::uint64_t WebProfileGate::mark_clearing() {
     open_ = false;
     wake_locked();
     std::error_code ec;
-    std::filesystem::create_directories(marker_.parent_path(), ec);
+    ec = platform::create_folders(marker_.parent_path());
     if (auto written = core::base::write_file_atomic(marker_, ""); !written)
         core::base::log_error(kTarget, "web profile marker: {}", written.error());
     return generation_;

@@ -16,6 +16,7 @@
 #include "core/base/ascii.h"
 #include "core/base/log.h"
 #include "core/base/utf8.h"
+#include "platform/file.h"
 #include "platform/known_folders.h"
 
 namespace velto::app::ui {
@@ -209,7 +210,7 @@ std::filesystem::path free_download_path(const std::filesystem::path& path) {
 std::optional<std::filesystem::path> download_destination(const std::filesystem::path& downloads,
                                                           const std::filesystem::path& asked) {
     std::error_code error;
-    std::filesystem::create_directories(downloads, error);
+    error = platform::create_folders(downloads);
     auto path = free_download_path(downloads / path_of_name(clean_download_name(asked_name(asked))));
     if (path.empty()) return std::nullopt;
     return path;

@@ -40,7 +40,7 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
     const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
     if (options.create_parents) {
         std::error_code ec;
-        fs::create_directories(parent, ec);
+        ec = platform::create_folders(parent);
         if (ec)
             return std::unexpected(fmt::format("The folder {} could not be made: {}.", parent.string(), ec.message()));
     }

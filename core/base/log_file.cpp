@@ -8,6 +8,7 @@
 
 #include "core/base/utf8.h"
 #include "core/crash/scrub_text.h"
+#include "platform/file.h"
 
 namespace velto::core::base {
 namespace fs = std::filesystem;
@@ -85,7 +86,7 @@ std::expected<platform::File, std::error_code> open_rotated(const fs::path& fold
 
 std::expected<LogFile, std::string> LogFile::open(const fs::path& folder, LogFileOps ops) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    ec = platform::create_folders(folder);
     if (ec)
         return std::unexpected("The log folder " + folder.string() + " could not be created: " + ec.message() + ".");
     const fs::path file = folder / std::string(kLogFileName);

@@ -185,7 +185,7 @@ std::expected<UpdateOutcome, UpdateError> install(const net::Client& client, con
     auto& ops = store::real_file_ops();
     (void)ops.remove_tree(temp);
     std::error_code ec;
-    if (fs::create_directories(temp, ec); ec) return std::unexpected(UpdateError::disk(ec.message()));
+    if ((ec = platform::create_folders(temp))) return std::unexpected(UpdateError::disk(ec.message()));
     auto staged = [&]() -> std::expected<void, UpdateError> {
         if (auto got = download_pack(client, pack_url, temp / "pack.bin", summary.size, stop); !got) return got;
         if (auto checked = check_pack(index, temp / "pack.bin"); !checked)

@@ -9,6 +9,7 @@
 #include "core/base/log.h"
 #include "core/base/url.h"
 #include "core/service/config.h"
+#include "platform/file.h"
 #include "platform/known_folders.h"
 
 namespace velto::core::store {
@@ -85,7 +86,7 @@ std::expected<std::filesystem::path, std::string> resolve(const std::filesystem:
     const std::filesystem::path folder = local_data / *sub;
     if (std::equal(folder.begin(), folder.end(), local_data.begin(), local_data.end())) return folder;
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    ec = platform::create_folders(folder);
     if (ec)
         return std::unexpected(
             fmt::format("The data folder {} could not be created: {}.", folder.string(), ec.message()));

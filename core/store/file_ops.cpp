@@ -55,25 +55,24 @@ const std::error_code kLinkedFolder = std::make_error_code(std::errc::too_many_s
 }
 
 std::error_code FileOps::remove_tree(const fs::path& path) {
-    if (auto st = platform::path_status(path, FollowLinks::No); st && st->kind == platform::PathKind::Link)
-        return kLinkedFolder;
-    return platform::remove_tree_entries(path);
+    // The folder is opened without following inside the one it is in, and everything below it is
+    // removed relative to the folders held open: a link in its place, or put in the place of any
+    // folder below while the removal runs, is never walked through.
+    return platform::remove_folder_tree(path);
 }
 
 std::expected<std::vector<fs::path>, std::error_code> FileOps::list(const fs::path& folder) const {
-    auto st = platform::path_status(folder, FollowLinks::No);
-    if (!st) return std::unexpected(st.error());
-    if (st->kind == platform::PathKind::Link) return std::unexpected(kLinkedFolder);
-    std::error_code ec;
+    auto names = platform::folder_names(folder);
+    if (!names) return std::unexpected(names.error());
     std::vector<fs::path> out;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return std::unexpected(ec);
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return std::unexpected(ec);
-        out.push_back(it->path());
-    }
-    if (ec) return std::unexpected(ec);
+    out.reserve(names->size());
+    for (const auto& name : *names) out.push_back(folder / name);
     return out;
+}
+
+std::expected<std::size_t, std::error_code> FileOps::remove_own_entries(
+    const fs::path& folder, const std::function<bool(std::string_view)>& own) {
+    return platform::remove_own_entries(folder, own);
 }
 
 std::error_code FileOps::create_directories(const fs::path& path) {
@@ -141,23 +140,17 @@ bool is_linked_folder(const FileOps& ops, const fs::path& folder) {
 
 std::size_t remove_own_files(FileOps& ops, const fs::path& folder, const std::function<bool(std::string_view)>& own,
                              std::string_view log_target, std::string_view what, std::string_view shape) {
-    auto entries = ops.list(folder);
-    if (!entries) {
-        if (entries.error() == kLinkedFolder)
+    // The folder is held open for the whole sweep and each name removed inside it, never looked
+    // at and then removed by its path: a folder swapped for a link meanwhile is not swept through.
+    const auto removed = ops.remove_own_entries(folder, own);
+    if (!removed) {
+        if (removed.error() == kLinkedFolder)
             base::log_warn(log_target, "{}: the folder is a link, taken as the person's own: nothing in it is removed",
                            what);
         return 0;
     }
-    std::size_t removed = 0;
-    for (const auto& entry : *entries) {
-        if (!own(entry.filename().string())) continue;
-        // A file velto made is a plain file; a link or a folder of such a name is not velto's.
-        auto st = ops.status(entry, FollowLinks::No);
-        if (!st || st->kind != EntryKind::File) continue;
-        if (!ops.remove(entry)) ++removed;
-    }
-    if (removed > 0) base::log_info(log_target, "{}: removed {} {}", what, removed, shape);
-    return removed;
+    if (*removed > 0) base::log_info(log_target, "{}: removed {} {}", what, *removed, shape);
+    return *removed;
 }
 
 std::expected<platform::File, std::error_code> open_for_reading(const fs::path& path) {

@@ -56,6 +56,11 @@ public:
     // link or junction is refused (too_many_symbolic_link_levels): velto walks only folders it made.
     virtual std::expected<std::vector<std::filesystem::path>, std::error_code> list(
         const std::filesystem::path& folder) const;
+    // Removes, inside the folder held open, each plain file whose name `own` accepts (never a link,
+    // a folder or a special file), each by its name inside the held folder. A folder that is a link
+    // is refused (too_many_symbolic_link_levels). How many went.
+    virtual std::expected<std::size_t, std::error_code> remove_own_entries(
+        const std::filesystem::path& folder, const std::function<bool(std::string_view)>& own);
     virtual std::error_code create_directories(const std::filesystem::path& path);
     virtual std::expected<EntryStatus, std::error_code> status(const std::filesystem::path& path,
                                                                FollowLinks follow) const;

@@ -7,6 +7,7 @@
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
 #include "core/store/file_ops.h"
+#include "platform/file.h"
 
 namespace velto::core::store {
 namespace {
@@ -47,7 +48,7 @@ void clear_sign_out_settings_marker(const std::filesystem::path& marker) {
 
 void write_sign_out_wipe_marker(const SignOutMarkers& markers, std::optional<std::string_view> account_id) {
     std::error_code ignored;
-    std::filesystem::create_directories(markers.wipe.parent_path(), ignored);
+    ignored = platform::create_folders(markers.wipe.parent_path());
     if (auto written = core::base::write_file_atomic(markers.wipe, account_id.value_or(std::string_view())); !written)
         core::base::log_error(kTarget, "sign-out marker: {}", written.error());
 }

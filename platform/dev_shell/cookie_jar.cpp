@@ -51,7 +51,7 @@ std::expected<void, std::string> CookieJar::save(const std::vector<WebCookie>& c
     Json list = Json::array();
     for (const auto& c : cookies) list.push_back(cookie_json(c));
     std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
+    ec = platform::create_folders(folder_);
     // The jar holds the web sessions: readable by this user alone, as velto's other stores are.
     if (auto failed = write_replacing(folder_ / kCookieFile, list.dump(), 0600); failed)
         return std::unexpected("the cookie jar could not be written: " + failed.message());

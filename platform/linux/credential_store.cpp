@@ -11,6 +11,7 @@
 #include <span>
 #include <utility>
 
+#include "platform/file.h"
 #include "platform/linux/sealer.h"
 #include "platform/random.h"
 
@@ -57,21 +58,13 @@ bool write_whole_fd(int fd, std::string_view bytes) {
     return true;
 }
 
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
-    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0) return std::unexpected(errno);
-    std::string bytes;
-    std::array<char, 4096> chunk{};
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno);
-        }
-        if (n == 0) break;
-        bytes.append(chunk.data(), static_cast<std::size_t>(n));
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
+    auto bytes = read_whole(path, limit);
+    if (!bytes) {
+        const auto& ec = bytes.error();
+        return std::unexpected(ec.category() == std::generic_category() ? ec.value() : EIO);
     }
-    return bytes;
+    return std::move(*bytes);
 }
 
 std::expected<std::filesystem::path, std::string> credential_folder(const Environment& env) {
@@ -115,7 +108,7 @@ std::expected<std::filesystem::path, std::string> SealedFileCredentialStore::ite
 std::expected<void, std::string> SealedFileCredentialStore::ready_folder() const {
     const std::filesystem::path& folder = *folder_;
     std::error_code ec;
-    std::filesystem::create_directories(folder.parent_path(), ec);
+    ec = platform::create_folders(folder.parent_path());
     if (ec) return std::unexpected(os_error_text(ec.value()));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
     struct stat st {};

@@ -8,6 +8,7 @@
 // only on small file work and on the sealer.
 #include <unistd.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -40,8 +41,12 @@ private:
     int fd_;
 };
 
-// A file's bytes, read whole without following a link at its name, or the system's error code.
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& path);
+// The most a sealed credential or key file may hold: a session and its tokens are a few KiB.
+inline constexpr std::uint64_t kCredentialFileLimit = 1 << 20;
+// A file's bytes, read whole through the door (no link at its name followed, nothing but a plain
+// file, never waiting on a FIFO, at most `limit` bytes: EFBIG beyond), or the system's error code.
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path,
+                                                std::uint64_t limit = kCredentialFileLimit);
 // Writes all of `bytes` to the descriptor, again after an interrupted write; false (errno set) on a
 // failed one.
 bool write_whole_fd(int fd, std::string_view bytes);

@@ -25,11 +25,14 @@ std::expected<std::filesystem::path, std::string> private_socket_folder() {
     else
         base = std::filesystem::temp_directory_path(ec);
     if (ec || base.empty()) base = "/tmp";
-    std::string name = (base / "velto-shell-XXXXXX").string();
+    std::filesystem::path parent = base;
     // A Unix socket's path must fit sockaddr_un, with room for the socket's own name.
-    if (name.size() + 16 >= sizeof(sockaddr_un{}.sun_path)) name = "/tmp/velto-shell-XXXXXX";
-    if (!mkdtemp(name.data())) return std::unexpected(fmt::format("The dev shell could not make {}.", name));
-    return std::filesystem::path(name);
+    if ((base / "velto-shell-XXXXXX").string().size() + 16 >= sizeof(sockaddr_un{}.sun_path)) parent = "/tmp";
+    auto folder = create_new_folder(parent, "velto-shell-");
+    if (!folder)
+        return std::unexpected(
+            fmt::format("The dev shell could not make a folder in {}: {}.", parent.string(), folder.error().message()));
+    return *folder;
 }
 
 std::expected<InnerAddress, std::string> bind_inner(httplib::Server& server) {

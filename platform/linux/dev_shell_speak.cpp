@@ -45,9 +45,11 @@ std::optional<int> wait_within(pid_t pid, std::chrono::milliseconds limit) {
 std::expected<std::vector<std::uint8_t>, std::string> speak(const std::string& speaker, const std::string& words,
                                                             std::chrono::milliseconds limit) {
     std::error_code ec;
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / "velto-say-XXXXXX").string();
-    if (ec || !mkdtemp(pattern.data())) return std::unexpected(std::string("no temporary folder for the words"));
-    const std::filesystem::path folder = pattern;
+    const auto temp = std::filesystem::temp_directory_path(ec);
+    std::expected<std::filesystem::path, std::error_code> made = std::unexpected(ec);
+    if (!ec) made = create_new_folder(temp, "velto-say-");
+    if (!made) return std::unexpected(std::string("no temporary folder for the words"));
+    const std::filesystem::path folder = *made;
     struct Cleanup {
         std::filesystem::path folder;
         ~Cleanup() { (void)remove_tree_entries(folder); }

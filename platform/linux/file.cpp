@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,9 +28,8 @@ int flags_of(OpenMode mode) {
     return O_RDONLY;
 }
 
-bool empties_or_appends(OpenMode mode) {
-    return mode == OpenMode::TruncateExisting || mode == OpenMode::CreateTruncate || mode == OpenMode::Append;
-}
+// Every mode that writes into a file that is already there (a name made new has one name).
+bool writes_existing(OpenMode mode) { return mode != OpenMode::Read && mode != OpenMode::CreateExclusive; }
 
 bool empties(OpenMode mode) { return mode == OpenMode::TruncateExisting || mode == OpenMode::CreateTruncate; }
 
@@ -53,8 +53,8 @@ std::expected<File, std::error_code> File::open(const std::filesystem::path& pat
         refused = std::make_error_code(std::errc::is_a_directory);
     } else if (!S_ISREG(st.st_mode)) {
         refused = std::make_error_code(std::errc::invalid_argument);
-    } else if (empties_or_appends(mode) && st.st_nlink > 1) {
-        // A second name: emptying or extending it would change a file that is not only velto's.
+    } else if (writes_existing(mode) && st.st_nlink > 1) {
+        // A second name: writing through it would change a file that is not only velto's.
         refused = std::make_error_code(std::errc::too_many_links);
     } else if (empties(mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
         refused = last_error();
@@ -162,6 +162,14 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return last_error();
     flush_folder_of(to);
     return {};
+}
+
+std::expected<std::filesystem::path, std::error_code> create_new_folder(const std::filesystem::path& parent,
+                                                                        std::string_view prefix) {
+    // mkdtemp makes the folder with mode 0700 and fills the six X with letters and digits.
+    std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return std::unexpected(last_error());
+    return std::filesystem::path(pattern);
 }
 
 std::expected<PathStatus, std::error_code> path_status(const std::filesystem::path& path, FollowLinks follow) {

@@ -1,4 +1,5 @@
 #include "platform/file_lock.h"
+#include "platform/file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,17 @@ namespace {
 
 std::string errno_text(int code) { return std::strerror(code); }
 
+constexpr int kLockFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
+// Why an opened lock file is not kept: anything but a plain file, or a file of a second name.
+std::error_code lock_refusal(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {errno, std::generic_category()};
+    if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+    if (st.st_nlink > 1) return std::make_error_code(std::errc::too_many_links);
+    return {};
+}
+
 }  // namespace
 
 void FileLock::delete_and_close(std::intptr_t native, const std::filesystem::path& path) {
@@ -21,11 +33,19 @@ void FileLock::delete_and_close(std::intptr_t native, const std::filesystem::pat
 }
 
 LockTry try_lock_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The door's refusals: no final link followed, no wait on a FIFO, nothing but a plain file of
+    // one name, so that a lock never opens or holds a file that is not velto's.
+    const int fd = ::open(path.c_str(), kLockFlags | O_RDWR | O_CREAT, 0600);
     if (fd < 0) {
         const int e = errno;
         if (e == EACCES || e == EPERM) return {LockTry::Kind::Denied, std::nullopt, errno_text(e)};
+        if (e == ELOOP || e == EISDIR)
+            return {LockTry::Kind::OpenFailed, std::nullopt, refusal_text(std::error_code(e, std::generic_category()))};
         return {LockTry::Kind::OpenFailed, std::nullopt, errno_text(e)};
+    }
+    if (const auto refused = lock_refusal(fd)) {
+        ::close(fd);
+        return {LockTry::Kind::OpenFailed, std::nullopt, refusal_text(refused)};
     }
     struct flock whole {};
     whole.l_type = F_WRLCK;
@@ -38,7 +58,7 @@ LockTry try_lock_file(const std::filesystem::path& path) {
         if (e == EAGAIN || e == EACCES) return {LockTry::Kind::HeldElsewhere, std::nullopt, {}};
         return {LockTry::Kind::LockFailed, std::nullopt, errno_text(e)};
     }
-    const int again = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int again = ::open(path.c_str(), kLockFlags | O_RDONLY);
     if (again < 0) {
         ::close(fd);
         return {LockTry::Kind::Replaced, std::nullopt, errno_text(errno)};

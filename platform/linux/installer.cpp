@@ -1,4 +1,5 @@
 #include "platform/installer.h"
+#include "platform/file.h"
 
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -16,11 +17,9 @@ std::expected<std::filesystem::path, std::string> system_temp_folder() {
 
 std::expected<std::filesystem::path, std::string> make_unique_folder(const std::filesystem::path& temp,
                                                                      std::string_view prefix) {
-    // mkdtemp makes the folder with mode 0700 and fills the six X with letters and digits.
-    std::string pattern = (temp / (std::string(prefix) + "XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        return std::unexpected(fmt::format("no folder for the installer in {}", temp.string()));
-    return std::filesystem::path(pattern);
+    auto folder = create_new_folder(temp, prefix);
+    if (!folder) return std::unexpected(fmt::format("no folder for the installer in {}", temp.string()));
+    return *folder;
 }
 
 std::expected<void, std::string> start_installer(const InstallerFile& installer, const std::vector<std::string>& args) {

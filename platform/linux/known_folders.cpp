@@ -1,4 +1,5 @@
 #include "platform/known_folders.h"
+#include "platform/file.h"
 
 #include <fmt/format.h>
 #include <pwd.h>
@@ -38,7 +39,9 @@ std::expected<std::filesystem::path, std::string> downloads_folder(const Environ
 std::expected<std::filesystem::path, std::string> runtime_dir(const Environment& env) {
     if (auto v = non_empty(env, "XDG_RUNTIME_DIR")) return std::filesystem::path(*v);
     std::filesystem::path dir = fmt::format("/tmp/velto-run-{}", getuid());
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    // Made through the door; a folder there already is taken only when it is this user's own and
+    // private, which the look below decides.
+    if (const auto ec = create_folders(dir); ec && ec != std::errc::file_exists)
         return std::unexpected(fmt::format("The runtime folder {} could not be made.", dir.string()));
     struct stat st {};
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)

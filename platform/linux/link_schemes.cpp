@@ -74,7 +74,7 @@ std::expected<SchemeRegistration, OsError> register_link_scheme(std::string_view
     if (current && *current == wanted) return SchemeRegistration::Unchanged;
 
     std::error_code ec;
-    std::filesystem::create_directories(path->parent_path(), ec);
+    ec = platform::create_folders(path->parent_path());
     if (ec) return std::unexpected(os_error(ec.value(), "the applications folder cannot be made"));
     // A temporary name made new in the same folder, flushed, then the final name.
     if (auto failed = write_replacing(*path, wanted, 0644))

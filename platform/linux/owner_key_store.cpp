@@ -11,6 +11,7 @@
 #include <array>
 #include <optional>
 
+#include "platform/file.h"
 #include "platform/linux/credential_store.h"
 #include "platform/linux/sealer.h"
 #include "platform/random.h"
@@ -63,7 +64,7 @@ std::optional<std::string> target_of_file(std::string_view name) {
 
 std::expected<void, int> ready_folder(const std::filesystem::path& folder) {
     std::error_code ec;
-    std::filesystem::create_directories(folder.parent_path(), ec);
+    ec = platform::create_folders(folder.parent_path());
     if (ec) return std::unexpected(ec.value());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno);
     struct stat st {};

@@ -1,18 +1,18 @@
 #include "platform/linux/sealer.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
 #include <memory>
 #include <span>
 
+#include "platform/file.h"
+#include "platform/file_link.h"
 #include "platform/random.h"
+#include "platform/tree_removal.h"
 
 namespace velto::platform {
 namespace {
@@ -22,8 +22,6 @@ constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 constexpr std::size_t kOverhead = 1 + kNonceSize + kTagSize;
 
-std::string errno_text() { return std::strerror(errno); }
-
 struct CipherFree {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
@@ -31,70 +29,52 @@ using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 
 const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-// Reads the whole key file; nothing when it does not exist.
+// Reads the whole key file through the door; nothing when it does not exist. The door opens no
+// final link and nothing but a plain file, without waiting (a FIFO at the name would otherwise hold
+// the sealer's lock, and with it every dictation, for good), and reads at most a key's size.
 std::expected<std::optional<KeyFileSealer::Key>, std::string> read_key(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<KeyFileSealer::Key>{};
-        return std::unexpected(fmt::format("the key file {} cannot be read: {}", path.string(), errno_text()));
-    }
     KeyFileSealer::Key key{};
-    std::size_t got = 0;
-    std::uint8_t extra = 0;
-    bool more = false;
-    for (;;) {
-        ssize_t n = got < key.size() ? ::read(fd, key.data() + got, key.size() - got) : ::read(fd, &extra, 1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string why = errno_text();
-            ::close(fd);
-            return std::unexpected(fmt::format("the key file {} cannot be read: {}", path.string(), why));
-        }
-        if (n == 0) break;
-        if (got < key.size()) {
-            got += static_cast<std::size_t>(n);
-        } else {
-            more = true;
-            break;
-        }
+    auto bytes = read_whole(path, key.size());
+    if (!bytes) {
+        const auto ec = bytes.error();
+        if (ec == std::errc::no_such_file_or_directory) return std::optional<KeyFileSealer::Key>{};
+        if (ec == std::errc::file_too_large)
+            return std::unexpected(fmt::format("the key file {} does not hold a key", path.string()));
+        return std::unexpected(fmt::format(
+            "the key file {} cannot be read: {}. Put velto's key file back there, or move this away and velto "
+            "makes a new key (what was sealed with an old key then stays unreadable)",
+            path.string(), refusal_text(ec)));
     }
-    ::close(fd);
-    if (got != key.size() || more)
-        return std::unexpected(fmt::format("the key file {} does not hold a key", path.string()));
+    const bool whole = bytes->size() == key.size();
+    if (whole) std::memcpy(key.data(), bytes->data(), key.size());
+    OPENSSL_cleanse(bytes->data(), bytes->size());
+    if (!whole) return std::unexpected(fmt::format("the key file {} does not hold a key", path.string()));
     return std::optional<KeyFileSealer::Key>{key};
 }
 
-// Makes a new key file: written whole under a temporary name, flushed, and then linked to its
-// name, which fails when another process made the key first (that key is then used).
+// Makes a new key file: written whole under a temporary name made new, flushed, and then linked to
+// its name, which fails when another process made the key first (that key is then used).
 std::expected<void, std::string> create_key(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec)
+    if (const auto ec = create_folders(path.parent_path()))
         return std::unexpected(
             fmt::format("the key folder {} cannot be made: {}", path.parent_path().string(), ec.message()));
+    const auto suffix = random_temp_suffix();
+    if (!suffix) return std::unexpected(std::string("no random source for the key file's temporary name"));
     KeyFileSealer::Key key{};
     if (auto r = system_random().fill(std::as_writable_bytes(std::span(key))); !r) return std::unexpected(r.error());
-    std::array<std::uint8_t, 8> salt{};
-    if (auto r = system_random().fill(std::as_writable_bytes(std::span(salt))); !r) return std::unexpected(r.error());
-    std::string suffix;
-    for (auto b : salt) suffix += fmt::format("{:02x}", b);
-    const std::filesystem::path tmp = path.string() + "." + suffix + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(fmt::format("the key file {} cannot be made: {}", path.string(), errno_text()));
-    bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
-              ::fsync(fd) == 0;
-    std::string why = ok ? std::string() : errno_text();
+    const std::filesystem::path tmp = path.string() + *suffix + ".tmp";
+    auto file = File::open(tmp, OpenMode::CreateExclusive, 0600);
+    if (!file)
+        return std::unexpected(
+            fmt::format("the key file {} cannot be made: {}", path.string(), file.error().message()));
+    std::error_code ec = file->write_all(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
     OPENSSL_cleanse(key.data(), key.size());
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        why = errno_text();
-    }
-    if (ok && ::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-        ok = false;
-        why = errno_text();
-    }
-    ::unlink(tmp.c_str());
-    if (!ok) return std::unexpected(fmt::format("the key file {} cannot be made: {}", path.string(), why));
+    if (!ec) ec = file->flush();
+    if (const auto closed = file->close(); !ec) ec = closed;
+    if (!ec)
+        if (const auto linked = hard_link(tmp, path); linked && linked != std::errc::file_exists) ec = linked;
+    (void)remove_entry(tmp);
+    if (ec) return std::unexpected(fmt::format("the key file {} cannot be made: {}", path.string(), ec.message()));
     return {};
 }
 

@@ -1,4 +1,5 @@
 #include "platform/single_instance.h"
+#include "platform/file.h"
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -26,17 +27,40 @@ constexpr int io_timeout_ms = 5000;
 std::string errno_text() { return std::strerror(errno); }
 
 std::expected<void, std::string> private_folder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder.parent_path(), ec);
+    (void)create_folders(folder.parent_path());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return std::unexpected(fmt::format("The folder {} could not be made: {}.", folder.string(), errno_text()));
     struct stat st {};
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-        return std::unexpected(fmt::format("The folder {} is not a folder of this user.", folder.string()));
+        return std::unexpected(
+            fmt::format("{}the folder {} is not a folder of this user; move it away and start velto "
+                        "again (velto makes the folder itself)",
+                        kStartBlocked, folder.string()));
     if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0)
         return std::unexpected(
             fmt::format("The folder {} could not be made private: {}.", folder.string(), errno_text()));
     return {};
+}
+
+// The lock file opened for locking with the door's refusals: a final link, a folder, a FIFO or
+// device, or a file with a second name are refused rather than opened or waited on.
+std::expected<int, std::error_code> open_lock_file(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    struct stat st {};
+    std::error_code refused;
+    if (fstat(fd, &st) != 0) {
+        refused = std::error_code(errno, std::generic_category());
+    } else if (S_ISDIR(st.st_mode)) {
+        refused = std::make_error_code(std::errc::is_a_directory);
+    } else if (!S_ISREG(st.st_mode)) {
+        refused = std::make_error_code(std::errc::invalid_argument);
+    } else if (st.st_nlink > 1) {
+        refused = std::make_error_code(std::errc::too_many_links);
+    }
+    if (!refused) return fd;
+    close(fd);
+    return std::unexpected(refused);
 }
 
 bool fill_address(sockaddr_un& addr, const std::filesystem::path& path) {
@@ -142,9 +166,20 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::star
     st->callbacks_ = std::move(callbacks);
     st->socket_path_ = folder / "instance.sock";
     const auto lock_path = folder / "instance.lock";
-    st->lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (st->lock_fd_ < 0)
-        return std::unexpected(fmt::format("The instance lock could not be opened: {}.", errno_text()));
+    // Through the door: no link followed, nothing but a plain file, no wait on a FIFO.
+    auto lock = open_lock_file(lock_path);
+    if (!lock) {
+        const auto& ec = lock.error();
+        const bool not_velto = ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::is_a_directory ||
+                               ec == std::errc::invalid_argument || ec == std::errc::too_many_links;
+        if (not_velto)
+            return std::unexpected(
+                fmt::format("{}the instance lock {} cannot be used: {}. Remove it and start velto "
+                            "again (velto makes the lock file itself)",
+                            kStartBlocked, lock_path.string(), refusal_text(ec)));
+        return std::unexpected(fmt::format("The instance lock could not be opened: {}.", ec.message()));
+    }
+    st->lock_fd_ = *lock;
     if (flock(st->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK)
             return std::unexpected(fmt::format("The instance lock could not be taken: {}.", errno_text()));

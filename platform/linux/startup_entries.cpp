@@ -10,6 +10,7 @@
 
 #include "platform/environment.h"
 #include "platform/file.h"
+#include "platform/tree_removal.h"
 
 namespace velto::platform {
 namespace {
@@ -137,7 +138,7 @@ std::expected<std::optional<std::string>, OsError> XdgStartupEntries::read_run(R
 
 std::expected<void, OsError> XdgStartupEntries::write_run(std::string_view name, std::string_view command_line) {
     std::error_code ec;
-    std::filesystem::create_directories(user_, ec);
+    ec = platform::create_folders(user_);
     if (ec) return std::unexpected(os_error(ec.value(), "the autostart folder could not be made"));
     auto entry = load(file(RunScope::CurrentUser, name));
     if (!entry) return std::unexpected(entry.error());
@@ -152,8 +153,9 @@ std::expected<void, OsError> XdgStartupEntries::write_run(std::string_view name,
 }
 
 std::expected<void, OsError> XdgStartupEntries::delete_run(RunScope scope, std::string_view name) {
-    if (unlink(file(scope, name).c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
-        return std::unexpected(os_error(errno, "the start-up entry could not be removed"));
+    const auto ec = remove_entry(file(scope, name));
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+        return std::unexpected(os_error(ec.value(), "the start-up entry could not be removed"));
     return {};
 }
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/windows/handle.h"
+#include "platform/file.h"
 #include "platform/windows/wide_text.h"
 
 namespace velto::platform::dev_shell {
@@ -18,22 +18,11 @@ std::expected<InnerAddress, std::string> bind_inner(httplib::Server& server) {
 void release_inner(const InnerAddress&) {}
 
 // The folder (named after the single instance, in the user's temporary folder) is the user's own by
-// its access rights; the file takes them over. The named pipe needs no folder: it is made here.
+// its access rights; the file takes them over. Written through the door: a temporary made new under
+// a random name, flushed and renamed over the file. The named pipe needs no folder: it is made here.
 void write_private_file(const std::filesystem::path& path, std::string_view text) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    const std::wstring tmp = path.wstring() + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-    bool written = false;
-    {
-        Handle file(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return;
-        DWORD n = 0;
-        written = WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr) &&
-                  n == text.size() && FlushFileBuffers(file.get());
-    }
-    if (!written ||
-        !MoveFileExW(tmp.c_str(), path.wstring().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        DeleteFileW(tmp.c_str());
+    (void)create_folders(path.parent_path());
+    (void)write_replacing(path, text);
 }
 
 std::string working_folder() {

@@ -1,10 +1,12 @@
 #include "platform/file.h"
 #include "platform/file_link.h"
+#include "platform/random.h"
 #include "platform/windows/file_checks.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace velto::platform {
@@ -245,6 +247,22 @@ std::expected<PathStatus, std::error_code> path_status(const std::filesystem::pa
         out.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     }
     return out;
+}
+
+std::expected<std::filesystem::path, std::error_code> create_new_folder(const std::filesystem::path& parent,
+                                                                        std::string_view prefix) {
+    // The folder takes the access list of the one above it (the user's own under the profile).
+    constexpr std::wstring_view kLetters = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::array<std::byte, 6> random{};
+        if (!system_random().fill(random)) return std::unexpected(std::make_error_code(std::errc::io_error));
+        std::wstring name = std::filesystem::path(std::string(prefix)).wstring();
+        for (const auto b : random) name += kLetters[static_cast<unsigned>(b) % kLetters.size()];
+        const auto folder = parent / name;
+        if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return std::unexpected(last_error());
+    }
+    return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
 }  // namespace velto::platform

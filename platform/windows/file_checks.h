@@ -11,13 +11,13 @@
 namespace velto::platform::windows_file {
 
 // The error an open gives up with, none when the file is kept: a reparse point unless links are
-// followed, a folder, and a file of more than one name for the modes that empty or extend it.
+// followed, a folder, and a file of more than one name for every mode that writes into a file that
+// is already there.
 inline std::error_code refused_open(DWORD attributes, DWORD names, OpenMode mode, FollowLinks follow) {
     if (follow == FollowLinks::No && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return std::make_error_code(std::errc::too_many_symbolic_link_levels);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::make_error_code(std::errc::is_a_directory);
-    const bool changes =
-        mode == OpenMode::TruncateExisting || mode == OpenMode::CreateTruncate || mode == OpenMode::Append;
+    const bool changes = mode != OpenMode::Read && mode != OpenMode::CreateExclusive;
     if (changes && names > 1) return std::make_error_code(std::errc::too_many_links);
     return {};
 }

@@ -1,4 +1,5 @@
 #include "platform/installer.h"
+#include "platform/file.h"
 
 #include <windows.h>
 
@@ -23,19 +24,11 @@ std::expected<std::filesystem::path, std::string> system_temp_folder() {
 
 std::expected<std::filesystem::path, std::string> make_unique_folder(const std::filesystem::path& temp,
                                                                      std::string_view prefix) {
-    constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::array<std::byte, 6> random{};
-        if (auto filled = system_random().fill(random); !filled) return std::unexpected(filled.error());
-        std::string name(prefix);
-        for (const auto b : random) name += kLetters[static_cast<unsigned>(b) % kLetters.size()];
-        const auto folder = temp / to_wide(name);
-        if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
-            return std::unexpected(
-                fmt::format("no folder for the installer in the temp folder: {}", system_error_text(GetLastError())));
-    }
-    return std::unexpected(std::string("no free folder name for the installer in the temp folder"));
+    auto folder = create_new_folder(temp, prefix);
+    if (!folder)
+        return std::unexpected(
+            fmt::format("no folder for the installer in the temp folder: {}", folder.error().message()));
+    return *folder;
 }
 
 std::expected<void, std::string> start_installer(const InstallerFile& installer, const std::vector<std::string>& args) {

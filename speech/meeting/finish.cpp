@@ -6,6 +6,7 @@
 
 #include "core/base/log.h"
 #include "core/sealed_audio/sealed_audio.h"
+#include "platform/file.h"
 
 namespace velto::speech::meeting {
 
@@ -65,7 +66,7 @@ std::expected<sa::File, sa::AudioError> open_partial(const std::filesystem::path
 std::expected<void, std::string> second_try(FinishAccess& a, std::string_view held,
                                             const std::filesystem::path& final_path) {
     std::error_code ec;
-    std::filesystem::create_directories(a.partial().parent_path(), ec);
+    ec = platform::create_folders(a.partial().parent_path());
     if (ec) return std::unexpected(text_of(ec));
     auto file = open_partial(a.partial());
     if (!file) return std::unexpected(file.error().text);

@@ -6,6 +6,7 @@
 #include "core/audio/pcm16.h"
 #include "core/base/log.h"
 #include "core/sealed_audio/sealed_audio.h"
+#include "platform/file.h"
 
 namespace velto::speech::meeting {
 namespace {
@@ -84,7 +85,7 @@ std::shared_ptr<MeetingWriter> MeetingWriter::open(const std::filesystem::path& 
     w->clock_ = std::move(clock);
 
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    ec = platform::create_folders(folder);
     if (!ec) {
         auto file = platform::File::open(w->partial_path_, platform::OpenMode::CreateTruncate);
         if (!file)

@@ -186,7 +186,7 @@ std::expected<ModelUpdateOutcome, UpdateError> update(std::optional<std::uint64_
     const fs::path staged = model_folder / "tmp-update";
     (void)core::store::real_file_ops().remove_tree(staged);
     std::error_code ec;
-    if (fs::create_directories(staged, ec); ec) return std::unexpected(UpdateError::disk(ec.message()));
+    if ((ec = platform::create_folders(staged))) return std::unexpected(UpdateError::disk(ec.message()));
     auto staged_result = [&]() -> std::expected<void, UpdateError> {
         auto digest = download_model(client, *model_url, staged / "model.bin", meta->bytes, stop);
         if (!digest) return std::unexpected(digest.error());

@@ -33,5 +33,32 @@ TEST(Run, VeltoWritesItsFirstLineIntoTheDataFolder) {
     EXPECT_EQ(first.find_first_not_of("0123456789", 1), 5u);
 }
 
+// Something not velto's at the single instance's lock ends the start with what is there and how to
+// mend it, an ordinary exit and no crash, every time it starts.
+TEST(Run, AFolderOrALinkAtTheInstanceLockEndsTheStartWithWhatToMend) {
+    const fs::path program = fs::path(VELTO_BINARY_DIR) / "app" / "velto";
+    for (const bool folder : {true, false}) {
+        test::TempDir dir;
+        const fs::path lock = dir / "com.velto.windows/instance.lock";
+        fs::create_directories(lock.parent_path());
+        fs::permissions(lock.parent_path(), fs::perms::owner_all);
+        if (folder)
+            fs::create_directory(lock);
+        else
+            fs::create_symlink(dir / "elsewhere", lock);
+        const fs::path said = dir / "said.txt";
+        const std::string cmd = "env -u VELTO_ENV -u VELTO_API_BASE_URL LOCALAPPDATA='" + dir.path().string() +
+                                "' XDG_RUNTIME_DIR='" + dir.path().string() + "' timeout 60 '" + program.string() +
+                                "' >/dev/null 2>'" + said.string() + "'";
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << folder << " " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << folder;
+        const std::string text = test::read_text(said);
+        EXPECT_NE(text.find("velto cannot start: the instance lock"), std::string::npos) << text;
+        EXPECT_NE(text.find(folder ? "it is a folder" : "it is a symbolic link"), std::string::npos) << text;
+        EXPECT_NE(text.find("Remove it and start velto again"), std::string::npos) << text;
+    }
+}
+
 }  // namespace
 }  // namespace velto::e2e

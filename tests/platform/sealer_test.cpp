@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "platform/linux/sealer.h"
@@ -93,6 +98,44 @@ TEST_F(KeyFileSealerTest, KeyFileThatCannotBeReadIsAnErrorAndNeverReplaced) {
     auto nowhere = KeyFileSealer(std::unexpected("no place"s)).seal("x", label);
     ASSERT_FALSE(nowhere);
     EXPECT_EQ(nowhere.error(), "no place");
+}
+
+// What another program may leave at the key's name: each is answered at once with what is there
+// and how to mend it, never waited on (a FIFO would hold the sealer's lock, and every dictation with
+// it, until someone wrote to it), never read as a device, and left where it is.
+TEST_F(KeyFileSealerTest, AFifoOrALinkAtTheKeyIsAnsweredAtOnceWithWhatIsThere) {
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0); }, "not a plain file (a FIFO"},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", key); }, "symbolic link"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::create_directories(key.parent_path());
+        c.plant();
+        std::promise<std::expected<std::string, std::string>> sealed;
+        auto answer = sealed.get_future();
+        std::thread sealing([&] { sealed.set_value(KeyFileSealer(key).seal("x", label)); });
+        const bool answered = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        // A sealer that waits on the FIFO is let go by a writer that comes and goes, so that the
+        // thread ends either way.
+        if (!answered)
+            if (const int writer = ::open(key.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0) ::close(writer);
+        sealing.join();
+        ASSERT_TRUE(answered) << c.what << ": the sealer waited";
+        const auto result = answer.get();
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_NE(result.error().find(c.said), std::string::npos) << result.error();
+        EXPECT_NE(result.error().find("move this away"), std::string::npos) << result.error();
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(key, ec)) ||
+                    std::filesystem::is_symlink(std::filesystem::symlink_status(key, ec)))
+            << c.what << " was not left where it is";
+        std::filesystem::remove(key);
+    }
 }
 
 TEST_F(KeyFileSealerTest, ConcurrentFirstUsesAgreeOnOneKey) {

@@ -9,6 +9,8 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "tests/platform/support/heard_hand_overs.h"
@@ -66,6 +68,38 @@ TEST(SingleInstance, ALaterStartHandsItsArgumentsToTheFirst) {
     auto again = SingleInstance::start(folder, {{"velto"}, "/"}, {});
     ASSERT_TRUE(again.has_value()) << again.error();
     EXPECT_EQ((*again)->role(), SingleInstance::Role::First);
+}
+
+// What another program may leave at the lock's name stops the start with a line that says what is
+// there and how to mend it, and is left as it is.
+TEST(SingleInstance, ALinkAFolderOrAFifoAtTheLockSaysWhatIsThereAndHowToMendIt) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& at, const std::filesystem::path& theirs)> plant;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"link", [](const auto& at, const auto& theirs) { std::filesystem::create_symlink(theirs, at); },
+         "symbolic link"},
+        {"folder", [](const auto& at, const auto&) { std::filesystem::create_directory(at); }, "a folder"},
+        {"FIFO", [](const auto& at, const auto&) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, "not a plain file"},
+    };
+    for (const auto& c : cases) {
+        velto::test::TempDir dir;
+        const auto folder = dir / "app";
+        const auto theirs = dir / "notes.txt";
+        velto::test::write_text(theirs, "mine");
+        std::filesystem::create_directories(folder);
+        c.plant(folder / "instance.lock", theirs);
+        auto started = SingleInstance::start(folder, {{"velto"}, "/"}, {});
+        ASSERT_FALSE(started) << c.what;
+        EXPECT_TRUE(started.error().starts_with(kStartBlocked)) << started.error();
+        EXPECT_NE(started.error().find(c.said), std::string::npos) << started.error();
+        EXPECT_NE(started.error().find("Remove it and start velto again"), std::string::npos) << started.error();
+        EXPECT_EQ(velto::test::read_text(theirs), "mine") << c.what;
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder / "instance.lock", ec))) << c.what;
+    }
 }
 
 TEST(SingleInstance, AHandOverFromAnotherUserIsRefused) {

@@ -144,19 +144,19 @@ public:
     std::string vanishing_in;
     int cleared = 0;
 
-    std::expected<std::vector<fs::path>, std::error_code> list(const fs::path& folder) const override {
+    std::expected<std::vector<fs::path>, std::error_code> list(const platform::OpenFolder& folder) const override {
         auto out = TreeOps::list(folder);
-        if (out && folder.filename() == vanishing_in) out->push_back(folder / "gone-meanwhile");
+        if (out && folder.path().filename() == vanishing_in) out->push_back("gone-meanwhile");
         return out;
     }
-    std::error_code remove_file(const fs::path& path) override {
-        if (path.filename() == stuck) return std::make_error_code(std::errc::device_or_resource_busy);
-        if (path.filename() == read_only && cleared == 0) return std::make_error_code(std::errc::permission_denied);
-        return TreeOps::remove_file(path);
+    std::error_code remove_file(platform::OpenFolder& folder, const fs::path& name) override {
+        if (name == stuck) return std::make_error_code(std::errc::device_or_resource_busy);
+        if (name == read_only && cleared == 0) return std::make_error_code(std::errc::permission_denied);
+        return TreeOps::remove_file(folder, name);
     }
-    std::error_code clear_read_only(const fs::path& path) override {
+    std::error_code clear_read_only(platform::OpenFolder& folder, const fs::path& name) override {
         ++cleared;
-        return TreeOps::clear_read_only(path);
+        return TreeOps::clear_read_only(folder, name);
     }
 };
 

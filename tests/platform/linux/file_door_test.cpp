@@ -1,6 +1,6 @@
 // What a file open refuses on Linux: a final link (to a file of the person's, to /dev/zero), a
-// FIFO that nobody writes to, a device, and a file of two names for the modes that empty or
-// extend it; each refused without a byte of what it names changing, and without waiting.
+// FIFO that nobody writes to, a device, and a file of two names for every mode that writes into
+// it; each refused without a byte of what it names changing, and without waiting.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include "platform/dev_shell/cookie_jar.h"
 #include "platform/environment.h"
 #include "platform/file.h"
+#include "platform/file_lock.h"
 #include "platform/link_schemes.h"
 #include "tests/support/temp_dir.h"
 
@@ -71,15 +72,16 @@ TEST(FileDoor, EveryModeRefusesLinksSpecialFilesAndSecondNamesAndLeavesThemAlone
     EXPECT_TRUE(File::open(dir / "link", OpenMode::Read, 0600, FollowLinks::Yes));
 }
 
-TEST(FileDoor, ASecondNameIsNeverEmptiedOrExtendedButMayBeRead) {
+TEST(FileDoor, ASecondNameIsNeverWrittenButMayBeRead) {
     test::TempDir dir{"velto-door"};
     const fs::path theirs = dir / "taxes.pdf";
     test::write_text(theirs, "numbers");
     const fs::path at = dir / "abc.tmp";
     fs::create_hard_link(theirs, at);
-    for (const OpenMode mode : {OpenMode::CreateTruncate, OpenMode::TruncateExisting, OpenMode::Append}) {
+    for (const OpenMode mode : {OpenMode::CreateTruncate, OpenMode::TruncateExisting, OpenMode::Append,
+                                OpenMode::ReadWrite, OpenMode::WriteExisting}) {
         auto file = File::open(at, mode);
-        ASSERT_FALSE(file);
+        ASSERT_FALSE(file) << static_cast<int>(mode);
         EXPECT_EQ(file.error(), std::errc::too_many_links);
     }
     EXPECT_EQ(test::read_text(theirs), "numbers");
@@ -88,6 +90,35 @@ TEST(FileDoor, ASecondNameIsNeverEmptiedOrExtendedButMayBeRead) {
     auto made = File::open(at, OpenMode::CreateExclusive);
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), std::errc::file_exists);
+}
+
+// A meeting's lock file takes nothing that is not velto's: a link, a folder, a FIFO or a second name
+// at its name is refused at once, the person's file neither locked nor changed nor removed.
+TEST(FileDoor, ALockFileTakesNoLinkFolderFifoOrSecondName) {
+    const Planted planted[] = {
+        {"link to a file", [](const fs::path& at, const fs::path& theirs) { fs::create_symlink(theirs, at); },
+         std::errc::too_many_symbolic_link_levels},
+        {"hard link", [](const fs::path& at, const fs::path& theirs) { fs::create_hard_link(theirs, at); },
+         std::errc::too_many_links},
+        {"folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }, std::errc::is_a_directory},
+        {"FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         std::errc::invalid_argument},
+    };
+    for (const auto& p : planted) {
+        test::TempDir dir{"velto-door"};
+        const fs::path theirs = dir / "person/thesis.docx";
+        test::write_text(theirs, "chapter one");
+        const fs::path at = dir / "meeting.lock";
+        p.plant(at, theirs);
+        auto tried = try_lock_file(at);
+        EXPECT_EQ(tried.kind, LockTry::Kind::OpenFailed) << p.what;
+        EXPECT_FALSE(tried.lock) << p.what;
+        EXPECT_EQ(tried.error, refusal_text(std::make_error_code(p.refused))) << p.what;
+        tried.lock.reset();
+        EXPECT_EQ(test::read_text(theirs), "chapter one") << p.what;
+        std::error_code ec;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(at, ec))) << p.what << " was removed";
+    }
 }
 
 TEST(FileDoor, ReadWholeStopsAtItsLimit) {

@@ -120,8 +120,8 @@ TEST(WindowsFileReparse, TheChecksRefuseAReparsePointAFolderAndASecondNameAsOpen
         EXPECT_EQ(refused_open(kJunction, 1, mode, FollowLinks::No), std::errc::too_many_symbolic_link_levels);
         EXPECT_EQ(refused_open(kReparse, 1, mode, FollowLinks::Yes), std::error_code());
         EXPECT_EQ(refused_open(FILE_ATTRIBUTE_DIRECTORY, 1, mode, FollowLinks::No), std::errc::is_a_directory);
-        const bool changes =
-            mode == OpenMode::TruncateExisting || mode == OpenMode::CreateTruncate || mode == OpenMode::Append;
+        // Every mode that writes into the file that is there; a name made new has only its own.
+        const bool changes = mode != OpenMode::Read && mode != OpenMode::CreateExclusive;
         EXPECT_EQ(refused_open(FILE_ATTRIBUTE_ARCHIVE, 2, mode, FollowLinks::No),
                   changes ? std::make_error_code(std::errc::too_many_links) : std::error_code());
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "tests/platform/windows/run_name.h"
 
@@ -50,6 +51,39 @@ TEST(WindowsTreeRemoval, ALinkToAFolderOutsideIsRemovedAndItsTargetStays) {
     EXPECT_EQ(remove_tree_entries(tree), std::error_code());
     EXPECT_FALSE(fs::exists(tree));
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+}
+
+// The walk works through the folder it holds, not by its name: a folder moved away while it is held
+// is still the one listed and emptied, and what another program put at the old name is untouched.
+TEST(WindowsTreeRemoval, AHeldFolderIsWorkedOnWhereverItsNameGoes) {
+    Folder dir;
+    const auto ours = dir.path / "dictations";
+    write(ours / "1.json");
+    fs::create_directories(ours / "inner");
+    auto held = OpenFolder::open(ours);
+    ASSERT_TRUE(held) << held.error().message();
+    const auto moved = dir.path / "dictations-moved";
+    if (!MoveFileExW(ours.c_str(), moved.c_str(), 0))
+        GTEST_SKIP() << "this system moves no folder that is held open (" << GetLastError() << ")";
+    write(ours / "1.json");  // the person's, at the old name
+    const auto entries = held->entries();
+    ASSERT_TRUE(entries) << entries.error().message();
+    std::set<std::wstring> names;
+    for (const auto& e : *entries) names.insert(e.name.wstring() + (e.kind == TreeEntry::Directory ? L"/" : L""));
+    EXPECT_EQ(names, (std::set<std::wstring>{L"1.json", L"inner/"}));
+    EXPECT_EQ(held->remove_file("1.json"), std::error_code());
+    EXPECT_EQ(held->remove_directory("inner"), std::error_code());
+    // Whatever happens to the held folder's entries, the person's file at the old name stays.
+    EXPECT_TRUE(fs::exists(ours / "1.json"));
+    // A name is one name inside the folder, never a path out of it.
+    EXPECT_EQ(held->remove_file("..\\dictations\\1.json"), std::errc::invalid_argument);
+    EXPECT_TRUE(fs::exists(ours / "1.json"));
+    // Wine marks the entries for removal but removes nothing of a folder that moved after it was
+    // opened; Windows removes them from the folder where it now is.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "wine removes nothing of a held folder that moved";
+    EXPECT_FALSE(fs::exists(moved / "1.json"));
+    EXPECT_FALSE(fs::exists(moved / "inner"));
 }
 
 }  // namespace
