@@ -32,12 +32,12 @@ TEST_F(ImportRowsView, OnlyTheHomeWindowAndTheRetryTimerStartsWithImportOn) {
     vim::set_retry_timer_start([&] { ++timers; });
     EXPECT_EQ(view(std::nullopt, "your-velto").error(), "not from this window");
     EXPECT_EQ(view(std::nullopt, "velto").error(), "not from this window");
-    EXPECT_EQ(view(std::nullopt, "home", false)->dump(), R"({"shown":false,"rows":[]})");
+    EXPECT_EQ(view(std::nullopt, "home", false)->dump(), R"({"shown":false,"rows":[],"setAside":false})");
     EXPECT_EQ(timers, 0);
-    EXPECT_EQ(view()->dump(), R"({"shown":true,"rows":[]})");
+    EXPECT_EQ(view()->dump(), R"({"shown":true,"rows":[],"setAside":false})");
     EXPECT_EQ(timers, 1);
     (void)state->session->end_locally();
-    EXPECT_EQ(view()->dump(), R"({"shown":true,"rows":[]})");
+    EXPECT_EQ(view()->dump(), R"({"shown":true,"rows":[],"setAside":false})");
     vim::set_retry_timer_start({});
 }
 
