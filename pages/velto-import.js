@@ -255,6 +255,7 @@
     if (view && view.setAside === true) list.asideShown = true;
     list.aside.hidden = list.asideShown !== true;
     list.aside.textContent = list.asideShown === true ? t("setAside") : "";
+    list.rows.hidden = list.byId.size === 0;
     list.section.hidden = list.byId.size === 0 && list.goneShown !== true && list.asideShown !== true;
   }
 

@@ -340,11 +340,9 @@ void account_step(platform::App& app, const state::AppState& state, const std::s
         if (handled.contains(row.id)) continue;
         if (std::find(held_back.begin(), held_back.end(), row.name) != held_back.end()) continue;
         // A row taken up again from its kept copy lacks the listing's number its file needs to leave
-        // the recorder once saved: it waits until a listing gives it, or the recorder left its file
-        // out of its last listings (then nothing is left to leave, and the row says nothing of
-        // it), for an hour at most, so that a recorder that never comes back strands nothing.
-        if (!row.listed_seconds && !last_listed_seconds(row.mac12, row.dir, row.name) &&
-            !unlisted_lately(row.mac12, row.dir, row.name) &&
+        // the recorder once saved: it waits for this run's first listing of its recorder (which
+        // gives it), for an hour at most, so that a recorder that never comes back strands nothing.
+        if (!row.listed_seconds && !listed_in_this_run(row.mac12) &&
             import_now_ms() - std::min(import_now_ms(), row.changed_ms) < vi::kJoinWindowMs)
             continue;
         std::vector<vi::Row> act_on{row};

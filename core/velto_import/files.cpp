@@ -150,8 +150,30 @@ std::error_code write_replace(store::FileOps& ops, const fs::path& path, std::st
 std::expected<std::vector<Row>, ListUnreadable> read_rows(store::FileOps& ops, const fs::path& path) {
     return read_list<Row>(ops, path, parse_rows);
 }
+fs::path take_groups_copy(const fs::path& path) {
+    auto copy = path;
+    copy.replace_filename(path.stem().string() + "-copy" + path.extension().string());
+    return copy;
+}
+
 std::expected<std::vector<TakeGroup>, ListUnreadable> read_take_groups(store::FileOps& ops, const fs::path& path) {
-    return read_list<TakeGroup>(ops, path, parse_take_groups);
+    const auto text = ops.read(path);
+    if (text) {
+        if (auto groups = parse_take_groups(*text)) return std::move(*groups);
+    } else if (text.error().kind == base::ReadFailure::Missing) {
+        return std::vector<TakeGroup>{};
+    }
+    // It is there and does not read: set aside, and the groups come back from the copy written
+    // after it, so that the takes of a paused recording are not split for it.
+    auto groups = read_list<TakeGroup>(ops, path, parse_take_groups);
+    if (!groups || path.filename() != kTakeGroupsFile) return groups;
+    if (const auto copy = ops.read(take_groups_copy(path)))
+        if (auto kept = parse_take_groups(*copy)) {
+            base::log_warn(kTarget, "the import file {} comes back from its copy ({} group(s))",
+                           path.filename().string(), kept->size());
+            return std::move(*kept);
+        }
+    return groups;
 }
 std::expected<std::vector<Waiting>, ListUnreadable> read_waiting(store::FileOps& ops, const fs::path& path) {
     return read_list<Waiting>(ops, path, parse_waiting);
@@ -161,7 +183,15 @@ std::error_code Row::write_list(store::FileOps& ops, const fs::path& path, const
     return write_replace(ops, path, rows_text(list));
 }
 std::error_code TakeGroup::write_list(store::FileOps& ops, const fs::path& path, const std::vector<TakeGroup>& list) {
-    return write_replace(ops, path, take_groups_text(list));
+    const auto text = take_groups_text(list);
+    if (auto ec = write_replace(ops, path, text)) return ec;
+    if (path.filename() != kTakeGroupsFile) return {};
+    // The copy follows the list: one that did not follow is older, and read only when the list
+    // itself does not read (it then lacks at most the last change).
+    if (auto ec = write_replace(ops, take_groups_copy(path), text))
+        base::log_warn(kTarget, "the copy of the import file {} could not be written ({})", path.filename().string(),
+                       store::kind_name(ec));
+    return {};
 }
 std::error_code Waiting::write_list(store::FileOps& ops, const fs::path& path, const std::vector<Waiting>& list) {
     return write_replace(ops, path, waiting_text(list));

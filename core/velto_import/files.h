@@ -67,6 +67,10 @@ struct ListUnreadable {
     std::error_code error;
 };
 std::expected<std::vector<Row>, ListUnreadable> read_rows(store::FileOps& ops, const std::filesystem::path& path);
+// take-groups.json is written twice, the list and then its copy (take-groups-copy.json beside it): a
+// list that does not read is set aside and read from its copy, so that a paused recording's takes
+// that wait are not split for it. Other lists of groups are written once.
+std::filesystem::path take_groups_copy(const std::filesystem::path& path);
 std::expected<std::vector<TakeGroup>, ListUnreadable> read_take_groups(store::FileOps& ops,
                                                                        const std::filesystem::path& path);
 std::expected<std::vector<Waiting>, ListUnreadable> read_waiting(store::FileOps& ops,

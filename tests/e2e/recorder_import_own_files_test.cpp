@@ -99,16 +99,15 @@ protected:
     }
     // A recording with audio in it, or a file of bytes no PC's key opens.
     ::testing::AssertionResult recording(const std::string& name, double pitch) {
-        const auto made =
-            shell->control("POST", fmt::format("/shell/recorders/{}/recordings?dir=RECORD&name={}", id, name),
-                           tone_wav(2, pitch));
+        const auto made = shell->control(
+            "POST", fmt::format("/shell/recorders/{}/recordings?dir=RECORD&name={}", id, name), tone_wav(2, pitch));
         if (made.status != 201) return ::testing::AssertionFailure() << made.body.dump();
         return ::testing::AssertionSuccess();
     }
     ::testing::AssertionResult unopenable(const std::string& name) {
-        const auto put = shell->control(
-            "POST", fmt::format("/shell/recorders/{}/files?dir=RECORD&name={}&seconds=2", id, name),
-            std::string(4000, '\x5a'));
+        const auto put =
+            shell->control("POST", fmt::format("/shell/recorders/{}/files?dir=RECORD&name={}&seconds=2", id, name),
+                           std::string(4000, '\x5a'));
         if (put.status != 200) return ::testing::AssertionFailure() << put.status << " " << put.body.dump();
         return ::testing::AssertionSuccess();
     }
@@ -189,11 +188,13 @@ TEST_F(RecorderImportOwnFiles, ATakeKeptOnAPcThatNeverSeesItsRecorderAgainGoesUp
     ASSERT_TRUE(automatic(true));
     // The first take is kept and waits for the second, which may still come (Try again); the
     // person may send it as it is, or remove it.
-    ASSERT_TRUE(eventually([&] {
-        const auto states = row_states();
-        return states.size() == 2 && states.at(kFirst) == vi::RowState::Queued &&
-               states.at(kMiddle) == vi::RowState::CouldNotOpen;
-    }, 120s))
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto states = row_states();
+            return states.size() == 2 && states.at(kFirst) == vi::RowState::Queued &&
+                   states.at(kMiddle) == vi::RowState::CouldNotOpen;
+        },
+        120s))
         << home.log();
     bool offered = false;
     for (const auto& r : row_views().value("rows", json::array()))

@@ -35,9 +35,16 @@ TEST_F(ImportRowsView, OnlyTheHomeWindowAndTheRetryTimerStartsWithImportOn) {
     vim::set_retry_timer_start([&] { ++timers; });
     EXPECT_EQ(view(std::nullopt, "your-velto").error(), "not from this window");
     EXPECT_EQ(view(std::nullopt, "velto").error(), "not from this window");
+    // Whether a file was set aside is the process's to tell (its own test below).
+    const auto shown = [&] {
+        auto answer = view();
+        EXPECT_TRUE(answer.has_value());
+        answer->erase("setAside");
+        return answer->dump();
+    };
     EXPECT_EQ(view(std::nullopt, "home", false)->dump(), R"({"shown":false,"rows":[],"setAside":false})");
     EXPECT_EQ(timers, 0);
-    EXPECT_EQ(view()->dump(), R"({"shown":true,"rows":[],"setAside":false})");
+    EXPECT_EQ(shown(), R"({"shown":true,"rows":[]})");
     EXPECT_EQ(timers, 1);
     (void)state->session->end_locally();
     EXPECT_EQ(view()->dump(), R"({"shown":true,"rows":[],"setAside":false})");

@@ -203,5 +203,39 @@ TEST(ImportFiles, ALedgerOrRemovalListThatDoesNotReadIsSetAsideAndItsReadableLin
     EXPECT_EQ(test::read_text(dir / "ledger.txt"), "\xff\n");
 }
 
+// take-groups.json is written with a copy beside it: a list that does not read (bytes that do not
+// parse, a link, a folder) is set aside and its groups come back from the copy, so that the takes
+// of a paused recording that wait are not split for it. Other lists of groups have no copy.
+TEST(ImportFiles, TakeGroupsThatDoNotReadComeBackFromTheirCopy) {
+    const std::vector<TakeGroup> kept{{{"A.dat", "B.dat"}, 7, 60'000}};
+    for (const auto& damage : std::vector<std::function<void(const fs::path&)>>{
+             [](const fs::path& p) { test::write_text(p, "[{\"names\":"); },
+             [](const fs::path& p) {
+                 fs::remove(p);
+                 fs::create_symlink(p.parent_path() / "take-groups-copy.json", p);
+             },
+             [](const fs::path& p) {
+                 fs::remove(p);
+                 fs::create_directories(p);
+             }}) {
+        test::TempDir dir("velto-import");
+        test::FaultyFileOps ops;
+        const fs::path path = dir / "take-groups.json";
+        ASSERT_FALSE(TakeGroup::write_list(ops, path, kept));
+        EXPECT_EQ(test::read_text(take_groups_copy(path)), test::read_text(path));
+        damage(path);
+        EXPECT_EQ(read_take_groups(ops, path).value(), kept);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+        // The next write puts the list back under its name.
+        ASSERT_FALSE(TakeGroup::write_list(ops, path, kept));
+        EXPECT_EQ(read_take_groups(ops, path).value(), kept);
+    }
+    test::TempDir dir("velto-import");
+    test::FaultyFileOps ops;
+    const fs::path other = dir / "take-groups-unwritten.json";
+    ASSERT_FALSE(TakeGroup::write_list(ops, other, kept));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"take-groups-unwritten.json"});
+}
+
 }  // namespace files_test
 }  // namespace velto::core::velto_import
