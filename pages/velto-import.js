@@ -62,13 +62,20 @@
     gone.className = "velto-import-gone";
     gone.setAttribute("role", "status");
     gone.hidden = true;
+    // Says that the import found one of its own files on this PC unreadable and set it aside.
+    var aside = document.createElement("p");
+    aside.className = "velto-import-set-aside";
+    aside.setAttribute("role", "status");
+    aside.hidden = true;
     section.appendChild(heading);
     section.appendChild(rows);
     section.appendChild(gone);
+    section.appendChild(aside);
     list.section = section;
     list.heading = heading;
     list.rows = rows;
     list.gone = gone;
+    list.aside = aside;
     list.byId = new Map();
     return section;
   }
@@ -105,6 +112,7 @@
     nameNotAskable: "staysNameNotAskable",
     tooLarge: "staysTooLarge",
     copyDamaged: "staysCopyDamaged",
+    emptyOnVelto: "staysEmptyOnVelto",
   };
 
   // The state, then why the recording is not whole or why it stays on the recorder, when it is so.
@@ -243,7 +251,12 @@
     });
     list.gone.hidden = list.goneShown !== true;
     list.gone.textContent = list.goneShown === true ? t("noteGone") : "";
-    list.section.hidden = list.byId.size === 0 && list.goneShown !== true;
+    // The application says it once; the page keeps saying it until it is loaded again.
+    if (view && view.setAside === true) list.asideShown = true;
+    list.aside.hidden = list.asideShown !== true;
+    list.aside.textContent = list.asideShown === true ? t("setAside") : "";
+    list.rows.hidden = list.byId.size === 0;
+    list.section.hidden = list.byId.size === 0 && list.goneShown !== true && list.asideShown !== true;
   }
 
   // ---- Asking before Remove ----

@@ -226,6 +226,8 @@ Answer fetch_body(Args& a) {
         summary = "not fetched: the velto is recording";
     } else if (outcome.kind == K::Failed) {
         summary = "not fetched (see the log)";
+    } else if (outcome.kind == K::Empty) {
+        summary = "not fetched: the velto announced 0 bytes";
     } else if (!outcome.opened) {
         summary = fmt::format("fetched {} of {} bytes; the file did not open with this PC's key", outcome.received,
                               outcome.announced);

@@ -93,52 +93,63 @@ void drop_settled_groups(const state::AppState& state, std::string_view user_id,
     }
 }
 
+// The looks of one person's folder, linked or not: the clock at the last, and the time not yet
+// added to the groups.
+struct WaitClock {
+    std::uint64_t last = 0;
+    bool started = false;
+    std::uint64_t unsaved = 0;
+};
 struct LinkedLooks {
     std::mutex mu;
-    std::map<std::filesystem::path, std::uint64_t> last;     // the import clock at the last look
-    std::map<std::filesystem::path, std::uint64_t> unsaved;  // linked time not yet in the groups
+    std::map<std::pair<std::filesystem::path, bool>, WaitClock> clocks;  // (folder, linked)
 };
 LinkedLooks& linked_looks() {
     static auto* looks = new LinkedLooks;  // passes may outlive main
     return *looks;
 }
 
-}  // namespace
-
-void count_linked_look(const state::AppState& state, std::string_view user_id) {
+// Adds the time since the last look of its kind (a longer gap than kLinkedGapCountedMs counts as
+// that much: the PC was closed, asleep, or the look of the other kind came between) to every
+// group, once a minute of it gathered.
+void count_wait(const state::AppState& state, std::string_view user_id, bool linked) {
     const auto folder = vi::import_folder(state.data_folder, user_id);
     const auto now = import_now_ms();
     std::uint64_t due = 0;
     {
         auto& l = linked_looks();
         std::lock_guard lk(l.mu);
-        auto [last, first] = l.last.try_emplace(folder, now);
-        if (!first) {
-            // Looks come every few seconds while linked: a longer gap is time the PC was closed,
-            // asleep or not linked, and counts as one gap at most.
-            if (now > last->second) l.unsaved[folder] += std::min(now - last->second, kLinkedGapCountedMs);
-            last->second = now;
-        }
-        if (l.unsaved[folder] < kLinkedTimeSavedEveryMs) return;
-        due = std::exchange(l.unsaved[folder], 0);
+        auto& c = l.clocks[{folder, linked}];
+        if (c.started && now > c.last) c.unsaved += std::min(now - c.last, kLinkedGapCountedMs);
+        c.started = true;
+        c.last = now;
+        if (c.unsaved < kLinkedTimeSavedEveryMs) return;
+        due = std::exchange(c.unsaved, 0);
     }
     std::lock_guard lk(vi::take_groups_lock());
     auto& ops = import_file_ops();
     const auto path = folder / std::string(vi::kTakeGroupsFile);
     auto groups = vi::read_take_groups(ops, path);
     if (!groups || groups->empty()) return;
-    for (auto& g : *groups)
-        g.waited_ms = g.waited_ms > std::numeric_limits<std::uint64_t>::max() - due
-                          ? std::numeric_limits<std::uint64_t>::max()
-                          : g.waited_ms + due;
+    for (auto& g : *groups) {
+        auto& counted = linked ? g.waited_ms : g.alone_ms;
+        counted = counted > std::numeric_limits<std::uint64_t>::max() - due ? std::numeric_limits<std::uint64_t>::max()
+                                                                            : counted + due;
+    }
     if (const auto ec = vi::TakeGroup::write_list(ops, path, *groups)) {
         core::base::log_warn(kTarget, "velto import: the time paused recordings waited could not be saved ({})",
                              core::store::kind_name(ec));
         auto& l = linked_looks();
         std::lock_guard again(l.mu);
-        l.unsaved[folder] += due;
+        l.clocks[{folder, linked}].unsaved += due;
     }
 }
+
+}  // namespace
+
+void count_linked_look(const state::AppState& state, std::string_view user_id) { count_wait(state, user_id, true); }
+
+void count_time_alone(const state::AppState& state, std::string_view user_id) { count_wait(state, user_id, false); }
 
 namespace {
 

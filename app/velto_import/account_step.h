@@ -82,6 +82,10 @@ std::optional<core::service::SourceDevice> device_source_of(const std::optional<
 inline constexpr std::uint64_t kLinkedGapCountedMs = 60'000;
 inline constexpr std::uint64_t kLinkedTimeSavedEveryMs = 60'000;
 void count_linked_look(const state::AppState& state, std::string_view user_id);
+// An import cycle of this PC with no recorder linked: its time since the last such cycle, counted
+// as count_linked_look counts, is time the groups waited without the recorder (`alone_ms`), the
+// bound a PC that never sees the recorder again reaches alone.
+void count_time_alone(const state::AppState& state, std::string_view user_id);
 
 void account_step(platform::App& app, const state::AppState& state, const std::string& user_id,
                   const core::recorder::RecorderSwitches& switches);

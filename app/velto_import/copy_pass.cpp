@@ -34,6 +34,8 @@ struct CopyPassRecords {
     std::map<std::string, std::uint32_t> not_whole;
     // Row id -> passes in a row in which the recorder announced the file larger than velto imports.
     std::map<std::string, std::uint32_t> too_large;
+    // Row id -> passes in a row in which the recorder announced the file with 0 bytes.
+    std::map<std::string, std::uint32_t> empty;
 };
 
 CopyPassRecords& copy_pass_records() {
@@ -66,12 +68,19 @@ bool too_large_again(const std::string& row_id) {
     return last_pass_of(copy_pass_records().too_large, row_id, kTooLargePasses);
 }
 
+// How many passes in a row must hear a file announced with 0 bytes before its row says it stays on
+// the recorder: each ask costs the recorder's radio and battery, and asking again gives the same.
+constexpr std::uint32_t kEmptyPasses = 3;
+
+bool empty_again(const std::string& row_id) { return last_pass_of(copy_pass_records().empty, row_id, kEmptyPasses); }
+
 // The file came whole: the counts of its row start again.
 void forget_pass_counts(const std::string& row_id) {
     auto& r = copy_pass_records();
     std::lock_guard lk(r.mu);
     r.not_whole.erase(row_id);
     r.too_large.erase(row_id);
+    r.empty.erase(row_id);
 }
 
 // The import lock for the whole pass, and the copy progress cleared at its end.
@@ -87,7 +96,16 @@ struct CopyPassHold {
 
 bool copy_let_go_now() { return rec::velto_import::link_gone().receiver().value(); }
 
-enum class CopyOutcome : std::uint8_t { Copied, WaitsForVelto, NotWhole, CouldNotOpen, RecorderBusy, LetGo, TooLarge };
+enum class CopyOutcome : std::uint8_t {
+    Copied,
+    WaitsForVelto,
+    NotWhole,
+    CouldNotOpen,
+    RecorderBusy,
+    LetGo,
+    TooLarge,
+    Empty
+};
 struct CopyAttempt {
     CopyOutcome outcome = CopyOutcome::WaitsForVelto;
     std::string audio;
@@ -116,6 +134,7 @@ CopyAttempt attempt_copy(const CopyPassInputs& in, const std::optional<std::stri
         }
         if (got.kind == rec::DownloadOutcome::Kind::Recording) return {CopyOutcome::RecorderBusy};
         if (got.kind == rec::DownloadOutcome::Kind::TooLarge) return {CopyOutcome::TooLarge};
+        if (got.kind == rec::DownloadOutcome::Kind::Empty) return {CopyOutcome::Empty};
         if (const auto why = copy_not_whole(got))
             core::base::log_info(kImportTarget,
                                  "velto import: a copy is not the whole recording ({}); the velto's own is untouched",
@@ -167,23 +186,34 @@ void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
         return r.owner == in.user_id && r.state == vi::RowState::WaitsForVelto && vi::mac12(r.mac12) == recorder &&
                !listed.contains({r.dir, r.name}) && unlisted_lately(recorder_id, r.dir, r.name);
     };
+    // A row with a key had its copy kept; one without may have one too (a stop between keeping the
+    // copy and writing its key): every copy on the disk is looked at before its row is let go.
+    const auto folder = vi::import_folder(in.state->data_folder, in.user_id);
+    const auto copy_there = [&](const vi::Row& r) {
+        const auto path = vi::kept_copy_path(folder, r.id);
+        return path && import_file_ops().status(*path, core::store::FollowLinks::No).has_value();
+    };
     std::vector<vi::Row> kept_before;
     visit_rows(*in.state, in.user_id, [&](const std::vector<vi::Row>& rows) {
         for (const auto& r : rows)
-            if (gone(r) && r.take_key) kept_before.push_back(r);
+            if (gone(r) && (r.take_key || copy_there(r))) kept_before.push_back(r);
     });
-    const auto folder = vi::import_folder(in.state->data_folder, in.user_id);
-    std::set<std::string> anew;
+    // Row id -> the copy's own word on its file, for a row that goes on from its copy.
+    std::map<std::string, std::optional<KeptFrom>> anew;
     std::set<std::string> damaged;
     for (const auto& r : kept_before) {
         const auto path = vi::kept_copy_path(folder, r.id);
         const auto id = vi::mac12(r.mac12);
-        if (!path || !id || !import_file_ops().status(*path, core::store::FollowLinks::No)) continue;
-        if (keep_older_copy_anew(
-                *path, in.user_id,
-                KeptFrom{*id, r.dir, r.name, r.take_key ? vi::device_take_key_size(*r.take_key).value_or(0) : 0, r.cut},
-                *in.sealer))
-            anew.insert(r.id);
+        if (!path || !id || !copy_there(r)) continue;
+        if (auto copy = read_kept_copy(*path, in.user_id, *in.sealer)) {
+            anew.emplace(r.id, std::move(copy->from));
+            continue;
+        }
+        if (r.take_key &&
+            keep_older_copy_anew(*path, in.user_id,
+                                 KeptFrom{*id, r.dir, r.name, vi::device_take_key_size(*r.take_key).value_or(0), r.cut},
+                                 *in.sealer))
+            anew.emplace(r.id, std::nullopt);
         else
             damaged.insert(r.id);
     }
@@ -196,12 +226,19 @@ void settle_gone_files(const CopyPassInputs& in, const std::string& recorder_id,
         const auto now = import_now_ms();
         std::erase_if(rows, [&](vi::Row& r) {
             if (!gone(r)) return false;
-            if (anew.contains(r.id)) {
+            if (const auto it = anew.find(r.id); it != anew.end()) {
+                // A copy kept right before a stop names the file it was made of: the row takes its
+                // key from it.
+                if (!r.take_key && it->second) {
+                    r.take_key = vi::device_take_key(it->second->recorder, it->second->dir, it->second->name,
+                                                     it->second->announced);
+                    r.cut = it->second->cut;
+                }
                 set_row_state(r, goes_on, now);
                 ++sent_on;
                 return false;
             }
-            if (r.take_key) {
+            if (r.take_key || damaged.contains(r.id)) {
                 set_row_state(r, vi::RowState::Failed, now);
                 // The row says why it cannot go: its copy is there but does not read whole.
                 if (damaged.contains(r.id)) {
@@ -388,6 +425,47 @@ bool take_up_rowless_copies(platform::App& app, const state::AppState& state, co
     return true;
 }
 
+// Rows waiting for the velto without a key whose copy is on this PC: an earlier run stopped
+// between keeping the copy and writing its key. A copy that reads whole and names the row's file
+// gives the row its key, and the row goes on from it (queued, or kept on this PC while uploads are
+// off), whether or not the recorder still has the file; any other copy stays, and the row waits for
+// the velto as it did. False when the rows could not be written (the next cycle tries again).
+bool key_kept_copies(platform::App& app, const state::AppState& state, const std::string& user_id,
+                     const std::vector<std::filesystem::path>& copies, bool uploads, const platform::Sealer& sealer) {
+    std::map<std::string, KeptFrom> keyed;
+    for (const auto& path : copies) {
+        const auto copy = read_kept_copy(path, user_id, sealer);
+        const auto stem = path.stem().string();
+        if (!copy || !copy->from ||
+            vi::row_id(user_id, copy->from->recorder, copy->from->dir, copy->from->name) != stem)
+            continue;
+        keyed.emplace(stem, *copy->from);
+    }
+    if (keyed.empty()) return true;
+    std::size_t went_on = 0;
+    const bool written = edit_rows(app, state, user_id, [&](std::vector<vi::Row>& rows) {
+        const auto now = import_now_ms();
+        for (auto& r : rows) {
+            const auto it = keyed.find(r.id);
+            if (it == keyed.end() || r.state != vi::RowState::WaitsForVelto || r.take_key) continue;
+            r.take_key =
+                vi::device_take_key(it->second.recorder, it->second.dir, it->second.name, it->second.announced);
+            if (!r.take_key) continue;
+            r.cut = it->second.cut;
+            set_row_state(r, uploads ? vi::RowState::Queued : vi::RowState::KeptOnPc, now);
+            ++went_on;
+        }
+        return went_on > 0;
+    });
+    if (went_on > 0 && !written) return false;
+    if (went_on > 0)
+        core::base::log_info(kImportTarget,
+                             "velto import: {} recording(s) an earlier run kept on this PC before their row said so go "
+                             "on from their copy",
+                             went_on);
+    return true;
+}
+
 }  // namespace
 
 void sweep_kept_copies(platform::App& app, const state::AppState& state, const std::string& user_id, bool uploads,
@@ -427,6 +505,7 @@ void sweep_kept_copies(platform::App& app, const state::AppState& state, const s
     }
     std::set<std::string> named;
     std::set<std::string> saved;
+    std::set<std::string> unkeyed;
     {
         std::lock_guard lk(vi::file_lock());
         // Only rows read whole from the disk tell which copies a row names. A rows file that is not
@@ -446,18 +525,27 @@ void sweep_kept_copies(platform::App& app, const state::AppState& state, const s
         } else if (text.error().kind != core::base::ReadFailure::Missing) {
             return;
         }
-        for (const auto& r : rows) (r.state == vi::RowState::Saved ? saved : named).insert(r.id);
+        for (const auto& r : rows) {
+            (r.state == vi::RowState::Saved ? saved : named).insert(r.id);
+            if (r.state == vi::RowState::WaitsForVelto && !r.take_key) unkeyed.insert(r.id);
+        }
     }
     std::size_t removed = 0;
     std::vector<std::filesystem::path> rowless;
+    std::vector<std::filesystem::path> unkeyed_copies;
     for (const auto& path : *entries) {
         // Only copies of velto's own names (a row id and its ending), and never a link.
         const auto ext = path.extension().string();
         const auto stem = path.stem().string();
         if (!vi::kept_copy_path(folder, stem) || (ext != ".partial" && ext != ".velto-audio")) continue;
-        if (ext == ".velto-audio" && (named.contains(stem) || marked->contains(stem))) continue;
+        if (ext == ".velto-audio" && (marked->contains(stem) || (named.contains(stem) && !unkeyed.contains(stem))))
+            continue;
         const auto st = ops.status(path, core::store::FollowLinks::No);
         if (!st || st->kind != core::store::EntryKind::File) continue;
+        if (ext == ".velto-audio" && unkeyed.contains(stem)) {
+            unkeyed_copies.push_back(path);
+            continue;
+        }
         if (ext == ".velto-audio" && !saved.contains(stem)) {
             rowless.push_back(path);
             continue;
@@ -469,6 +557,7 @@ void sweep_kept_copies(platform::App& app, const state::AppState& state, const s
                              "velto import: {} kept copie(s) of saved recordings and partial copies were removed",
                              removed);
     if (!rowless.empty() && !take_up_rowless_copies(app, state, user_id, rowless, uploads, sealer)) return;
+    if (!unkeyed_copies.empty() && !key_kept_copies(app, state, user_id, unkeyed_copies, uploads, sealer)) return;
     done();
 }
 
@@ -651,6 +740,23 @@ void copy_pass(const CopyPassInputs& in) {
                 if (!change_row(*in.app, *in.state, in.user_id, row_id, [](vi::Row& row, std::uint64_t now) {
                         set_row_state(row, vi::RowState::Failed, now);
                         row.stays = std::string(vi::kStaysTooLarge);
+                    }))
+                    return pass_ends_unsaved();
+                continue;
+            case CopyOutcome::Empty:
+                if (!empty_again(row_id)) {
+                    core::base::log_info(kImportTarget,
+                                         "velto import: the velto announced a recording of 0 bytes: it is asked again "
+                                         "in the next pass");
+                    if (!pass_row_to(in, row_id, vi::RowState::WaitsForVelto)) return pass_ends_unsaved();
+                    continue;
+                }
+                core::base::log_info(kImportTarget,
+                                     "velto import: the velto announces a recording of 0 bytes pass after pass: it is "
+                                     "not asked for again, and it stays on the velto");
+                if (!change_row(*in.app, *in.state, in.user_id, row_id, [](vi::Row& row, std::uint64_t now) {
+                        set_row_state(row, vi::RowState::Failed, now);
+                        row.stays = std::string(vi::kStaysEmptyOnVelto);
                     }))
                     return pass_ends_unsaved();
                 continue;

@@ -10,16 +10,17 @@
 
 namespace velto::app::velto_import {
 
-inline constexpr std::string_view kHoldAfterKept = "kept";                 // the copy sealed, its row not changed
-inline constexpr std::string_view kHoldAfterEmptySetAside = "empty";       // an empty take's row gone, no key yet
-inline constexpr std::string_view kHoldAfterUpload = "uploaded";           // the account answered, no row changed
-inline constexpr std::string_view kHoldAfterLeaving = "leaving";           // a save wrote leaving.json, not the rows
-inline constexpr std::string_view kHoldAfterRows = "rows";                 // a save wrote the rows, not the ledger keys
-inline constexpr std::string_view kHoldAfterLedger = "ledger";             // a save wrote the ledger, copies not gone
-inline constexpr std::string_view kHoldAfterCopiesGo = "copies-go";        // a save dropped the kept copies
-inline constexpr std::string_view kHoldInForget = "forget";                // a row forgotten, its copy not yet gone
-inline constexpr std::string_view kHoldInJoined = "joined";                // a joined upload saved, its group kept
-inline constexpr std::string_view kHoldInGroupDrop = "group-drop";         // the group read for its drop, not written
+inline constexpr std::string_view kHoldAfterKept = "kept";            // the copy sealed, its row not changed
+inline constexpr std::string_view kHoldAfterKeyHeld = "keyed";        // the copy sealed, its key held, not on the disk
+inline constexpr std::string_view kHoldAfterEmptySetAside = "empty";  // an empty take's row gone, no key yet
+inline constexpr std::string_view kHoldAfterUpload = "uploaded";      // the account answered, no row changed
+inline constexpr std::string_view kHoldAfterLeaving = "leaving";      // a save wrote leaving.json, not the rows
+inline constexpr std::string_view kHoldAfterRows = "rows";            // a save wrote the rows, not the ledger keys
+inline constexpr std::string_view kHoldAfterLedger = "ledger";        // a save wrote the ledger, copies not gone
+inline constexpr std::string_view kHoldAfterCopiesGo = "copies-go";   // a save dropped the kept copies
+inline constexpr std::string_view kHoldInForget = "forget";           // a row forgotten, its copy not yet gone
+inline constexpr std::string_view kHoldInJoined = "joined";           // a joined upload saved, its group kept
+inline constexpr std::string_view kHoldInGroupDrop = "group-drop";    // the group read for its drop, not written
 inline constexpr std::string_view kHoldAfterSettledDrop = "settled-drop";  // a saved recording's group dropped later
 inline constexpr std::string_view kHoldInRemove = "remove";   // a removed row's key in the ledger, the row not gone
 inline constexpr std::string_view kHoldAfterTaken = "taken";  // a file left the velto, leaving.json not changed

@@ -316,6 +316,9 @@ AfterKeep keep_copied(const CopyPassInputs& in, const std::string& recorder_id, 
             row.cut = copied.cut;
             set_row_state(row, state, now);
         });
+    // Until the step saves, the disk holds the copy and a row without its key (a stop here leaves
+    // that): the next start takes the key up from the copy, which is never deleted for such a row.
+    if (changed) hold_for_test(kHoldAfterKeyHeld);
     // The row went while the file was copied (the person removed it): the copy made for it goes too.
     if (!changed && path && !find_row(*in.state, in.user_id, copied.row_id)) (void)import_file_ops().remove(*path);
     return changed ? AfterKeep::GoOn : AfterKeep::EndPass;

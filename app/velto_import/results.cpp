@@ -139,9 +139,14 @@ UploadEnd send_rows(platform::App& app, const state::AppState& state, const std:
                 r.recording_id = uploaded->recordingId;
                 put_in_state(r, vi::RowState::Saved, import_now_ms());
                 // A whole recording with a time in its name that gets no record to leave by stays
-                // on the recorder for good: the row says so.
+                // on the recorder for good: the row says so, only of a file the recorder is known
+                // to hold (listed when it was copied, or by the last listing), never of one its last
+                // listing of this run left out.
+                const auto listed_now = last_listed_seconds(r.mac12, r.dir, r.name);
+                const bool left_out = listed_in_this_run(r.mac12) && !listed_now;
                 if (!leaves.contains({r.dir, r.name}) && !r.cut && vi::name_lets_it_leave(r.name) &&
-                    !not_on_recorder.contains(r.id) && !unlisted_lately(r.mac12, r.dir, r.name))
+                    !not_on_recorder.contains(r.id) && !unlisted_lately(r.mac12, r.dir, r.name) && !left_out &&
+                    (r.listed_seconds || listed_now))
                     r.stays = std::string(vi::kStaysNotMatched);
             });
             if (!changed) {

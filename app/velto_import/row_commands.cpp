@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -15,6 +16,7 @@
 #include "core/recorder/switches.h"
 #include "core/service/recording_jobs.h"
 #include "core/store/file_ops.h"
+#include "core/velto_import/decisions.h"
 #include "core/velto_import/files.h"
 #include "core/velto_import/keys.h"
 
@@ -51,6 +53,41 @@ std::expected<std::string, std::string> row_command_person(const state::AppState
     return *person;
 }
 
+std::vector<vi::TakeGroup> row_command_groups(const std::filesystem::path& folder) {
+    std::lock_guard lk(vi::take_groups_lock());
+    auto read = vi::read_take_groups(import_file_ops(), folder / vi::kTakeGroupsFile);
+    return read ? std::move(*read) : std::vector<vi::TakeGroup>{};
+}
+
+bool held_for_takes(const state::AppState& state, const std::string& person, const vi::Row& row) {
+    return vi::held_for_its_takes(row, row_command_groups(vi::import_folder(state.data_folder, person)),
+                                  read_rows(state, person), import_now_ms());
+}
+
+// The group of the take counts as having waited its whole time; false when that did not reach the disk.
+bool end_take_wait(const std::filesystem::path& folder, const std::string& name) {
+    std::lock_guard lk(vi::take_groups_lock());
+    auto& ops = import_file_ops();
+    const auto path = folder / vi::kTakeGroupsFile;
+    auto groups = vi::read_take_groups(ops, path);
+    if (!groups) return false;
+    bool changed = false;
+    for (auto& g : *groups)
+        if (std::find(g.names.begin(), g.names.end(), name) != g.names.end() && g.waited_ms < vi::kJoinWindowMs) {
+            g.waited_ms = vi::kJoinWindowMs;
+            changed = true;
+        }
+    if (!changed) return true;
+    if (const auto ec = vi::TakeGroup::write_list(ops, path, *groups)) {
+        core::base::log_warn(kImportTarget,
+                             "velto import: the end of a paused recording's wait could not be saved ({})",
+                             kind_words(ec));
+        return false;
+    }
+    core::base::log_info(kImportTarget, "velto import: the person sends a paused recording's takes that are here");
+    return true;
+}
+
 }  // namespace
 
 std::expected<void, std::string> remove_row(platform::App& app, const state::AppState& state, std::string_view window,
@@ -60,9 +97,10 @@ std::expected<void, std::string> remove_row(platform::App& app, const state::App
     auto person = row_command_person(state, window);
     if (!person) return std::unexpected(person.error());
     const auto row = find_row(state, *person, id);
-    // Only the person's own row, and only one that ended badly or waits for a velto that may never
-    // come back.
-    if (!row || row->owner != *person || !may_remove(row->state)) return std::unexpected(std::string("not now"));
+    // Only the person's own row, and only one that ended badly, waits for a velto that may never
+    // come back, or waits here for another take of its recording that may never come.
+    if (!row || row->owner != *person || (!may_remove(row->state) && !held_for_takes(state, *person, *row)))
+        return std::unexpected(std::string("not now"));
     // A pass under way that planned the file before this makes no row for it again.
     note_removed(state, *person, id);
     // A row waiting for its velto would be copied again if a stop came between the key and the
@@ -93,7 +131,15 @@ std::expected<void, std::string> try_row_again(platform::App& app, const state::
         if (auto read = vi::read_take_groups(import_file_ops(), folder / vi::kTakeGroupsFile))
             groups = std::move(*read);
     }
-    if (!find_row(state, *person, id)) return std::unexpected(std::string("no such row"));
+    const auto row = find_row(state, *person, id);
+    if (!row) return std::unexpected(std::string("no such row"));
+    // A take that waits here for another take of its recording: the wait ends, and the takes that
+    // are here go up together, as one note.
+    if (row->owner == *person && vi::held_for_its_takes(*row, groups, read_rows(state, *person), import_now_ms())) {
+        if (!end_take_wait(folder, row->name)) return std::unexpected(std::string("not saved"));
+        start_pass(app);
+        return {};
+    }
     bool taken = false;
     const bool written = edit_rows(app, state, *person, [&](std::vector<vi::Row>& rows) {
         const auto before = rows;

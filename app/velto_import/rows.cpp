@@ -219,20 +219,17 @@ Settled settle_book(const std::filesystem::path& path, RowsBook& b, bool prune, 
 }
 
 // Under the lock: the row ids whose removal is not finished (removed.txt). A missing file holds
-// none; lines that are no row id are passed over (no text read from the file becomes a path).
+// none; one that does not read whole is set aside and its ids that read go on (no text read from
+// the file becomes a path but a row id). A lost mark strands nothing: a Remove's key is in the
+// ledger before its mark, so its copy goes with the sweep and its file is not taken up again; a row
+// forgotten as "already imported" whose key did not follow is taken up again from its copy, and the
+// account answers "already imported" once more.
 std::expected<std::set<std::string>, std::error_code> read_removal_marks(const std::filesystem::path& folder) {
-    auto text = import_file_ops().read(folder / vi::kRemovedFile);
-    if (!text) {
-        if (text.error().kind == core::base::ReadFailure::Missing) return std::set<std::string>{};
-        return std::unexpected(text.error().code ? text.error().code : std::make_error_code(std::errc::io_error));
-    }
-    return vi::parse_removal_marks(*text);
+    return vi::read_removed_ids(import_file_ops(), folder);
 }
 
 std::error_code write_removal_marks(const std::filesystem::path& folder, const std::set<std::string>& ids) {
-    std::string text;
-    for (const auto& id : ids) text += id + "\n";
-    return vi::write_replace(import_file_ops(), folder / vi::kRemovedFile, text);
+    return vi::write_removed_ids(import_file_ops(), folder, ids);
 }
 
 // Under the lock: the marks of the ids taken off (those not marked change nothing).
@@ -247,21 +244,41 @@ void clear_removal_marks(const std::filesystem::path& folder, const std::vector<
                              kind_words(error));
 }
 
+// The kept copies whose delete failed, by import folder: a saved recording's copy has no mark, and
+// is tried again at every cycle of this run (the sweep of the next run deletes it too).
+std::map<std::filesystem::path, std::set<std::string>>& copies_to_delete_again() {
+    static auto* ids = new std::map<std::filesystem::path, std::set<std::string>>;  // passes may outlive main
+    return *ids;
+}
+std::mutex& copies_to_delete_again_lock() {
+    static auto* mu = new std::mutex;
+    return *mu;
+}
+
 // Deletes the kept copies of the ids and then clears their marks; a copy that did not go keeps its
-// mark, so that a later cycle deletes it. The ids whose copy is gone.
+// mark, and is tried again at the next cycle. The ids whose copy is gone.
 std::vector<std::string> drop_removed_copies(const std::filesystem::path& folder, const std::vector<std::string>& ids) {
     std::vector<std::string> gone;
+    std::vector<std::string> failed;
     for (const auto& id : ids) {
         const auto copy = vi::kept_copy_path(folder, id);
         if (!copy) continue;
         const auto error = fail_once_for_test(kFailCopyDelete) ? std::make_error_code(std::errc::permission_denied)
                                                                : import_file_ops().remove(*copy);
-        if (!error || core::store::is_not_found(error))
+        if (!error || core::store::is_not_found(error)) {
             gone.push_back(id);
-        else
+        } else {
+            failed.push_back(id);
             core::base::log_warn(kImportTarget,
                                  "velto import: a kept copy could not be deleted ({}); it is tried again",
                                  kind_words(error));
+        }
+    }
+    {
+        std::lock_guard lk(copies_to_delete_again_lock());
+        auto& again = copies_to_delete_again()[folder];
+        for (const auto& id : gone) again.erase(id);
+        again.insert(failed.begin(), failed.end());
     }
     if (!gone.empty()) {
         std::lock_guard lk(vi::file_lock());
@@ -597,9 +614,46 @@ bool forget_row(platform::App& app, const state::AppState& state, const std::str
     return settled != Settled::Failed;
 }
 
+namespace {
+
+// The copies of saved recordings whose delete failed earlier in this run, deleted again; one whose
+// row stands now and is not saved is needed again (its file was copied anew) and stays.
+void retry_failed_deletes(const std::filesystem::path& folder) {
+    std::set<std::string> again;
+    {
+        std::lock_guard lk(copies_to_delete_again_lock());
+        const auto it = copies_to_delete_again().find(folder);
+        if (it == copies_to_delete_again().end() || it->second.empty()) return;
+        again = it->second;
+    }
+    std::vector<std::string> ids;
+    {
+        std::lock_guard lk(vi::file_lock());
+        auto* b = open_book(folder / vi::kRowsFile);
+        if (!b) return;
+        for (const auto& id : again) {
+            const auto* row = book_row(*b, id);
+            if (!row || row->state == vi::RowState::Saved) ids.push_back(id);
+        }
+    }
+    {
+        std::lock_guard lk(copies_to_delete_again_lock());
+        auto& left = copies_to_delete_again()[folder];
+        for (const auto& id : again)
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) left.erase(id);
+    }
+    const auto gone = drop_removed_copies(folder, ids);
+    if (!gone.empty())
+        core::base::log_info(kImportTarget, "velto import: {} kept copie(s) that did not delete before are deleted",
+                             gone.size());
+}
+
+}  // namespace
+
 std::optional<std::set<std::string>> finish_removals(platform::App& app, const state::AppState& state,
                                                      const std::string& user_id) {
     const auto folder = vi::import_folder(state.data_folder, user_id);
+    retry_failed_deletes(folder);
     std::vector<std::string> ids;
     Settled settled = Settled::Written;
     bool ended = false;

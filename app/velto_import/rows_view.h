@@ -20,11 +20,15 @@ namespace velto::app::velto_import {
 // import task sets it at start-up. Unset: nothing starts.
 void set_retry_timer_start(std::function<void()> start);
 
-// {id, state, recorded, tryAgain, remove, busy, note, cut, stays}; `stays` says why a saved
-// recording never leaves the recorder (removal_decisions.h's words: the row's own reason, else
-// "noRecordingTime" for a name without one; null when nothing in the row keeps it there).
-nlohmann::ordered_json row_view_json(const core::velto_import::Row& row);
+// {id, state, recorded, tryAgain, remove, busy, note, cut, stays}; `stays` is the reason the row
+// holds (removal_decisions.h's words: why a saved recording never leaves the recorder, why a failed
+// one can never become a note or cannot go up; "noRecordingTime" for a saved name without one),
+// null when it holds none. `held`: a queued take that waits for another take of its recording,
+// which the person may send as it is (tryAgain) or remove.
+nlohmann::ordered_json row_view_json(const core::velto_import::Row& row, bool held = false);
 
+// {shown, rows, setAside}: `setAside` is true in the first answer after the import set one of its
+// own files aside (it did not read), false in the others, so that the page says so once.
 // `workspace`: null or "" selects the rows without a workspace. Fails with "not from this window"
 // (any webview but home) or "not read" (the file read's task failed).
 std::expected<nlohmann::ordered_json, std::string> velto_import_rows(const state::AppState& state,

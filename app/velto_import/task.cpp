@@ -144,6 +144,8 @@ void run_cycle(platform::App& app) {
     if (auto* session = link_slot()) {
         auto in = pass_inputs(app, *state, user_id, std::make_shared<SessionRecorder>(*session), switches);
         copy_pass(in);
+    } else {
+        count_time_alone(*state, user_id);
     }
     ImportCycleSteps steps;
     {

@@ -332,7 +332,11 @@ DownloadOutcome RecorderConnection::download_file(const FileEntry& file, base::W
     if (size.kind == SizeAnswer::Kind::Refused) return end_serve("MCU&U&ERR: the velto refused the download", answers);
     if (size.kind != SizeAnswer::Kind::Size) return end_serve("unexpected answer to the download command", answers);
     const auto announced = size.size;
-    if (announced == 0) return end_serve("the velto announced 0 bytes", answers);
+    if (announced == 0) {
+        auto out = end_serve("the velto announced 0 bytes", answers);
+        if (out.kind == DownloadOutcome::Kind::Failed) out.kind = DownloadOutcome::Kind::Empty;
+        return out;
+    }
     if (announced > kLargestCardSize)
         return end_serve(
             fmt::format("the velto announced {} bytes, more than its card can hold: not believed", announced), answers);

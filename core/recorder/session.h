@@ -77,8 +77,8 @@ struct ListAnswer {
 
 struct DownloadOutcome {
     // TooLarge: the recorder announced a file larger than a recording the import takes (and no
-    // larger than a card holds); asking again gives the same.
-    enum class Kind : std::uint8_t { Fetched, Recording, Failed, TooLarge };
+    // larger than a card holds); asking again gives the same. Empty: it announced 0 bytes.
+    enum class Kind : std::uint8_t { Fetched, Recording, Failed, TooLarge, Empty };
     Kind kind = Kind::Failed;
     // Fetched:
     std::optional<std::string> audio;  // absent when the file did not open

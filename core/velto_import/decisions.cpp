@@ -241,9 +241,23 @@ JoinDecision take_group_to_join(const TakeGroup& group, const std::vector<Row>& 
     // Takes that are all here join whatever time passed. Only a take that can still come is waited
     // for, and only for as long as this PC saw the recorder linked meanwhile: a PC closed or asleep,
     // or one whose velto runs a short while at a time, neither gives up early nor waits for good.
-    if (may_come) return group.waited_ms >= kJoinWindowMs ? JoinDecision{K::Alone} : JoinDecision{K::Wait};
+    // A recorder that never comes back is waited for as long as this PC ran velto without it. Once
+    // the wait is over, the takes that are here still go up together, as one note.
+    if (may_come && group.waited_ms < kJoinWindowMs && group.alone_ms < kAloneWindowMs) return {K::Wait};
     if (ids.size() >= 2) return {K::Join, std::move(ids)};
     return {K::Alone};
+}
+
+bool held_for_its_takes(const Row& row, const std::vector<TakeGroup>& groups, const std::vector<Row>& rows,
+                        std::uint64_t now) {
+    if (row.state != RowState::Queued) return false;
+    for (const auto& g : groups)
+        if (std::find(g.names.begin(), g.names.end(), row.name) != g.names.end())
+            return take_group_to_join(g, rows, row.owner, now).kind == JoinDecision::Kind::Wait &&
+                   std::any_of(g.names.begin(), g.names.end(), [&](const std::string& name) {
+                       return take_stands(take_row(rows, row.owner, name), name, {}) == TakeStands::MayCome;
+                   });
+    return false;
 }
 
 std::vector<TakeGroup> without_settled_groups(std::vector<TakeGroup> groups, const std::vector<Row>& rows,

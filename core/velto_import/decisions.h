@@ -25,6 +25,10 @@ namespace velto::core::velto_import {
 
 inline constexpr std::uint64_t kSavedKeptMs = 43'200'000;  // a saved row is shown and kept this long
 inline constexpr std::uint64_t kJoinWindowMs = 3'600'000;  // takes wait this long of linked time for a take
+// Takes wait at most this long of this PC's running time without the recorder for a take: a day of
+// velto running, so that a recorder away for a while still brings its take, and one that never
+// comes back leaves the takes here to go up.
+inline constexpr std::uint64_t kAloneWindowMs = 24 * kJoinWindowMs;
 inline constexpr std::uint64_t kProgressWindowMs = 1'800'000;
 // The longest wait a row or a take is ever given; a wait further ahead was set on another clock
 // (a wall clock set back since, or a file of an earlier version) and is over.
@@ -124,13 +128,17 @@ struct JoinDecision {
     bool operator==(const JoinDecision&) const = default;
 };
 // Wait while a take can still come (on its way, or stopped where Try again brings it back) or one
-// waits for its next try (a wait further ahead than kLongestRetryWaitMs is over), Join when every
-// take that can still come is ready however long they waited, and Alone for the takes that are here
-// once the group waited kJoinWindowMs of the time this PC saw the recorder linked (`waited_ms`). A
-// take saved, failed for good, or without a row and named in `never_coming` (removed, deleted on the
-// recorder) holds nothing back.
+// waits for its next try (a wait further ahead than kLongestRetryWaitMs is over), and only until the
+// group waited kJoinWindowMs of the time this PC saw the recorder linked (`waited_ms`) or
+// kAloneWindowMs of its running time without it (`alone_ms`). Otherwise the takes that are here
+// Join (two or more, however long they waited) or go Alone (one). A take saved, failed for good, or
+// without a row and named in `never_coming` (removed, deleted on the recorder) holds nothing back.
 JoinDecision take_group_to_join(const TakeGroup& group, const std::vector<Row>& rows, std::string_view user_id,
                                 std::uint64_t now, const std::set<std::string>& never_coming = {});
+// Whether a queued take waits for another take of its group that can still come: the person may
+// send what is here (the wait ends) or remove it, as for a take that stopped.
+bool held_for_its_takes(const Row& row, const std::vector<TakeGroup>& groups, const std::vector<Row>& rows,
+                        std::uint64_t now);
 std::vector<TakeGroup> drop_take_group(std::vector<TakeGroup> groups, std::string_view first_name);
 std::vector<TakeGroup> add_take_group(std::vector<TakeGroup> groups, const std::vector<std::string>& names,
                                       std::uint64_t now);

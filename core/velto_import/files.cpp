@@ -1,5 +1,6 @@
 #include "core/velto_import/files.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "core/base/log.h"
@@ -15,13 +16,71 @@ constexpr std::string_view kTarget = "velto_core::velto_import";
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Moves a damaged file out of the way under a name of its own; never over another file.
-std::error_code set_aside(store::FileOps& ops, const fs::path& path) {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
-    auto aside = path;
-    aside.replace_filename(path.filename().string() + ".unreadable-" + std::to_string(ns));
-    return ops.rename_no_replace(path, aside);
+std::atomic<std::uint64_t>& set_aside_count() {
+    static std::atomic<std::uint64_t> count{0};
+    return count;
+}
+
+// The lines of a text, each trimmed of white space (a carriage return before its line feed
+// too), empty ones passed over; `reads` tells a line that reads from one that does not.
+template <class Reads>
+LinesRead lines_of(std::string_view rest, Reads reads) {
+    LinesRead out;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        auto line = base::trim_white(rest.substr(0, end));
+        if (!line.empty()) {
+            if (reads(line))
+                out.lines.emplace(line);
+            else
+                out.whole = false;
+        }
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+// The lines that read of a file set aside go back under its name, only when nothing took the name
+// meanwhile: a new file made whole beside it, then renamed without replacing anything.
+void put_back_lines(store::FileOps& ops, const fs::path& path, const std::set<std::string>& lines) {
+    if (lines.empty()) return;
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    auto temp = path;
+    temp.replace_filename(path.filename().string() + ".new" + base::random_temp_suffix());
+    auto ec = ops.create_new(temp, text, store::Flush::Yes);
+    if (!ec) ec = ops.rename_no_replace(temp, path);
+    if (ec) {
+        (void)ops.remove(temp);
+        base::log_warn(kTarget, "the lines of the import file {} that read could not be put back ({})",
+                       path.filename().string(), store::kind_name(ec));
+    }
+}
+
+// A file of lines: read whole, or set aside with the lines that read put back. The error only when
+// it is there, does not read whole and could not be set aside.
+template <class Parse>
+std::expected<std::set<std::string>, std::error_code> read_lines_file(store::FileOps& ops, const fs::path& path,
+                                                                      Parse parse) {
+    auto text = ops.read(path);
+    if (!text && text.error().kind == base::ReadFailure::Missing) return std::set<std::string>{};
+    LinesRead read;
+    if (text) {
+        read = parse(*text);
+        if (read.whole) return std::move(read.lines);
+    }
+    if (auto ec = set_aside(ops, path)) {
+        base::log_warn(kTarget,
+                       "the import file {} does not read and could not be moved aside ({}): it is left as it is",
+                       path.filename().string(), store::kind_name(ec));
+        return std::unexpected(ec);
+    }
+    base::log_warn(kTarget,
+                   "the import file {} does not read: it is moved aside, and the {} line(s) of it that read go on",
+                   path.filename().string(), read.lines.size());
+    put_back_lines(ops, path, read.lines);
+    return std::move(read.lines);
 }
 
 template <class T, class Parse>
@@ -45,6 +104,34 @@ std::expected<std::vector<T>, ListUnreadable> read_list(store::FileOps& ops, con
 
 }  // namespace
 
+std::error_code set_aside(store::FileOps& ops, const fs::path& path) {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+    auto aside = path;
+    aside.replace_filename(path.filename().string() + ".unreadable-" + std::to_string(ns));
+    auto ec = ops.rename_no_replace(path, aside);
+    if (!ec) set_aside_count().fetch_add(1);
+    return ec;
+}
+
+std::uint64_t files_set_aside() { return set_aside_count().load(); }
+
+LinesRead parse_ledger(std::string_view text) {
+    return lines_of(text, [](std::string_view line) { return base::is_valid_utf8(line); });
+}
+
+LinesRead parse_removed_ids(std::string_view text) { return lines_of(text, is_row_id); }
+
+std::expected<std::set<std::string>, std::error_code> read_removed_ids(store::FileOps& ops, const fs::path& folder) {
+    return read_lines_file(ops, folder / kRemovedFile, parse_removed_ids);
+}
+
+std::error_code write_removed_ids(store::FileOps& ops, const fs::path& folder, const std::set<std::string>& ids) {
+    std::string text;
+    for (const auto& id : ids) text += id + "\n";
+    return write_replace(ops, folder / kRemovedFile, text);
+}
+
 fs::path import_folder(const fs::path& data_folder, std::string_view user_id) {
     return data_folder / std::string(kImportsFolder) / owner_tag(user_id);
 }
@@ -52,19 +139,6 @@ fs::path import_folder(const fs::path& data_folder, std::string_view user_id) {
 std::optional<fs::path> kept_copy_path(const fs::path& folder, std::string_view id) {
     if (!is_row_id(id)) return std::nullopt;
     return folder / std::string(kAudioFolder) / (std::string(id) + ".velto-audio");
-}
-
-std::set<std::string> parse_removal_marks(std::string_view text) {
-    std::set<std::string> ids;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (is_row_id(line)) ids.emplace(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return ids;
 }
 
 std::error_code write_replace(store::FileOps& ops, const fs::path& path, std::string_view bytes) {
@@ -76,8 +150,30 @@ std::error_code write_replace(store::FileOps& ops, const fs::path& path, std::st
 std::expected<std::vector<Row>, ListUnreadable> read_rows(store::FileOps& ops, const fs::path& path) {
     return read_list<Row>(ops, path, parse_rows);
 }
+fs::path take_groups_copy(const fs::path& path) {
+    auto copy = path;
+    copy.replace_filename(path.stem().string() + "-copy" + path.extension().string());
+    return copy;
+}
+
 std::expected<std::vector<TakeGroup>, ListUnreadable> read_take_groups(store::FileOps& ops, const fs::path& path) {
-    return read_list<TakeGroup>(ops, path, parse_take_groups);
+    const auto text = ops.read(path);
+    if (text) {
+        if (auto groups = parse_take_groups(*text)) return std::move(*groups);
+    } else if (text.error().kind == base::ReadFailure::Missing) {
+        return std::vector<TakeGroup>{};
+    }
+    // It is there and does not read: set aside, and the groups come back from the copy written
+    // after it, so that the takes of a paused recording are not split for it.
+    auto groups = read_list<TakeGroup>(ops, path, parse_take_groups);
+    if (!groups || path.filename() != kTakeGroupsFile) return groups;
+    if (const auto copy = ops.read(take_groups_copy(path)))
+        if (auto kept = parse_take_groups(*copy)) {
+            base::log_warn(kTarget, "the import file {} comes back from its copy ({} group(s))",
+                           path.filename().string(), kept->size());
+            return std::move(*kept);
+        }
+    return groups;
 }
 std::expected<std::vector<Waiting>, ListUnreadable> read_waiting(store::FileOps& ops, const fs::path& path) {
     return read_list<Waiting>(ops, path, parse_waiting);
@@ -87,7 +183,15 @@ std::error_code Row::write_list(store::FileOps& ops, const fs::path& path, const
     return write_replace(ops, path, rows_text(list));
 }
 std::error_code TakeGroup::write_list(store::FileOps& ops, const fs::path& path, const std::vector<TakeGroup>& list) {
-    return write_replace(ops, path, take_groups_text(list));
+    const auto text = take_groups_text(list);
+    if (auto ec = write_replace(ops, path, text)) return ec;
+    if (path.filename() != kTakeGroupsFile) return {};
+    // The copy follows the list: one that did not follow is older, and read only when the list
+    // itself does not read (it then lacks at most the last change).
+    if (auto ec = write_replace(ops, take_groups_copy(path), text))
+        base::log_warn(kTarget, "the copy of the import file {} could not be written ({})", path.filename().string(),
+                       store::kind_name(ec));
+    return {};
 }
 std::error_code Waiting::write_list(store::FileOps& ops, const fs::path& path, const std::vector<Waiting>& list) {
     return write_replace(ops, path, waiting_text(list));
@@ -107,24 +211,9 @@ std::error_code write_json_flag(store::FileOps& ops, const fs::path& path, bool 
 }
 
 std::expected<Ledger, std::error_code> read_ledger(store::FileOps& ops, const fs::path& path) {
-    Ledger ledger{path, {}};
-    auto text = ops.read(path);
-    if (!text) {
-        if (text.error().kind == base::ReadFailure::Missing) return ledger;
-        return std::unexpected(text.error().code ? text.error().code : std::make_error_code(std::errc::io_error));
-    }
-    if (!base::is_valid_utf8(*text)) return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        auto line = rest.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = base::trim_white(line);
-        if (!line.empty()) ledger.keys.emplace(line);
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return ledger;
+    auto keys = read_lines_file(ops, path, parse_ledger);
+    if (!keys) return std::unexpected(keys.error());
+    return Ledger{path, std::move(*keys)};
 }
 
 std::expected<void, std::string> write_ledger(store::FileOps& ops, Ledger& ledger, std::string_view key) {

@@ -10,8 +10,13 @@
 // as empty, so the next write keeps its rows on disk instead of replacing them; when it cannot be
 // moved aside the read fails and the caller must not write. These files are plain, not sealed.
 //
+// The ledger and removed.txt follow the same rule: one that does not read (a link, a folder, a line
+// that is not UTF-8 or no row id) is moved aside, and the lines of it that read are written back
+// under its name, so that a file of velto's own never stops the import for good.
+//
 // One process-wide lock (file_lock) serialises every read-modify-write of any person's files;
 // take_groups_lock is the take groups' own. Both are plain blocking locks, held for file work only.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -46,19 +51,26 @@ std::filesystem::path import_folder(const std::filesystem::path& data_folder, st
 std::optional<std::filesystem::path> kept_copy_path(const std::filesystem::path& import_folder,
                                                     std::string_view row_id);
 
-// The row ids of removed.txt: one a line (a carriage return before the line feed dropped); lines
-// that are no row id are passed over, so that no text read from the file becomes a path.
-std::set<std::string> parse_removal_marks(std::string_view text);
-
 // Makes the parent folders, writes "<path>.new", flushes it and renames it over the path; on a
 // failure the old file stays and the temporary one is removed.
 std::error_code write_replace(store::FileOps& ops, const std::filesystem::path& path, std::string_view bytes);
+
+// Moves a file of the import that does not read out of the way, beside it, as
+// "<name>.unreadable-<ns since 1970>", never over another file (a link is moved, not what it points
+// to); its bytes stay as they were. Every file set aside is counted (files_set_aside).
+std::error_code set_aside(store::FileOps& ops, const std::filesystem::path& path);
+// How many of the import's own files this process has set aside, so that the person is told once.
+std::uint64_t files_set_aside();
 
 // Why a list could not be read: it was there, did not read, and could not be moved aside.
 struct ListUnreadable {
     std::error_code error;
 };
 std::expected<std::vector<Row>, ListUnreadable> read_rows(store::FileOps& ops, const std::filesystem::path& path);
+// take-groups.json is written twice, the list and then its copy (take-groups-copy.json beside it): a
+// list that does not read is set aside and read from its copy, so that a paused recording's takes
+// that wait are not split for it. Other lists of groups are written once.
+std::filesystem::path take_groups_copy(const std::filesystem::path& path);
 std::expected<std::vector<TakeGroup>, ListUnreadable> read_take_groups(store::FileOps& ops,
                                                                        const std::filesystem::path& path);
 std::expected<std::vector<Waiting>, ListUnreadable> read_waiting(store::FileOps& ops,
@@ -68,11 +80,32 @@ std::expected<std::vector<Waiting>, ListUnreadable> read_waiting(store::FileOps&
 bool read_json_flag(store::FileOps& ops, const std::filesystem::path& path);
 std::error_code write_json_flag(store::FileOps& ops, const std::filesystem::path& path, bool value);
 
+// What a text of lines holds: the lines that read (white space around them trimmed, empty ones
+// passed over), and whether every line read. The ledger's lines read when they are UTF-8;
+// removed.txt's when they are row ids.
+struct LinesRead {
+    std::set<std::string> lines;
+    bool whole = true;
+    bool operator==(const LinesRead&) const = default;
+};
+LinesRead parse_ledger(std::string_view text);
+LinesRead parse_removed_ids(std::string_view text);
+
+// removed.txt of the import folder: a missing file holds no id. One that does not read whole is set
+// aside, and the ids that read are written back; the error only when it could not be set aside.
+std::expected<std::set<std::string>, std::error_code> read_removed_ids(store::FileOps& ops,
+                                                                       const std::filesystem::path& folder);
+std::error_code write_removed_ids(store::FileOps& ops, const std::filesystem::path& folder,
+                                  const std::set<std::string>& ids);
+
 struct Ledger {
     std::filesystem::path path;
     std::set<std::string> keys;  // ascending byte order
 };
-// A missing file is the empty ledger; one that cannot be read, or is not UTF-8, is the error.
+// A missing file is the empty ledger. One that does not read whole (a link, a folder, a line that is
+// not UTF-8) is set aside and the keys that read are written back; the error only when it could not
+// be set aside. The keys of what the rows still hold come back from the rows (the copy pass's
+// mending of saved rows' keys), and the account answers "already imported" for the rest.
 std::expected<Ledger, std::error_code> read_ledger(store::FileOps& ops, const std::filesystem::path& path);
 // Adds the key and writes the file (each key and a line feed); a key already held writes nothing.
 // A key with a line feed or carriage return fails with "a ledger key is one line"; a failed write

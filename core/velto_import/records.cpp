@@ -223,6 +223,8 @@ bool read(const Json& j, TakeGroup& g) {
             since = true;
         } else if (key == "waitedMs") {
             if (!read(value, g.waited_ms)) return false;
+        } else if (key == "aloneMs") {
+            if (!read(value, g.alone_ms)) return false;
         }
     }
     return names && since;
@@ -331,8 +333,12 @@ std::string rows_text(const std::vector<Row>& rows) {
 
 std::string take_groups_text(const std::vector<TakeGroup>& groups) {
     Json list = Json::array();
-    for (const auto& g : groups)
-        list.push_back(Json{{"names", g.names}, {"sinceMs", g.since_ms}, {"waitedMs", g.waited_ms}});
+    for (const auto& g : groups) {
+        Json group{{"names", g.names}, {"sinceMs", g.since_ms}, {"waitedMs", g.waited_ms}};
+        // Written once counted, so that a group that never waited without the recorder reads as before.
+        if (g.alone_ms > 0) group["aloneMs"] = g.alone_ms;
+        list.push_back(std::move(group));
+    }
     return dump(list);
 }
 

@@ -96,6 +96,10 @@ struct TakeGroup {
     // How long this PC saw the recorder linked while the group waited for its takes (it counts
     // across runs; time the PC was closed or asleep is not in it).
     std::uint64_t waited_ms = 0;
+    // How long this PC ran velto while the group waited and the recorder was not linked: a bound
+    // this PC reaches alone, for a recorder that never comes back (lost, broken, taken by another
+    // PC). Older readers skip it.
+    std::uint64_t alone_ms = 0;
     bool operator==(const TakeGroup&) const =
         default;  // Writes the whole list to the file through files.h's write_replace (a new file, flushed, then
     // renamed over the old one); the reader reads back what it writes.

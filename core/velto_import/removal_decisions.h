@@ -87,15 +87,17 @@ inline constexpr std::string_view kStaysNotMatched = "notMatched";
 inline constexpr std::string_view kStaysNotTaken = "notTaken";
 // Why a recording can never become a note and stays on the recorder, as its failed row keeps it:
 // its name cannot stand in a command, so the recorder cannot be asked for it; the recorder announces
-// it larger than a recording velto imports. Trying again changes neither.
+// it larger than a recording velto imports, or with no bytes. Trying again changes none of them.
 inline constexpr std::string_view kStaysNameNotAskable = "nameNotAskable";
 inline constexpr std::string_view kStaysTooLarge = "tooLarge";
+// The recorder announces the file with no bytes at all, pass after pass: there is nothing to copy.
+inline constexpr std::string_view kStaysEmptyOnVelto = "emptyOnVelto";
 // Why a failed row's recording cannot go up: the recorder no longer has its file, and the copy this
 // PC kept of it does not read whole (Try again stays offered: it copies the file again should the
 // recorder list it once more).
 inline constexpr std::string_view kStaysCopyDamaged = "copyDamaged";
 inline bool stays_unimported(const std::optional<std::string>& stays) {
-    return stays && (*stays == kStaysNameNotAskable || *stays == kStaysTooLarge);
+    return stays && (*stays == kStaysNameNotAskable || *stays == kStaysTooLarge || *stays == kStaysEmptyOnVelto);
 }
 // The reason a check gives an entry that can never leave (it is then dropped), none while it may
 // still leave in a later look.

@@ -2,7 +2,9 @@
 // started again: Ann signed in, a simulated recorder set up and linked, remove once saved on, 20
 // recordings on it, an empty take and two recordings paused once (two takes each). A test build's
 // hold place keeps velto at its window until it is killed there: right after an empty take's row
-// went, before its key; right after a copy is sealed; right after the account answered an upload;
+// went, before its key; right after a copy is sealed; right after a copy is sealed and its key held
+// but not written (that file then leaves the recorder by another road, so that only the copy holds
+// it); right after the account answered an upload;
 // inside the forgetting of a row the account already held; inside a save, after the records of
 // what may leave, after the rows, after the ledger keys and after the kept copies went; right after
 // an upload of a recording that the account holds under another key (the service then answers
@@ -24,12 +26,14 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
 
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/velto_import/files.h"
+#include "core/velto_import/keys.h"
 #include "core/velto_import/records.h"
 #include "dev_service/dev_service.h"
 #include "tests/support/child_process.h"
@@ -103,13 +107,15 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
     std::string id;
     const auto card = [&] { return sim / id / "files" / "RECORD"; };
     std::vector<std::string> takes;
+    std::string gone_by_another_road;
     const auto files_left = [&] { return names_in(card()).size(); };
     auto held = std::make_shared<HeldElsewhere>();
     hold_elsewhere(service, held);
 
     // Each start is held at its place and killed there. The copies go in name order (the 20 first,
     // the takes last) and the uploads in the order of their rows, so that each place is reached in
-    // its start: the third copy; the second upload; that upload sent again, which the account
+    // its start: the third copy; the next start's first copy, its key held; the second upload;
+    // that upload sent again, which the account
     // already holds; the saves of the next starts' answers, each killed one write further on
     // (after the records of what may leave, the rows, the ledger keys, the second drop of copies);
     // the first upload once the account holds its file under another key; the first joined upload
@@ -117,9 +123,9 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
     // its rows were saved; the next start's drop of that group, whose takes are all saved, right
     // after its write; the second file that leaves the recorder. The empty take is copied first:
     // the first start is killed right after its row went, before its key.
-    const std::vector<std::string> holds = {"empty",      "kept@3",       "uploaded@2",  "forget",     "leaving@1",
-                                            "rows@1",     "ledger@1",     "copies-go@2", "uploaded@1", "joined",
-                                            "group-drop", "settled-drop", "taken@2"};
+    const std::vector<std::string> holds = {"empty",     "kept@3",     "keyed@1",      "uploaded@2",  "forget",
+                                            "leaving@1", "rows@1",     "ledger@1",     "copies-go@2", "uploaded@1",
+                                            "joined",    "group-drop", "settled-drop", "taken@2"};
     for (const auto& hold : holds) {
         SCOPED_TRACE(hold);
         home.env["VELTO_TEST_IMPORT_HOLD"] = hold;
@@ -168,6 +174,26 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
             << home.log();
         ASSERT_TRUE(velto.kill_now());
         EXPECT_EQ(velto.wait(), 128 + SIGKILL);
+        // Killed with a copy kept and its key not yet on the disk: that file then leaves the
+        // recorder by another road (another PC, the person), so that this PC's copy is all there is.
+        // The copy no row on the disk holds with its key (its row says copying, or was not written
+        // yet) is the one just kept.
+        if (place == "keyed") {
+            std::set<std::string> keyed;
+            for (const auto& r : import_rows_in(folder))
+                if (r.take_key) keyed.insert(r.id);
+            std::vector<std::string> unkeyed;
+            for (const auto& name : names_in(folder / vi::kAudioFolder)) {
+                const auto stem = fs::path(name).stem().string();
+                if (fs::path(name).extension() != ".velto-audio" || keyed.contains(stem)) continue;
+                for (const auto& file : names_in(card()))
+                    if (vi::row_id(dev_service::kPersonId, vi::mac12(id).value_or(id), "RECORD", file) == stem)
+                        unkeyed.push_back(file);
+            }
+            ASSERT_EQ(unkeyed.size(), 1u) << home.log();
+            ASSERT_TRUE(fs::remove(card() / unkeyed[0]));
+            gone_by_another_road = unkeyed[0];
+        }
     }
     {
         std::lock_guard lk(held->mu);
@@ -203,8 +229,10 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
     EXPECT_EQ(files_in_notes(service), expected);
     // Every file left the recorder, the paused recordings' takes too; the empty take stays.
     EXPECT_EQ(names_in(card()), std::vector<std::string>{kEmpty}) << home.log();
-    // No file was asked to leave twice: the looks that logged their line took no more than there were.
-    EXPECT_LE(taken_by_looks(home.log()), kRecordings + kTakes);
+    // No file was asked to leave twice: the looks that logged their line took no more than there were
+    // (the one that left by another road is not among them).
+    EXPECT_FALSE(gone_by_another_road.empty());
+    EXPECT_LE(taken_by_looks(home.log()), kRecordings + kTakes - 1);
     // No copy is left, also the one whose delete failed once, and every row left says saved.
     EXPECT_TRUE(home.log_has("velto import: copy-delete fails once for a test")) << home.log();
     EXPECT_EQ(names_in(folder / vi::kAudioFolder), std::vector<std::string>{});

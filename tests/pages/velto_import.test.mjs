@@ -5,7 +5,8 @@
 // the interface language from the first drawing on and follow a change of it; a saved recording
 // whose name holds no recording time says that it stays on the recorder, and so does a file that can
 // never become a note (a name no command carries, too large), offering no Try again; a Try again that fails says
-// what failed on its row, in the page's language.
+// what failed on its row, in the page's language; a rows file that does not read is set aside and
+// the page says so.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
@@ -275,7 +276,11 @@ test("a saved recording whose name holds no recording time says that it stays on
   // Two that can never become notes: a name no command can carry, a file larger than velto imports.
   const unaskable = row("LPT\u00b9.opus", "failed", 5, { stays: "nameNotAskable" });
   const large = row("REC_20250316_121500.opus", "failed", 6, { stays: "tooLarge" });
-  writeRows([stays, leaves, untaken, unmatched, unaskable, large]);
+  // One the recorder announces with no bytes; and one whose copy on this PC is damaged while the
+  // recorder no longer has it, which says so (Try again stays offered).
+  const empty = row("REC_20250316_131500.opus", "failed", 7, { stays: "emptyOnVelto" });
+  const damaged = row("REC_20250316_141500.opus", "failed", 8, { stays: "copyDamaged" });
+  writeRows([stays, leaves, untaken, unmatched, unaskable, large, empty, damaged]);
   await page.goto(await velto.address("home"));
   await page.waitForSelector("#velto-import", { state: "visible", timeout: 20000 });
   // In whatever language the page shows now.
@@ -290,8 +295,11 @@ test("a saved recording whose name holds no recording time says that it stays on
   await shows(unmatched.id, ["veltoImport.saved", "veltoImport.staysNotMatched"]);
   await shows(unaskable.id, ["veltoImport.failed", "veltoImport.staysNameNotAskable"]);
   await shows(large.id, ["veltoImport.failed", "veltoImport.staysTooLarge"]);
+  await shows(empty.id, ["veltoImport.failed", "veltoImport.staysEmptyOnVelto"]);
+  await shows(damaged.id, ["veltoImport.failed", "veltoImport.staysCopyDamaged"]);
+  assert.equal(await page.locator(`[data-id="${damaged.id}"] .btn.outline`).count(), 1);
   // Trying again changes nothing for them: only Remove is offered.
-  for (const id of [unaskable.id, large.id]) {
+  for (const id of [unaskable.id, large.id, empty.id]) {
     assert.equal(await page.locator(`[data-id="${id}"] .btn.outline`).count(), 0);
     assert.equal(await page.locator(`[data-id="${id}"] .btn`).count(), 1);
   }
@@ -342,5 +350,29 @@ test("a Try again that fails says what failed on its row, in the page's language
   }, failure, { timeout: 20000 });
   assert.deepEqual(errors, []);
   await page.unrouteAll({ behavior: "ignoreErrors" });
+  await page.close();
+});
+
+test("a rows file that does not read is set aside, and the page says so once the application tells it", async () => {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  mkdirSync(importFolder(), { recursive: true });
+  writeFileSync(join(importFolder(), "rows.json"), "[{not rows");
+  await page.goto(await velto.address("home"));
+  await page.waitForSelector("#velto-import .velto-import-set-aside", { state: "visible", timeout: 20000 });
+  const said = () => page.evaluate(() => {
+    const el = document.querySelector("#velto-import .velto-import-set-aside");
+    const lang = document.documentElement.getAttribute("lang") || "en";
+    return el.textContent === window.VELTO_I18N_TEXT(lang, "veltoImport.setAside");
+  });
+  assert.equal(await said(), true);
+  await page.locator("#velto-import").scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(shots, "velto-import-set-aside.png") });
+  // The application says it once: a page loaded again is not told again.
+  await page.reload();
+  await page.waitForSelector("#velto-import .velto-import-set-aside", { state: "attached", timeout: 20000 });
+  assert.equal(await page.isHidden("#velto-import .velto-import-set-aside"), true);
+  assert.deepEqual(errors, []);
   await page.close();
 });

@@ -217,6 +217,23 @@ TEST_F(AccountStep, ARowTakenUpAgainWaitsForAListingThatGivesWhatItsRemovalNeeds
     EXPECT_EQ(leaving[0].listed_seconds, 60u);
 }
 
+// One whose file the recorder no longer lists goes up after that listing as well, and its saved row
+// does not say it stays on the recorder: nothing of it is there.
+TEST_F(AccountStep, ARowTakenUpAgainWhoseFileIsGoneGoesUpAndSaysNoStay) {
+    bind_recorder();
+    auto taken_up = kept("REC_20250314_091500.opus", 1);
+    taken_up.listed_seconds.reset();
+    taken_up.changed_ms = now;
+    write_rows({taken_up});
+    vim::note_listing(kRecorder, {{"RECORD", "REC_20250314_101500.opus", 60}});
+    step();
+    ASSERT_EQ(road.recordings().size(), 1u);
+    const auto saved = row(taken_up.id);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->state, S::Saved);
+    EXPECT_EQ(saved->stays, std::nullopt);
+}
+
 // Times kept on the disk are read by the next run on the same clock: the wall clock. A time an
 // earlier version kept on its own run's clock counts as made when this run began.
 TEST_F(AccountStep, TheImportClockIsTheWallClockAndOldTimesCountFromThisRunsStart) {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/state/app_state.h"
+#include "app/velto_import/account_step.h"
 #include "app/velto_import/copy_pass.h"
 #include "app/velto_import/keep.h"
 #include "app/velto_import/row_commands.h"
@@ -785,7 +786,143 @@ TEST_F(CopyPass, APausedRecordingWaitsByTheTimeThePcSawTheRecorderLinked) {
     now += 60'000;
     copy_pass(in);
     EXPECT_EQ(waited(), 120'000u);
+    // The cycles with no recorder linked count this PC's running time without it, apart, the same way.
+    const auto alone = [&] {
+        const auto groups = vi::read_take_groups(core::store::real_file_ops(), groups_file);
+        return groups && groups->size() == 1 ? (*groups)[0].alone_ms : 0;
+    };
+    for (const std::uint64_t step : {0ull, 10'000ull, 10'000ull, 10'000ull, 10'000ull, 10'000ull, 10'000ull}) {
+        now += step;
+        count_time_alone(*state, kAnn);
+    }
+    EXPECT_EQ(alone(), 60'000u);
+    EXPECT_EQ(waited(), 120'000u);
     set_import_clock({});
+}
+
+// A stop between keeping a copy and writing its row's key leaves a row that waits for the velto with
+// no key, and the copy: the recording's only audio once the recorder no longer has the file. That
+// copy is never deleted for a keyless row: when the listings lack the file, the row takes its key
+// from the copy and goes on; at the next start's sweep it does so at once, without a second copy.
+TEST_F(CopyPass, ACopyKeptBeforeItsKeyGoesOnFromTheCopyAndIsNeverDeleted) {
+    const std::vector<std::string> takes = {"REC_20261219093000.opus", "REC_20261219094000.opus",
+                                            "REC_20261219095000.opus"};
+    for (const auto& t : takes) recorder->files.push_back({"RECORD", t, 2});
+    recorder->answers = {fetched(frames(100)), fetched(frames(110)), fetched(frames(120))};
+    copy_pass(in);
+    ASSERT_EQ(rows().size(), 3u);
+    const auto keys = [&] {
+        std::map<std::string, std::optional<std::string>> out;
+        for (const auto& r : rows()) out[r.name] = r.take_key;
+        return out;
+    }();
+    // What the disk holds after such a stop and the next start's resume.
+    auto unkeyed = rows();
+    for (auto& r : unkeyed) {
+        r.take_key.reset();
+        r.state = vi::RowState::WaitsForVelto;
+    }
+    ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), rows_path(*state, kAnn), unkeyed));
+    // The first two files left the recorder: three listings without them.
+    recorder->files = {{"RECORD", takes[2], 2}};
+    recorder->answers = {fetched(frames(120)), fetched(frames(120)), fetched(frames(120))};
+    for (int pass = 1; pass <= 3; ++pass) copy_pass(in);
+    std::map<std::string, vi::RowState> states;
+    for (const auto& r : rows()) {
+        states[r.name] = r.state;
+        if (r.name != takes[2]) {
+            EXPECT_EQ(r.take_key, keys.at(r.name)) << r.name;
+        }
+    }
+    EXPECT_EQ(states, (std::map<std::string, vi::RowState>{{takes[0], vi::RowState::KeptOnPc},
+                                                           {takes[1], vi::RowState::KeptOnPc},
+                                                           {takes[2], vi::RowState::KeptOnPc}}));
+    EXPECT_EQ(kept(takes[0]), vi::to_ogg_opus(frames(100)).value());
+    EXPECT_EQ(kept(takes[1]), vi::to_ogg_opus(frames(110)).value());
+
+    // The next start's sweep gives a keyless row its key from its copy before any copy is made.
+    unkeyed = rows();
+    for (auto& r : unkeyed)
+        if (r.name == takes[2]) {
+            r.take_key.reset();
+            r.state = vi::RowState::WaitsForVelto;
+        }
+    ASSERT_FALSE(vi::Row::write_list(core::store::real_file_ops(), rows_path(*state, kAnn), unkeyed));
+    const auto downloads = recorder->downloads;
+    sweep_kept_copies(app, *state, kAnn, false, sealer);
+    copy_pass(in);
+    EXPECT_EQ(recorder->downloads, downloads);
+    for (const auto& r : rows()) {
+        EXPECT_EQ(r.state, vi::RowState::KeptOnPc) << r.name;
+        EXPECT_EQ(r.take_key, keys.at(r.name)) << r.name;
+    }
+    EXPECT_EQ(kept(takes[2]), vi::to_ogg_opus(frames(120)).value());
+}
+
+// A file the recorder announces with 0 bytes is not asked for for ever: the third pass in a row
+// that hears it ends the asking, and its row says why it stays on the recorder.
+TEST_F(CopyPass, AFileAnnouncedWithNoBytesIsAskedForThreePassesThenItsRowSaysWhy) {
+    const std::string take = "REC_20261219093000.opus";
+    recorder->files = {{"RECORD", take, 0}};
+    rec::DownloadOutcome empty;
+    empty.kind = rec::DownloadOutcome::Kind::Empty;
+    recorder->answers = {empty, empty, empty, empty};
+    for (int pass = 1; pass <= 5; ++pass) {
+        copy_pass(in);
+        ASSERT_EQ(rows().size(), 1u);
+        EXPECT_EQ(rows()[0].state, pass < 3 ? vi::RowState::WaitsForVelto : vi::RowState::Failed) << pass;
+        EXPECT_EQ(rows()[0].stays, pass < 3 ? std::nullopt : std::optional<std::string>(vi::kStaysEmptyOnVelto))
+            << pass;
+        EXPECT_EQ(recorder->downloads, std::min(pass, 3)) << pass;
+    }
+}
+
+// An own file of the import that does not read (a link, a folder, a line that is not UTF-8 or no row
+// id) is set aside with its bytes, and the import goes on: the new recording is copied and kept.
+TEST_F(CopyPass, AnOwnFileThatDoesNotReadIsSetAsideAndTheImportGoesOn) {
+    namespace fs = std::filesystem;
+    const auto link_to = [&](const fs::path& at) {
+        test::write_text(dir / "person.txt", "the person's own\n");
+        fs::create_symlink(dir / "person.txt", at);
+    };
+    struct Case {
+        std::string what;
+        std::string file;
+        std::function<void(const fs::path&)> plant;
+    };
+    const std::vector<Case> cases{
+        {"a link", "ledger.txt", link_to},
+        {"a folder", "ledger.txt", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+        {"a line not UTF-8", "ledger.txt", [](const fs::path& p) { test::write_text(p, "k1\n\xfe\xff\n"); }},
+        {"a link", "removed.txt", link_to},
+        {"a folder", "removed.txt", [](const fs::path& p) { fs::create_directories(p); }},
+        {"a line that is no row id", "removed.txt", [](const fs::path& p) { test::write_text(p, "not an id\n"); }},
+        {"a link", "rows.json", link_to},
+    };
+    const std::string take = "REC_20261219093000.opus";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + ": " + c.what);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        c.plant(folder() / c.file);
+        recorder->files = {{"RECORD", take, 2}};
+        recorder->answers = {fetched(frames(100))};
+        recorder->downloads = 0;
+        sweep_kept_copies(app, *state, kAnn, false, sealer);
+        copy_pass(in);
+        EXPECT_EQ(recorder->downloads, 1);
+        ASSERT_EQ(rows().size(), 1u);
+        EXPECT_EQ(rows()[0].state, vi::RowState::KeptOnPc);
+        EXPECT_EQ(kept(take), vi::to_ogg_opus(frames(100)).value());
+        std::size_t aside = 0;
+        for (const auto& e : fs::directory_iterator(folder()))
+            if (e.path().filename().string().starts_with(c.file + ".unreadable-")) ++aside;
+        EXPECT_EQ(aside, 1u);
+        if (fs::exists(dir / "person.txt")) {
+            EXPECT_EQ(test::read_text(dir / "person.txt"), "the person's own\n");
+        }
+        fs::remove(dir / "person.txt");
+    }
 }
 
 }  // namespace

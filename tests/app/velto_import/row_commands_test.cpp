@@ -211,6 +211,59 @@ TEST_F(RowCommands, TryAgainPutsBackAStoppedRowAndAsksForAPass) {
     EXPECT_EQ(passes, 1);  // the second request found the first pass still running
 }
 
+// A queued take that waits for a take of its recording that may never come: Try again ends the
+// wait (the takes that are here then go up together), and Remove takes it off as a stopped row.
+TEST_F(RowCommands, ATakeThatWaitsForAnotherCanBeSentAsItIsOrRemoved) {
+    const auto first = row(kAnn, "REC_1.opus", vi::RowState::Queued);
+    const auto second = row(kAnn, "REC_2.opus", vi::RowState::Queued);
+    const auto third = row(kAnn, "REC_3.opus", vi::RowState::CouldNotOpen);
+    put({first, second, third});
+    const auto groups_file = folder() / vi::kTakeGroupsFile;
+    ASSERT_FALSE(vi::TakeGroup::write_list(core::store::real_file_ops(), groups_file,
+                                           {{{first.name, second.name, third.name}, now, 60'000}}));
+    const auto group = [&] { return vi::read_take_groups(core::store::real_file_ops(), groups_file).value(); };
+    ASSERT_EQ(vi::take_group_to_join(group()[0], rows(), kAnn, now).kind, vi::JoinDecision::Kind::Wait);
+    ASSERT_TRUE(try_row_again(app, *state, "home", first.id).has_value());
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(vi::take_group_to_join(group()[0], rows(), kAnn, now),
+              (vi::JoinDecision{vi::JoinDecision::Kind::Join, {first.id, second.id}}));
+    // The rows are as they were: only the wait ended.
+    EXPECT_EQ(rows()[0].state, vi::RowState::Queued);
+    EXPECT_EQ(rows()[2].state, vi::RowState::CouldNotOpen);
+    // No longer held, the queued take is not removed; one that still waits is.
+    EXPECT_EQ(remove_row(app, *state, "home", first.id, true).error(), "not now");
+    ASSERT_FALSE(vi::TakeGroup::write_list(core::store::real_file_ops(), groups_file,
+                                           {{{first.name, second.name, third.name}, now, 0}}));
+    test::write_text(*vi::kept_copy_path(folder(), first.id), "sealed");
+    ASSERT_TRUE(remove_row(app, *state, "home", first.id, true).has_value());
+    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(*vi::kept_copy_path(folder(), first.id)));
+}
+
+// A saved recording's copy whose delete failed is deleted again at the next cycle of the same run,
+// as the log says; one whose row was taken up again since is left alone.
+TEST_F(RowCommands, ASavedCopyWhoseDeleteFailedIsTriedAgainAtTheNextCycle) {
+    const auto saved = row(kAnn, "REC_1.opus", vi::RowState::Saved);
+    put({saved});
+    const auto copy = *vi::kept_copy_path(folder(), saved.id);
+    test::write_text(copy, "sealed");
+    test::FaultyFileOps faulty;
+    set_import_file_ops(&faulty);
+    faulty.fail(test::FaultyFileOps::Op::Remove, saved.id);
+    {
+        RowsStep step(app, *state, kAnn);
+        step.copies_to_drop.push_back(saved.id);
+        (void)change_row(app, *state, kAnn, saved.id, [](vi::Row&, std::uint64_t) {});
+        EXPECT_TRUE(step.save());
+    }
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    ASSERT_TRUE(finish_removals(app, *state, kAnn).has_value());
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    faulty.heal();
+    ASSERT_TRUE(finish_removals(app, *state, kAnn).has_value());
+    EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
 TEST_F(RowCommands, ProgressScriptAndCopyProgressForThePersonOnly) {
     EXPECT_EQ(progress_script(std::nullopt),
               "window.__VELTO_IMPORT_PROGRESS__={done:0,total:0,finished:false};window.dispatchEvent(new "

@@ -3,7 +3,10 @@
 // view with its flags by state.
 #include "app/velto_import/rows_view.h"
 
+#include <map>
+
 #include "app/state/runtime.h"
+#include "core/velto_import/files.h"
 #include "core/velto_import/removal_decisions.h"
 #include "tests/app/velto_import/import_rig.h"
 
@@ -32,12 +35,19 @@ TEST_F(ImportRowsView, OnlyTheHomeWindowAndTheRetryTimerStartsWithImportOn) {
     vim::set_retry_timer_start([&] { ++timers; });
     EXPECT_EQ(view(std::nullopt, "your-velto").error(), "not from this window");
     EXPECT_EQ(view(std::nullopt, "velto").error(), "not from this window");
-    EXPECT_EQ(view(std::nullopt, "home", false)->dump(), R"({"shown":false,"rows":[]})");
+    // Whether a file was set aside is the process's to tell (its own test below).
+    const auto shown = [&] {
+        auto answer = view();
+        EXPECT_TRUE(answer.has_value());
+        answer->erase("setAside");
+        return answer->dump();
+    };
+    EXPECT_EQ(view(std::nullopt, "home", false)->dump(), R"({"shown":false,"rows":[],"setAside":false})");
     EXPECT_EQ(timers, 0);
-    EXPECT_EQ(view()->dump(), R"({"shown":true,"rows":[]})");
+    EXPECT_EQ(shown(), R"({"shown":true,"rows":[]})");
     EXPECT_EQ(timers, 1);
     (void)state->session->end_locally();
-    EXPECT_EQ(view()->dump(), R"({"shown":true,"rows":[]})");
+    EXPECT_EQ(view()->dump(), R"({"shown":true,"rows":[],"setAside":false})");
     vim::set_retry_timer_start({});
 }
 
@@ -137,6 +147,69 @@ TEST_F(ImportRowsView, ASavedRecordingThatNeverLeavesTheRecorderSaysWhy) {
         r.state = vi::RowState::Queued;
         EXPECT_EQ(vim::row_view_json(r)["stays"], nullptr);
     }
+}
+
+// Every reason a row holds is shown where the row shows, in the page's words for it: a failed row
+// whose copy is damaged says so (a bare "Failed" would let a Remove delete the only audio unsaid).
+// A row that waits on its way says no reason it may hold from before.
+TEST_F(ImportRowsView, EveryRowShowsTheReasonItHolds) {
+    struct Case {
+        vi::RowState state;
+        std::string_view stays;
+        bool shown;
+        bool try_again;
+    };
+    const Case cases[] = {
+        {vi::RowState::Failed, vi::kStaysCopyDamaged, true, true},
+        {vi::RowState::Failed, vi::kStaysTooLarge, true, false},
+        {vi::RowState::Failed, vi::kStaysNameNotAskable, true, false},
+        {vi::RowState::Failed, vi::kStaysEmptyOnVelto, true, false},
+        {vi::RowState::Saved, vi::kStaysNotMatched, true, false},
+        {vi::RowState::Saved, vi::kStaysNotTaken, true, false},
+        {vi::RowState::WaitsForVelto, vi::kStaysCopyDamaged, false, false},
+        {vi::RowState::Queued, vi::kStaysNotMatched, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(vi::state_name(c.state)) + " " + std::string(c.stays));
+        auto r = queued_row("REC_20250314_091500.opus", 0);
+        r.state = c.state;
+        r.stays = std::string(c.stays);
+        const auto v = vim::row_view_json(r);
+        EXPECT_EQ(v["stays"], c.shown ? nlohmann::ordered_json(c.stays) : nlohmann::ordered_json());
+        EXPECT_EQ(v["tryAgain"], c.try_again);
+    }
+}
+
+// A queued take that waits for another take of its paused recording offers Try again (send what is
+// here) and Remove; once that take is here, neither.
+TEST_F(ImportRowsView, ATakeThatWaitsForAnotherOffersToSendOrRemoveIt) {
+    auto first = queued_row("REC_20250314_091500.opus", 0);
+    auto second = queued_row("REC_20250314_093000.opus", 1);
+    second.state = vi::RowState::WaitsForVelto;
+    write_rows({first, second});
+    ASSERT_FALSE(vi::TakeGroup::write_list(core::store::real_file_ops(), folder() / vi::kTakeGroupsFile,
+                                           {{{first.name, second.name}, now}}));
+    const auto flags = [&] {
+        std::map<std::string, std::pair<bool, bool>> out;
+        const auto answer = view();
+        for (const auto& r : (*answer)["rows"]) out[r["id"]] = {r["tryAgain"], r["remove"]};
+        return out;
+    };
+    EXPECT_EQ(flags(),
+              (std::map<std::string, std::pair<bool, bool>>{{first.id, {true, true}}, {second.id, {false, true}}}));
+    second.state = vi::RowState::Queued;
+    write_rows({first, second});
+    EXPECT_EQ(flags(),
+              (std::map<std::string, std::pair<bool, bool>>{{first.id, {false, false}}, {second.id, {false, false}}}));
+}
+
+// The first answer after an own file of the import was set aside says so, once.
+TEST_F(ImportRowsView, AnOwnFileSetAsideIsToldOnce) {
+    (void)view();
+    EXPECT_EQ((*view())["setAside"], false);
+    std::filesystem::create_directories(folder() / "rows.json");
+    EXPECT_EQ((*view())["setAside"], true);
+    EXPECT_EQ((*view())["setAside"], false);
 }
 
 }  // namespace

@@ -299,7 +299,7 @@ TEST(RecorderDownload, AnAbandonedServeIsEnded) {
         {"zero",
          {"MCU&U&0"},
          true,
-         DownloadOutcome::Kind::Failed,
+         DownloadOutcome::Kind::Empty,
          "STOP: the velto announced 0 bytes. Sending APP&SHUT so the velto lets the file go."},
         {"more than a card",
          {"MCU&U&64000000001"},

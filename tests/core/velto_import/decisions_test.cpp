@@ -194,16 +194,36 @@ TEST(ImportDecisions, TakesOfAPausedRecording) {
     }
     // A take that can still come is waited for an hour of the time this PC saw the recorder linked,
     // however long ago the takes changed or the run started (a PC closed 12 h, or one whose velto
-    // runs 50 minutes at a time): the takes that are here then go up alone.
+    // runs 50 minutes at a time), or a day of velto running without the recorder (one that never
+    // comes back): the takes that are here then go up together, as one note.
     rows[1].state = RowState::Copying;
     for (auto& r : rows) r.changed_ms = now - 43'200'000;
-    for (const auto& [waited, kind] : std::vector<std::pair<std::uint64_t, J>>{
-             {0, J::Wait}, {3'000'000, J::Wait}, {3'599'999, J::Wait}, {3'600'000, J::Alone}}) {
-        const TakeGroup waiting{group.names, 0, waited};
-        EXPECT_EQ(take_group_to_join(waiting, rows, U, now).kind, kind) << waited;
+    struct Waited {
+        std::uint64_t linked;
+        std::uint64_t alone;
+        J kind;
+    };
+    for (const auto& [linked, alone, kind] : std::vector<Waited>{{0, 0, J::Wait},
+                                                                 {3'000'000, 0, J::Wait},
+                                                                 {3'599'999, 0, J::Wait},
+                                                                 {3'599'999, 86'399'999, J::Wait},
+                                                                 {3'600'000, 0, J::Join},
+                                                                 {0, 86'400'000, J::Join}}) {
+        TakeGroup waiting{group.names, 0, linked};
+        waiting.alone_ms = alone;
+        const auto ready =
+            kind == J::Join ? std::vector<std::string>{rows[0].id, rows[2].id} : std::vector<std::string>{};
+        EXPECT_EQ(take_group_to_join(waiting, rows, U, now), (JoinDecision{kind, ready})) << linked << " " << alone;
+        EXPECT_EQ(held_for_its_takes(rows[0], {waiting}, rows, now), kind == J::Wait) << linked << " " << alone;
         rows.erase(rows.begin() + 1);
-        EXPECT_EQ(take_group_to_join(waiting, rows, U, now).kind, kind) << waited << " without its row";
+        EXPECT_EQ(take_group_to_join(waiting, rows, U, now), (JoinDecision{kind, ready}))
+            << linked << " " << alone << " without its row";
         rows.insert(rows.begin() + 1, row("B.dat", RowState::Copying, now));
+    }
+    // Only one take here once the wait is over: it goes up alone.
+    {
+        const TakeGroup waited{{"A.dat", "B.dat"}, 0, 3'600'000};
+        EXPECT_EQ(take_group_to_join(waited, rows, U, now).kind, J::Alone);
     }
     // A take that can never come holds nothing back: failed for good, or without a row and known
     // gone (removed, deleted on the recorder). One that could not be opened, or failed where Try

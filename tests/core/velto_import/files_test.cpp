@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/faulty_file_ops.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -122,9 +124,117 @@ TEST(ImportFiles, TheAnsweredFlagAndTheLedger) {
     EXPECT_FALSE(write_ledger(ops, ledger, "d"));
     EXPECT_FALSE(ledger.keys.contains("d"));
     ops.heal();
+}
 
-    test::write_text(path, "a\n\xff\n");
-    EXPECT_FALSE(read_ledger(ops, path).has_value());
+// A ledger or a removal list that does not read whole is set aside with its bytes and read as the
+// lines of it that read, which go back under its name: the import goes on. Only one that cannot be
+// moved aside fails the read, so that no caller writes over it.
+TEST(ImportFiles, ALedgerOrRemovalListThatDoesNotReadIsSetAsideAndItsReadableLinesGoOn) {
+    const std::string id(32, 'a');
+    struct Case {
+        std::string what;
+        std::string file;
+        std::function<void(const fs::path&)> plant;
+        std::set<std::string> read;
+    };
+    const std::vector<Case> cases{
+        {"a line not UTF-8", "ledger.txt", [](const fs::path& p) { test::write_text(p, "a\n\xff\nb\n"); }, {"a", "b"}},
+        {"a link",
+         "ledger.txt",
+         [](const fs::path& p) {
+             test::write_text(p.parent_path() / "elsewhere", "x\n");
+             fs::create_symlink(p.parent_path() / "elsewhere", p);
+         },
+         {}},
+        {"a folder", "ledger.txt", [](const fs::path& p) { fs::create_directories(p / "inside"); }, {}},
+        {"a line that is no row id",
+         "removed.txt",
+         [&](const fs::path& p) { test::write_text(p, id + "\n../../x\n"); },
+         {id}},
+        {"a link",
+         "removed.txt",
+         [](const fs::path& p) {
+             test::write_text(p.parent_path() / "elsewhere", "x\n");
+             fs::create_symlink(p.parent_path() / "elsewhere", p);
+         },
+         {}},
+        {"a folder", "removed.txt", [](const fs::path& p) { fs::create_directories(p); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + ": " + c.what);
+        test::TempDir dir("velto-import");
+        test::FaultyFileOps ops;
+        const fs::path path = dir / c.file;
+        c.plant(path);
+        const auto before = files_set_aside();
+        test::LogCapture log;
+        const auto keys_in = [&]() -> std::expected<std::set<std::string>, std::error_code> {
+            if (c.file != "ledger.txt") return read_removed_ids(ops, dir.path());
+            auto ledger = read_ledger(ops, path);
+            if (!ledger) return std::unexpected(ledger.error());
+            return ledger->keys;
+        };
+        const auto read = keys_in();
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, c.read);
+        EXPECT_EQ(files_set_aside(), before + 1);
+        EXPECT_TRUE(log.contains(c.file + " does not read: it is moved aside"));
+        // What was there keeps its bytes under a name of its own; what read is back under the name.
+        std::size_t aside = 0;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().starts_with(c.file + ".unreadable-")) ++aside;
+        EXPECT_EQ(aside, 1u);
+        if (fs::exists(dir / "elsewhere")) {
+            EXPECT_EQ(test::read_text(dir / "elsewhere"), "x\n");
+        }
+        if (c.read.empty()) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+        } else {
+            EXPECT_EQ(keys_in().value(), c.read);
+            EXPECT_EQ(files_set_aside(), before + 1);
+        }
+    }
+    // One that cannot be moved aside is left as it is, and the read fails.
+    test::TempDir dir("velto-import");
+    test::FaultyFileOps ops;
+    test::write_text(dir / "ledger.txt", "\xff\n");
+    ops.fail(Op::RenameNoReplace, "ledger.txt");
+    EXPECT_FALSE(read_ledger(ops, dir / "ledger.txt").has_value());
+    EXPECT_EQ(test::read_text(dir / "ledger.txt"), "\xff\n");
+}
+
+// take-groups.json is written with a copy beside it: a list that does not read (bytes that do not
+// parse, a link, a folder) is set aside and its groups come back from the copy, so that the takes
+// of a paused recording that wait are not split for it. Other lists of groups have no copy.
+TEST(ImportFiles, TakeGroupsThatDoNotReadComeBackFromTheirCopy) {
+    const std::vector<TakeGroup> kept{{{"A.dat", "B.dat"}, 7, 60'000}};
+    for (const auto& damage : std::vector<std::function<void(const fs::path&)>>{
+             [](const fs::path& p) { test::write_text(p, "[{\"names\":"); },
+             [](const fs::path& p) {
+                 fs::remove(p);
+                 fs::create_symlink(p.parent_path() / "take-groups-copy.json", p);
+             },
+             [](const fs::path& p) {
+                 fs::remove(p);
+                 fs::create_directories(p);
+             }}) {
+        test::TempDir dir("velto-import");
+        test::FaultyFileOps ops;
+        const fs::path path = dir / "take-groups.json";
+        ASSERT_FALSE(TakeGroup::write_list(ops, path, kept));
+        EXPECT_EQ(test::read_text(take_groups_copy(path)), test::read_text(path));
+        damage(path);
+        EXPECT_EQ(read_take_groups(ops, path).value(), kept);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+        // The next write puts the list back under its name.
+        ASSERT_FALSE(TakeGroup::write_list(ops, path, kept));
+        EXPECT_EQ(read_take_groups(ops, path).value(), kept);
+    }
+    test::TempDir dir("velto-import");
+    test::FaultyFileOps ops;
+    const fs::path other = dir / "take-groups-unwritten.json";
+    ASSERT_FALSE(TakeGroup::write_list(ops, other, kept));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"take-groups-unwritten.json"});
 }
 
 }  // namespace files_test

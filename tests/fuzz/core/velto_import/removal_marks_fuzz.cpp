@@ -8,7 +8,7 @@
 namespace vi = velto::core::velto_import;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    for (const auto& id : vi::parse_removal_marks(velto::fuzz::text_of(data, size))) {
+    for (const auto& id : vi::parse_removed_ids(velto::fuzz::text_of(data, size)).lines) {
         const auto path = vi::kept_copy_path("import", id);
         if (!path || path->parent_path() != std::filesystem::path("import") / "audio") std::abort();
     }
