@@ -122,26 +122,25 @@ private:
 
 // A bit per value of the first bits of each piece's key (the cheap hash's), so that most places of
 // a text are passed over before their fingerprint is computed and any set read: about 16 bits per
-// piece (at least 64 Ki bits, 8 KiB; at most 16 Mi bits, 2 MiB), a few percent of them set. The one
-// writer of the registry sets bits in place while scans read them: a bit set early only sends a
-// scan to the sets, which answer; a forgotten secret's bits stay until the filter is made again.
+// piece (at least 64 Ki bits, 8 KiB; at most 16 Mi bits, 2 MiB), a few percent of them set. The
+// registry's writer keeps one and sets a new secret's bits in it; each table holds a copy, never
+// changed. A forgotten secret's bits stay until the filter is made again.
 class PieceFilter {
 public:
     static constexpr unsigned kFewestBits = 16;
     static constexpr unsigned kMostBits = 24;
+    PieceFilter() : PieceFilter(0) {}
     explicit PieceFilter(std::size_t pieces) {
         while (bits_ < kMostBits && (std::size_t{1} << bits_) < pieces * 16) ++bits_;
-        count_ = (std::size_t{1} << bits_) / 64;
-        words_ = std::make_unique<std::atomic<std::uint64_t>[]>(count_);
-        for (std::size_t i = 0; i < count_; ++i) words_[i].store(0, std::memory_order_relaxed);
+        words_.assign((std::size_t{1} << bits_) / 64, 0);
     }
     void add(std::uint64_t key) {
         const auto at = key >> (64 - bits_);
-        words_[at >> 6].fetch_or(std::uint64_t{1} << (at & 63), std::memory_order_relaxed);
+        words_[at >> 6] |= std::uint64_t{1} << (at & 63);
     }
     bool may_hold(std::uint64_t cheap) const {
         const auto at = cheap >> (64 - bits_);
-        return words_[at >> 6].load(std::memory_order_relaxed) >> (at & 63) & 1;
+        return words_[at >> 6] >> (at & 63) & 1;
     }
     // How many pieces it is made for.
     std::size_t room() const { return (std::size_t{1} << bits_) / 16; }
@@ -149,8 +148,7 @@ public:
 
 private:
     unsigned bits_ = kFewestBits;
-    std::size_t count_ = 0;
-    std::unique_ptr<std::atomic<std::uint64_t>[]> words_;
+    std::vector<std::uint64_t> words_;
 };
 
 // One remembered secret, never changed once made.
@@ -162,25 +160,32 @@ struct Remembered {
 };
 using RememberedPtr = std::shared_ptr<const Remembered>;
 
-// What a scan reads: the filter and every remembered secret's own set (the session's first, then
-// the newest), and the edges of all of them.
+// The secrets with fewer pieces than this share one set in the table, made again at every
+// remember (at most 32 times this many keys: under a millisecond); a secret with more is read in
+// its own set, so that a long one never makes the table again.
+constexpr std::size_t kOwnSetFrom = 4096;
+
+// What a scan reads: the filter, one set of the short secrets' pieces and each long secret's own
+// set, and the edges of all of them.
 struct Table {
     std::uint64_t seed = 0;
-    std::shared_ptr<const PieceFilter> filter;
-    std::vector<RememberedPtr> secrets;
+    PieceFilter filter;
+    FingerprintSet short_pieces;
+    std::vector<RememberedPtr> long_secrets;
     FingerprintSet starts;
     FingerprintSet ends;
 
-    // Whether the piece at `at` (kPiece bytes) is one of a remembered secret's. `hint` is the
+    // Whether the piece at `at` (kPiece bytes) is one of a remembered secret's. `hint` is the long
     // secret the scan's last piece was found in, read first: a run of pieces is one secret's.
     bool holds(const char* at, std::size_t& hint) const {
         const PieceWords w = words_of(at);
         const std::uint64_t cheap = cheap_hash(w, seed);
-        if (!filter->may_hold(cheap)) return false;
+        if (!filter.may_hold(cheap)) return false;
         const std::uint64_t key = piece_key(cheap, w, seed);
-        if (hint < secrets.size() && secrets[hint]->pieces.holds(key)) return true;
-        for (std::size_t i = 0; i < secrets.size(); ++i) {
-            if (i != hint && secrets[i]->pieces.holds(key)) {
+        if (short_pieces.holds(key)) return true;
+        if (hint < long_secrets.size() && long_secrets[hint]->pieces.holds(key)) return true;
+        for (std::size_t i = 0; i < long_secrets.size(); ++i) {
+            if (i != hint && long_secrets[i]->pieces.holds(key)) {
                 hint = i;
                 return true;
             }
@@ -209,10 +214,12 @@ std::size_t pieces_of_size(std::size_t size) {
 // The remembered secrets. A secret is made into its pieces' keys and the filter's bits are set by
 // the one thread that remembers at a time (the writing lock), in time and memory linear in the
 // secret's length: about 96 bytes a byte (nine pieces, each a key of 8 bytes in a set at most three
-// quarters full), the filter apart. The registry's own lock is held only
-// to hand a scan the table or to put a new one in its place, so no logging thread waits for a
-// remember. The filter is made again only when the pieces outgrow it or those of forgotten secrets
-// outnumber the others, each after as many pieces came or went as it reads.
+// quarters full), the filter apart. The registry's own lock is held only to hand a scan the table
+// or to put a new one in its place, so no logging thread waits for a remember. The table a remember
+// makes holds the long secrets' sets as they are, a set of the short ones' pieces and a copy of the
+// filter (at most 2 MiB): bounded whatever the secrets' lengths. The filter is made again only when
+// the pieces outgrow it or those of forgotten secrets outnumber the others, each after as many
+// pieces came or went as it reads.
 class Registry {
 public:
     Registry() {
@@ -232,11 +239,10 @@ public:
         } else {
             r = fingerprints_of(secret, whole);
             live_ += r->pieces.size();
-            if (filter_ && !outgrown()) {
-                r->pieces.for_each([&](std::uint64_t key) { filter_->add(key); });
-            } else {
-                filter_.reset();  // made again below, with this secret's pieces among the others
-            }
+            if (filter_made_ && !outgrown())
+                r->pieces.for_each([&](std::uint64_t key) { filter_.add(key); });
+            else
+                filter_made_ = false;  // made again below, with this secret's pieces among the others
         }
         if (session) {
             if (session_) keep(std::move(session_));
@@ -251,7 +257,7 @@ public:
         std::lock_guard writing(write_mu_);
         secrets_.clear();
         session_.reset();
-        filter_.reset();
+        filter_made_ = false;
         live_ = stale_ = 0;
         publish();
     }
@@ -300,7 +306,7 @@ private:
     // forgotten secrets' than remembered ones'. Called with the writing lock held.
     bool outgrown() const {
         const std::size_t all = live_ + stale_;
-        return (all > filter_->room() && !filter_->at_most()) || (stale_ > live_ && stale_ > filter_->room() / 4);
+        return (all > filter_.room() && !filter_.at_most()) || (stale_ > live_ && stale_ > filter_.room() / 4);
     }
 
     // Called with the writing lock held.
@@ -315,27 +321,34 @@ private:
 
     // Called with the writing lock held: makes the scan's table and puts it in place.
     void publish() {
-        auto table = std::make_shared<Table>();
-        table->seed = seed_;
-        if (session_) table->secrets.push_back(session_);
-        table->secrets.insert(table->secrets.end(), secrets_.begin(), secrets_.end());
-        if (filter_ && outgrown()) filter_.reset();
-        if (!filter_) {
-            auto filter = std::make_shared<PieceFilter>(live_);
-            for (const auto& r : table->secrets) r->pieces.for_each([&](std::uint64_t key) { filter->add(key); });
-            filter_ = std::move(filter);
+        std::vector<RememberedPtr> all;
+        if (session_) all.push_back(session_);
+        all.insert(all.end(), secrets_.begin(), secrets_.end());
+        if (filter_made_ && outgrown()) filter_made_ = false;
+        if (!filter_made_) {
+            filter_ = PieceFilter(live_);
+            for (const auto& r : all) r->pieces.for_each([&](std::uint64_t key) { filter_.add(key); });
+            filter_made_ = true;
             stale_ = 0;
         }
+        auto table = std::make_shared<Table>();
+        table->seed = seed_;
         table->filter = filter_;
+        std::vector<std::uint64_t> short_keys;
         std::vector<std::uint64_t> starts;
         std::vector<std::uint64_t> ends;
-        for (const auto& r : table->secrets) {
+        for (const auto& r : all) {
+            if (r->pieces.size() < kOwnSetFrom)
+                r->pieces.for_each([&](std::uint64_t key) { short_keys.push_back(key); });
+            else
+                table->long_secrets.push_back(r);
             starts.insert(starts.end(), r->starts.begin(), r->starts.end());
             ends.insert(ends.end(), r->ends.begin(), r->ends.end());
         }
+        table->short_pieces = FingerprintSet(short_keys);
         table->starts = FingerprintSet(starts);
         table->ends = FingerprintSet(ends);
-        const bool any = !table->secrets.empty();
+        const bool any = !all.empty();
         {
             std::lock_guard lock(mu_);
             table_ = any ? std::move(table) : nullptr;
@@ -348,7 +361,8 @@ private:
     std::uint64_t seed_ = 0;
     RememberedPtr session_;
     std::deque<RememberedPtr> secrets_;  // the newest first
-    std::shared_ptr<PieceFilter> filter_;
+    PieceFilter filter_;
+    bool filter_made_ = false;
     std::size_t live_ = 0;   // the remembered secrets' pieces
     std::size_t stale_ = 0;  // the forgotten secrets' pieces whose bits the filter still holds
     std::shared_ptr<const Table> table_;

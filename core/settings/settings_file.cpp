@@ -234,9 +234,12 @@ void strip_interface_keys(json& object) {
 
 FileRead read_file(const fs::path& path) {
     FileRead out;
-    auto bytes = core::base::read_file(path);
+    auto bytes = core::base::read_file(path, kSettingsReadLimit);
     if (!bytes) {
-        if (bytes.error().kind == core::base::ReadFailure::Missing) {
+        if (core::base::is_too_large(bytes.error())) {
+            out.kind = FileRead::Kind::NoSettings;
+            out.too_large = true;
+        } else if (bytes.error().kind == core::base::ReadFailure::Missing) {
             out.kind = FileRead::Kind::Missing;
         } else {
             out.kind = FileRead::Kind::Unreadable;
@@ -252,7 +255,10 @@ FileRead read_file(const fs::path& path) {
         out.kind = FileRead::Kind::NoSettings;
         return out;
     }
+    // Each form is let go once the next is made, so that a file costs a few times its size at most.
+    std::string().swap(*bytes);
     json object = sorted(*parsed);
+    *parsed = nlohmann::ordered_json();
     strip_interface_keys(object);
     out.kind = FileRead::Kind::Found;
     if (auto settings = from_json(object))
@@ -278,9 +284,16 @@ std::pair<Settings, LoadOutcome> load(const fs::path& path, const LoadOptions& o
         case FileRead::Kind::NoSettings: {
             const fs::path aside = put_aside_name(path);
             if (const auto ec = platform::replace_by_rename(path, aside); !ec) {
-                core::base::log_warn(kLogTarget,
-                                     "settings: the file holds no settings; it is kept as settings.json.<time>.bad, "
-                                     "the defaults are used");
+                if (read.too_large)
+                    core::base::log_warn(kLogTarget,
+                                         "settings: the file is larger than the {} bytes a settings file holds; it is "
+                                         "kept as settings.json.<time>.bad, the defaults are used",
+                                         kSettingsReadLimit);
+                else
+                    core::base::log_warn(
+                        kLogTarget,
+                        "settings: the file holds no settings; it is kept as settings.json.<time>.bad, "
+                        "the defaults are used");
             } else {
                 core::base::log_warn(kLogTarget,
                                      "settings: the file holds no settings and could not be put aside ({}); the "

@@ -12,6 +12,7 @@
 //
 // One process-wide lock (file_lock) serialises every read-modify-write of any person's files;
 // take_groups_lock is the take groups' own. Both are plain blocking locks, held for file work only.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -37,6 +38,9 @@ inline constexpr std::string_view kLedgerFile = "ledger.txt";
 // The row ids of recordings taken off the list (removed, or done with) whose kept copy may still be
 // on this PC, one a line: written before the rows, cleared only once the copy is gone.
 inline constexpr std::string_view kRemovedFile = "removed.txt";
+// The most removed.txt can sensibly hold: some 31,000 ids, far more than removals ever wait for
+// their copies to go at once. A larger file is set aside unread.
+inline constexpr std::uint64_t kRemovedReadLimit = 1u << 20;
 inline constexpr std::string_view kAudioFolder = "audio";
 
 // Pure: names the folder, touches nothing.

@@ -23,8 +23,7 @@ void heap_on_malloc(const volatile void*, std::size_t size) {
     if (!heap_counting.load(std::memory_order_relaxed)) return;
     const std::int64_t now = heap_now.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
     std::int64_t top = heap_top.load();
-    while (now > top && !heap_top.compare_exchange_weak(top, now)) {
-    }
+    while (now > top && !heap_top.compare_exchange_weak(top, now)) {}
 }
 
 void heap_on_free(const volatile void* p) {
