@@ -221,9 +221,26 @@ Settled settle_book(const std::filesystem::path& path, RowsBook& b, bool prune, 
 // Under the lock: the row ids whose removal is not finished (removed.txt). A missing file holds
 // none; lines that are no row id are passed over (no text read from the file becomes a path).
 std::expected<std::set<std::string>, std::error_code> read_removal_marks(const std::filesystem::path& folder) {
-    auto text = import_file_ops().read(folder / vi::kRemovedFile);
+    auto& ops = import_file_ops();
+    auto text = ops.read(folder / vi::kRemovedFile, vi::kRemovedReadLimit);
     if (!text) {
         if (text.error().kind == core::base::ReadFailure::Missing) return std::set<std::string>{};
+        // More ids than removals ever wait at once: the file is not velto's doing. It is kept
+        // beside it with its bytes and the list starts again.
+        if (core::base::is_too_large(text.error())) {
+            if (auto aside = core::store::set_aside(ops, folder / vi::kRemovedFile); !aside) {
+                core::base::log_warn(kImportTarget,
+                                     "velto import: the list of removed recordings is larger than the {} bytes it can "
+                                     "hold and could not be set aside ({})",
+                                     vi::kRemovedReadLimit, kind_words(aside.error()));
+                return std::unexpected(aside.error());
+            }
+            core::base::log_warn(kImportTarget,
+                                 "velto import: the list of removed recordings is larger than the {} bytes it can "
+                                 "hold: it is kept as removed.txt.unreadable-<time> and read as empty",
+                                 vi::kRemovedReadLimit);
+            return std::set<std::string>{};
+        }
         return std::unexpected(text.error().code ? text.error().code : std::make_error_code(std::errc::io_error));
     }
     std::set<std::string> ids;

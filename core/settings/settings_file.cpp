@@ -247,7 +247,11 @@ FileRead read_file(const fs::path& path) {
         }
         return out;
     }
-    std::string_view text = *bytes;
+    return read_file_bytes(*bytes);
+}
+
+FileRead read_file_bytes(std::string_view text) {
+    FileRead out;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     // A key written twice counts with its last value.
     auto parsed = core::base::parse_strict(text, {.reject_duplicate_keys = false});
@@ -255,10 +259,8 @@ FileRead read_file(const fs::path& path) {
         out.kind = FileRead::Kind::NoSettings;
         return out;
     }
-    // Each form is let go once the next is made, so that a file costs a few times its size at most.
-    std::string().swap(*bytes);
     json object = sorted(*parsed);
-    *parsed = nlohmann::ordered_json();
+    *parsed = nlohmann::ordered_json();  // the ordered form goes once the sorted one is made
     strip_interface_keys(object);
     out.kind = FileRead::Kind::Found;
     if (auto settings = from_json(object))

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -50,6 +51,8 @@ void strip_interface_keys(nlohmann::json& object);
 
 // One reading attempt, no waiting.
 FileRead read_file(const std::filesystem::path& path);
+// What the bytes of a settings file hold: Found, or NoSettings (read_file's reading of them).
+FileRead read_file_bytes(std::string_view bytes);
 
 struct LoadOptions {
     // How the wait between attempts is spent (tests replace it).

@@ -1,9 +1,12 @@
 #include "tests/support/heap_use.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
@@ -34,7 +37,7 @@ void heap_on_free(const volatile void* p) {
 
 }  // namespace
 
-std::optional<HeapUse> heap_use_of(const std::function<void()>& run) {
+std::optional<HeapUse> heap_use_of(const std::function<void()>& run, std::string_view what) {
 #if defined(__SANITIZE_ADDRESS__)
     static const bool installed = __sanitizer_install_malloc_and_free_hooks(heap_on_malloc, heap_on_free) != 0;
     if (!installed) return std::nullopt;
@@ -46,10 +49,14 @@ std::optional<HeapUse> heap_use_of(const std::function<void()>& run) {
     heap_counting = true;
     run();
     heap_counting = false;
-    return HeapUse{static_cast<std::size_t>(std::max<std::int64_t>(0, heap_top.load())),
-                   static_cast<std::size_t>(std::max<std::int64_t>(0, heap_now.load()))};
+    const HeapUse use{static_cast<std::size_t>(std::max<std::int64_t>(0, heap_top.load())),
+                      static_cast<std::size_t>(std::max<std::int64_t>(0, heap_now.load()))};
+    ::testing::Test::RecordProperty(std::string(what) + "_peak_bytes", std::to_string(use.peak));
+    ::testing::Test::RecordProperty(std::string(what) + "_kept_bytes", std::to_string(use.kept));
+    return use;
 #else
     (void)run;
+    (void)what;
     return std::nullopt;
 #endif
 }

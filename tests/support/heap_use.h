@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace velto::test {
 
@@ -13,6 +14,8 @@ struct HeapUse {
     std::size_t peak = 0;
     std::size_t kept = 0;
 };
-std::optional<HeapUse> heap_use_of(const std::function<void()>& run);
+// The figures are also the test's properties "<what>_peak_bytes" and "<what>_kept_bytes" (in the
+// test program's XML or JSON report), so that a run can tell what a reader cost.
+std::optional<HeapUse> heap_use_of(const std::function<void()>& run, std::string_view what = "heap");
 
 }  // namespace velto::test

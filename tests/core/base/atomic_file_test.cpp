@@ -55,12 +55,14 @@ TEST(AtomicFile, ReadingCostsTheFilesSizeOnceAndALargerOneNothing) {
     std::string got;
     const auto use = test::heap_use_of([&] { got = read_file(dir / "three").value(); });
     EXPECT_EQ(got.size(), size);
-    const auto refused = test::heap_use_of([&] {
-        const auto read = read_file(dir / "sparse", 1u << 20);
-        ASSERT_FALSE(read.has_value());
-        EXPECT_TRUE(is_too_large(read.error()));
-        EXPECT_EQ(read.error().kind, ReadFailure::Unreadable);
-    });
+    const auto refused = test::heap_use_of(
+        [&] {
+            const auto read = read_file(dir / "sparse", 1u << 20);
+            ASSERT_FALSE(read.has_value());
+            EXPECT_TRUE(is_too_large(read.error()));
+            EXPECT_EQ(read.error().kind, ReadFailure::Unreadable);
+        },
+        "refused");
     if (!use || !refused) GTEST_SKIP() << "the heap is counted only under AddressSanitizer";
     EXPECT_LT(use->peak, size + size / 8);
     EXPECT_LT(refused->peak, 16u << 10);
