@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/base/encoding.h"
 #include "core/crash/scrub_text.h"
@@ -157,6 +159,33 @@ TEST_F(KnownSecrets, RememberingOneMoreCostsItsOwnLengthNotAllTheKeptOnes) {
     // The oldest went: 32 are kept.
     const std::string oldest = long_secret(kSize, 200);
     EXPECT_EQ(scrub_text("a " + oldest.substr(700, 30) + " b").str(), "a " + oldest.substr(700, 30) + " b");
+}
+
+// A remember runs beside the threads that log: a line cleaned while a long secret is being
+// remembered waits for no part of it, and loses what was remembered before.
+TEST_F(KnownSecrets, LinesAreCleanedWhileALongSecretIsRemembered) {
+    remember_secret(kToken);
+    const std::string big = long_secret(512u << 10, 5);
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> done{false};
+    Clock::duration remembering{};
+    std::thread writer([&] {
+        const auto start = Clock::now();
+        remember_secret(big);
+        remembering = Clock::now() - start;
+        done = true;
+    });
+    Clock::duration longest{};
+    std::size_t lines = 0;
+    for (const auto limit = Clock::now() + std::chrono::seconds(120); !done && Clock::now() < limit; ++lines) {
+        const auto start = Clock::now();
+        EXPECT_EQ(scrub_text("a " + kToken + " b").str(), "a [removed] b");
+        longest = std::max(longest, Clock::now() - start);
+    }
+    writer.join();
+    EXPECT_GT(lines, 0u);
+    EXPECT_LT(longest * 4, remembering) << lines << " lines";
+    EXPECT_EQ(scrub_text("a " + big.substr(9000, 40) + " b").str(), "a [removed] b");
 }
 
 TEST_F(KnownSecrets, TheSessionsSecretStaysWhateverComesAfterIt) {
