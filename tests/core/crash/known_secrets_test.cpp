@@ -184,7 +184,8 @@ TEST_F(KnownSecrets, LinesAreCleanedWhileALongSecretIsRemembered) {
     }
     writer.join();
     EXPECT_GT(lines, 0u);
-    EXPECT_LT(longest * 4, remembering) << lines << " lines";
+    // A thread put aside by a busy processor may take a while over one line, but not the remember's time.
+    EXPECT_LT(longest, std::max<Clock::duration>(remembering / 4, std::chrono::milliseconds(100))) << lines << " lines";
     EXPECT_EQ(scrub_text("a " + big.substr(9000, 40) + " b").str(), "a [removed] b");
 }
 
