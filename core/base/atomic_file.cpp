@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <span>
 
 #include "platform/file.h"
 #include "platform/process.h"
@@ -78,19 +80,30 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
             ReadError{ReadFailure::Unreadable,
                       fmt::format("The file {} is larger than the {} bytes it may be.", path.string(), limit), ec});
     };
-    if (auto size = file->size(); size && *size > limit) return too_large();
+    const auto size = file->size();
+    if (size && *size > limit) return too_large();
+    // The bytes go straight into a text of the file's size, so that reading a file costs its size
+    // once (a text grown by doubling held up to three times it while it grew). One byte more is
+    // asked for than the size said, to see the end; a file that grows meanwhile grows the text.
     std::string out;
-    std::array<char, 1 << 16> buf;
+    out.resize(size ? static_cast<std::size_t>(*size) + 1 : std::size_t{1} << 16);
+    std::size_t got = 0;
     for (;;) {
-        auto n = file->read(buf);
+        if (got == out.size()) {
+            const std::uint64_t past_limit = limit == UINT64_MAX ? limit : limit + 1;
+            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(past_limit, out.size() * 2)));
+        }
+        auto n = file->read(std::span<char>(out.data() + got, out.size() - got));
         if (!n)
             return std::unexpected(ReadError{
                 ReadFailure::Unreadable,
                 fmt::format("The file {} could not be read: {}.", path.string(), n.error().message()), n.error()});
         if (*n == 0) break;
-        if (out.size() + *n > limit) return too_large();
-        out.append(buf.data(), *n);
+        got += *n;
+        if (got > limit) return too_large();
     }
+    out.resize(got);
+    if (out.capacity() > got + got / 8 + 64) out.shrink_to_fit();
     return out;
 }
 

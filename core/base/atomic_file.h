@@ -32,9 +32,13 @@ struct ReadError {
     std::string message;
     std::error_code code;  // the operating system's error, for callers that name its kind
 };
-// A regular file only, never through a final link, and at most `limit` bytes (file_too_large beyond).
+// A regular file only, never through a final link, and at most `limit` bytes (file_too_large beyond,
+// told before anything is read when the file's size says so). Each reader states what its own file
+// can sensibly hold; kReadLimit is only the largest any of them may. A file read costs its size once.
 inline constexpr std::uint64_t kReadLimit = 256u << 20;
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::uint64_t limit = kReadLimit);
+// Whether the read failed because the file is larger than its reader's limit.
+inline bool is_too_large(const ReadError& error) { return error.code == std::errc::file_too_large; }
 
 // "-" and 12 random lower-case hex digits: what makes a temporary name that no one can guess.
 std::string random_temp_suffix();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -58,83 +57,140 @@ std::uint64_t edge_fingerprint(const char* piece, std::size_t size, std::uint64_
     return mix(mix(head ^ seed ^ (size * 0x9e3779b97f4a7c15ULL)) ^ tail ^ (seed << 7));
 }
 
-// 24 bits of a cheap hash of a piece: what the filter below reads.
-std::uint32_t sieve_hash(PieceWords w, std::uint64_t seed) {
-    return static_cast<std::uint32_t>(
-        (((w.head ^ seed) * 0x9e3779b97f4a7c15ULL) ^ ((w.tail ^ (seed >> 32)) * 0xc2b2ae3d27d4eb4fULL)) >> 40);
+// A cheap hash of a piece, computed at every place of a text: its first 24 bits are what the
+// filter below reads, and the first 24 bits of the piece's key.
+std::uint64_t cheap_hash(PieceWords w, std::uint64_t seed) {
+    return ((w.head ^ seed) * 0x9e3779b97f4a7c15ULL) ^ ((w.tail ^ (seed >> 32)) * 0xc2b2ae3d27d4eb4fULL);
 }
 
-// A bit per value of the first bits of each piece's sieve hash, so that most places of a text are
-// passed over before their fingerprint is computed and the set read: about 16 bits per piece (at
-// least 64 Ki bits, 8 KiB), a few percent of them set.
-class PieceFilter {
-public:
-    explicit PieceFilter(const std::vector<std::uint32_t>& hashes) {
-        while (bits_ < 24 && (std::size_t{1} << bits_) < hashes.size() * 16) ++bits_;
-        words_.assign((std::size_t{1} << bits_) / 64, 0);
-        for (const auto h : hashes) {
-            const auto at = h >> (24 - bits_);
-            words_[at >> 6] |= std::uint64_t{1} << (at & 63);
-        }
-    }
-    bool may_hold(std::uint32_t hash) const {
-        const auto at = hash >> (24 - bits_);
-        return words_[at >> 6] >> (at & 63) & 1;
-    }
+// What a secret's set holds of a piece: the cheap hash's first 24 bits and 40 of its fingerprint,
+// computed only where the filter passes a place. The filter can so be made again from the keys alone.
+constexpr std::uint64_t kCheapBits = 0xffffff0000000000ULL;
+std::uint64_t piece_key(std::uint64_t cheap, PieceWords w, std::uint64_t seed) {
+    const std::uint64_t key = (cheap & kCheapBits) | (fingerprint(w, seed) >> 24);
+    return key ? key : 1;  // 0 marks an empty slot
+}
 
-private:
-    unsigned bits_ = 16;
-    std::vector<std::uint64_t> words_;
-};
-
-// A set of fingerprints with open addressing: a lookup reads one or two slots.
+// A set of 64-bit keys with open addressing, made for a known count and filled once; a lookup
+// reads a few neighbouring slots. Three slots for every two keys at most: 12 bytes a key or less.
 class FingerprintSet {
 public:
-    explicit FingerprintSet(const std::vector<std::uint64_t>& fingerprints) {
-        if (fingerprints.empty()) return;
-        slots_.assign(std::bit_ceil(std::max<std::size_t>(16, fingerprints.size() * 2)), 0);
-        mask_ = slots_.size() - 1;
-        for (auto fp : fingerprints) {
-            fp = fp ? fp : 1;
-            std::size_t at = fp & mask_;
-            while (slots_[at] != 0 && slots_[at] != fp) at = (at + 1) & mask_;
-            slots_[at] = fp;
+    FingerprintSet() = default;
+    explicit FingerprintSet(std::size_t count)
+        : slots_(count == 0 ? 0 : std::max<std::size_t>(8, count + count / 3 + 1)) {}
+    explicit FingerprintSet(const std::vector<std::uint64_t>& keys) : FingerprintSet(keys.size()) {
+        for (const auto key : keys) insert(key);
+    }
+
+    // False when the key was there already. At most the count the set was made for.
+    bool insert(std::uint64_t key) {
+        key = key ? key : 1;
+        for (std::size_t at = place(key);; at = next(at)) {
+            if (slots_[at] == key) return false;
+            if (slots_[at] == 0) {
+                slots_[at] = key;
+                ++size_;
+                return true;
+            }
         }
     }
-    bool holds(std::uint64_t fp) const {
+    bool holds(std::uint64_t key) const {
         if (slots_.empty()) return false;
-        fp = fp ? fp : 1;
-        for (std::size_t at = fp & mask_;; at = (at + 1) & mask_) {
-            if (slots_[at] == fp) return true;
+        key = key ? key : 1;
+        for (std::size_t at = place(key);; at = next(at)) {
+            if (slots_[at] == key) return true;
             if (slots_[at] == 0) return false;
         }
     }
+    std::size_t size() const { return size_; }
+    template <class F>
+    void for_each(F&& f) const {
+        for (const auto key : slots_)
+            if (key != 0) f(key);
+    }
 
 private:
+    // The key's last 32 bits (of its fingerprint) spread over the slots.
+    std::size_t place(std::uint64_t key) const {
+        return static_cast<std::size_t>(((key & 0xffffffffULL) * slots_.size()) >> 32);
+    }
+    std::size_t next(std::size_t at) const { return at + 1 == slots_.size() ? 0 : at + 1; }
+
     std::vector<std::uint64_t> slots_;
-    std::size_t mask_ = 0;
+    std::size_t size_ = 0;
 };
 
+// A bit per value of the first bits of each piece's key (the cheap hash's), so that most places of
+// a text are passed over before their fingerprint is computed and any set read: about 16 bits per
+// piece (at least 64 Ki bits, 8 KiB; at most 16 Mi bits, 2 MiB), a few percent of them set. The
+// registry's writer keeps one and sets a new secret's bits in it; each table holds a copy, never
+// changed. A forgotten secret's bits stay until the filter is made again.
+class PieceFilter {
+public:
+    static constexpr unsigned kFewestBits = 16;
+    static constexpr unsigned kMostBits = 24;
+    PieceFilter() : PieceFilter(0) {}
+    explicit PieceFilter(std::size_t pieces) {
+        while (bits_ < kMostBits && (std::size_t{1} << bits_) < pieces * 16) ++bits_;
+        words_.assign((std::size_t{1} << bits_) / 64, 0);
+    }
+    void add(std::uint64_t key) {
+        const auto at = key >> (64 - bits_);
+        words_[at >> 6] |= std::uint64_t{1} << (at & 63);
+    }
+    bool may_hold(std::uint64_t cheap) const {
+        const auto at = cheap >> (64 - bits_);
+        return words_[at >> 6] >> (at & 63) & 1;
+    }
+    // How many pieces it is made for.
+    std::size_t room() const { return (std::size_t{1} << bits_) / 16; }
+    bool at_most() const { return bits_ == kMostBits; }
+
+private:
+    unsigned bits_ = kFewestBits;
+    std::vector<std::uint64_t> words_;
+};
+
+// One remembered secret, never changed once made.
 struct Remembered {
     std::uint64_t whole = 0;  // the fingerprint of the secret's every byte, to know it again
-    std::vector<std::uint64_t> pieces;
-    std::vector<std::uint32_t> sieve;   // the pieces' sieve hashes
+    FingerprintSet pieces;
     std::vector<std::uint64_t> starts;  // its first kShortestEdgePiece.. bytes
     std::vector<std::uint64_t> ends;    // its last ones
 };
+using RememberedPtr = std::shared_ptr<const Remembered>;
 
-// What a scan reads.
+// The secrets with fewer pieces than this share one set in the table, made again at every
+// remember (at most 32 times this many keys: under a millisecond); a secret with more is read in
+// its own set, so that a long one never makes the table again.
+constexpr std::size_t kOwnSetFrom = 4096;
+
+// What a scan reads: the filter, one set of the short secrets' pieces and each long secret's own
+// set, and the edges of all of them.
 struct Table {
     std::uint64_t seed = 0;
     PieceFilter filter;
-    FingerprintSet pieces;
+    FingerprintSet short_pieces;
+    std::vector<RememberedPtr> long_secrets;
     FingerprintSet starts;
     FingerprintSet ends;
 
-    // Whether the piece at `at` (kPiece bytes) is one of a remembered secret's.
-    bool holds(const char* at) const {
+    // Whether the piece at `at` (kPiece bytes) is one of a remembered secret's. `hint` is the long
+    // secret the scan's last piece was found in, read first: a run of pieces is one secret's.
+    bool holds(const char* at, std::size_t& hint) const {
         const PieceWords w = words_of(at);
-        return filter.may_hold(sieve_hash(w, seed)) && pieces.holds(fingerprint(w, seed));
+        const std::uint64_t cheap = cheap_hash(w, seed);
+        if (!filter.may_hold(cheap)) return false;
+        const std::uint64_t key = piece_key(cheap, w, seed);
+        if (short_pieces.holds(key)) return true;
+        if (hint < long_secrets.size() && long_secrets[hint]->pieces.holds(key)) return true;
+        for (std::size_t i = 0; i < long_secrets.size(); ++i) {
+            if (i != hint && long_secrets[i]->pieces.holds(key)) {
+                hint = i;
+                return true;
+            }
+        }
+        return false;
     }
 };
 
@@ -146,6 +202,24 @@ std::uint64_t ends_seed(std::uint64_t seed) { return mix(seed ^ 2); }
 // the random generator comes after its start has set OpenSSL up).
 std::atomic<bool> any_remembered{false};
 
+// How many pieces a secret of this many bytes gives at most: its own, and those of the base64 and
+// base64url of its whole groups of three from each of its first three bytes.
+std::size_t pieces_of_size(std::size_t size) {
+    const auto of_form = [](std::size_t form) { return form < kShortestRemovedPiece ? 0 : form - kPiece + 1; };
+    std::size_t count = of_form(size);
+    for (std::size_t from = 0; from < 3 && from < size; ++from) count += 2 * of_form((size - from) / 3 * 4);
+    return count;
+}
+
+// The remembered secrets. A secret is made into its pieces' keys and the filter's bits are set by
+// the one thread that remembers at a time (the writing lock), in time and memory linear in the
+// secret's length: about 96 bytes a byte (nine pieces, each a key of 8 bytes in a set at most three
+// quarters full), the filter apart. The registry's own lock is held only to hand a scan the table
+// or to put a new one in its place, so no logging thread waits for a remember. The table a remember
+// makes holds the long secrets' sets as they are, a set of the short ones' pieces and a copy of the
+// filter (at most 2 MiB): bounded whatever the secrets' lengths. The filter is made again only when
+// the pieces outgrow it or those of forgotten secrets outnumber the others, each after as many
+// pieces came or went as it reads.
 class Registry {
 public:
     Registry() {
@@ -155,17 +229,23 @@ public:
 
     void remember(std::string_view secret, bool session) {
         const std::uint64_t whole = whole_fingerprint(secret);
-        std::lock_guard lock(mu_);
+        std::lock_guard writing(write_mu_);
         if (session_ && session_->whole == whole) return;
-        std::optional<Remembered> known;
-        if (auto it = std::find_if(secrets_.begin(), secrets_.end(), [&](const auto& r) { return r.whole == whole; });
+        RememberedPtr r;
+        if (auto it = std::find_if(secrets_.begin(), secrets_.end(), [&](const auto& k) { return k->whole == whole; });
             it != secrets_.end()) {
-            known = std::move(*it);
+            r = std::move(*it);
             secrets_.erase(it);
+        } else {
+            r = fingerprints_of(secret, whole);
+            live_ += r->pieces.size();
+            if (filter_made_ && !outgrown())
+                r->pieces.for_each([&](std::uint64_t key) { filter_.add(key); });
+            else
+                filter_made_ = false;  // made again below, with this secret's pieces among the others
         }
-        Remembered r = known ? std::move(*known) : fingerprints_of(secret, whole);
         if (session) {
-            if (session_) keep(std::move(*session_));
+            if (session_) keep(std::move(session_));
             session_ = std::move(r);
         } else {
             keep(std::move(r));
@@ -174,9 +254,11 @@ public:
     }
 
     void forget() {
-        std::lock_guard lock(mu_);
+        std::lock_guard writing(write_mu_);
         secrets_.clear();
         session_.reset();
+        filter_made_ = false;
+        live_ = stale_ = 0;
         publish();
     }
 
@@ -192,20 +274,22 @@ private:
         return whole;
     }
 
-    Remembered fingerprints_of(std::string_view secret, std::uint64_t whole) const {
-        Remembered r{whole, {}, {}, {}, {}};
-        add_pieces(secret, r);
+    std::shared_ptr<Remembered> fingerprints_of(std::string_view secret, std::uint64_t whole) const {
+        auto r = std::make_shared<Remembered>();
+        r->whole = whole;
+        r->pieces = FingerprintSet(pieces_of_size(secret.size()));
+        add_pieces(secret, *r);
         // The base64 a text holding the secret encodes to holds the encoding of the secret's whole
         // groups of three from its first, second or third byte on, whatever came before it.
         for (std::size_t from = 0; from < 3 && from < secret.size(); ++from) {
             std::string_view groups = secret.substr(from);
             groups = groups.substr(0, groups.size() - groups.size() % 3);
             for (const auto alphabet : {base::Base64Alphabet::Standard, base::Base64Alphabet::Url})
-                add_pieces(base::base64_encode(groups, alphabet, base::Base64Padding::Without), r);
+                add_pieces(base::base64_encode(groups, alphabet, base::Base64Padding::Without), *r);
         }
         for (std::size_t size = kShortestEdgePiece; size < kShortestRemovedPiece && size <= secret.size(); ++size) {
-            r.starts.push_back(edge_fingerprint(secret.data(), size, starts_seed(seed_)));
-            r.ends.push_back(edge_fingerprint(secret.data() + secret.size() - size, size, ends_seed(seed_)));
+            r->starts.push_back(edge_fingerprint(secret.data(), size, starts_seed(seed_)));
+            r->ends.push_back(edge_fingerprint(secret.data() + secret.size() - size, size, ends_seed(seed_)));
         }
         return r;
     }
@@ -214,42 +298,73 @@ private:
         if (form.size() < kShortestRemovedPiece) return;
         for (std::size_t at = 0; at + kPiece <= form.size(); ++at) {
             const PieceWords w = words_of(form.data() + at);
-            r.pieces.push_back(fingerprint(w, seed_));
-            r.sieve.push_back(sieve_hash(w, seed_));
+            r.pieces.insert(piece_key(cheap_hash(w, seed_), w, seed_));
         }
     }
 
-    // Called with the lock held.
-    void keep(Remembered r) {
-        secrets_.push_back(std::move(r));
-        if (secrets_.size() > kKeptSecrets) secrets_.pop_front();
+    // Whether the filter must be made again: the pieces no longer fit it, or more of them are
+    // forgotten secrets' than remembered ones'. Called with the writing lock held.
+    bool outgrown() const {
+        const std::size_t all = live_ + stale_;
+        return (all > filter_.room() && !filter_.at_most()) || (stale_ > live_ && stale_ > filter_.room() / 4);
     }
 
-    // Called with the lock held.
+    // Called with the writing lock held.
+    void keep(RememberedPtr r) {
+        secrets_.push_front(std::move(r));
+        if (secrets_.size() > kKeptSecrets) {
+            stale_ += secrets_.back()->pieces.size();
+            live_ -= secrets_.back()->pieces.size();
+            secrets_.pop_back();
+        }
+    }
+
+    // Called with the writing lock held: makes the scan's table and puts it in place.
     void publish() {
-        std::vector<std::uint64_t> pieces;
-        std::vector<std::uint32_t> sieve;
+        std::vector<RememberedPtr> all;
+        if (session_) all.push_back(session_);
+        all.insert(all.end(), secrets_.begin(), secrets_.end());
+        if (filter_made_ && outgrown()) filter_made_ = false;
+        if (!filter_made_) {
+            filter_ = PieceFilter(live_);
+            for (const auto& r : all) r->pieces.for_each([&](std::uint64_t key) { filter_.add(key); });
+            filter_made_ = true;
+            stale_ = 0;
+        }
+        auto table = std::make_shared<Table>();
+        table->seed = seed_;
+        table->filter = filter_;
+        std::vector<std::uint64_t> short_keys;
         std::vector<std::uint64_t> starts;
         std::vector<std::uint64_t> ends;
-        const auto add = [&](const Remembered& r) {
-            pieces.insert(pieces.end(), r.pieces.begin(), r.pieces.end());
-            sieve.insert(sieve.end(), r.sieve.begin(), r.sieve.end());
-            starts.insert(starts.end(), r.starts.begin(), r.starts.end());
-            ends.insert(ends.end(), r.ends.begin(), r.ends.end());
-        };
-        if (session_) add(*session_);
-        for (const auto& r : secrets_) add(r);
-        const bool any = !pieces.empty();
-        table_ = any ? std::make_shared<const Table>(Table{seed_, PieceFilter(sieve), FingerprintSet(pieces),
-                                                           FingerprintSet(starts), FingerprintSet(ends)})
-                     : nullptr;
+        for (const auto& r : all) {
+            if (r->pieces.size() < kOwnSetFrom)
+                r->pieces.for_each([&](std::uint64_t key) { short_keys.push_back(key); });
+            else
+                table->long_secrets.push_back(r);
+            starts.insert(starts.end(), r->starts.begin(), r->starts.end());
+            ends.insert(ends.end(), r->ends.begin(), r->ends.end());
+        }
+        table->short_pieces = FingerprintSet(short_keys);
+        table->starts = FingerprintSet(starts);
+        table->ends = FingerprintSet(ends);
+        const bool any = !all.empty();
+        {
+            std::lock_guard lock(mu_);
+            table_ = any ? std::move(table) : nullptr;
+        }
         any_remembered.store(any, std::memory_order_release);
     }
 
+    std::mutex write_mu_;  // one remember at a time; taken before mu_
     mutable std::mutex mu_;
     std::uint64_t seed_ = 0;
-    std::optional<Remembered> session_;
-    std::deque<Remembered> secrets_;
+    RememberedPtr session_;
+    std::deque<RememberedPtr> secrets_;  // the newest first
+    PieceFilter filter_;
+    bool filter_made_ = false;
+    std::size_t live_ = 0;   // the remembered secrets' pieces
+    std::size_t stale_ = 0;  // the forgotten secrets' pieces whose bits the filter still holds
     std::shared_ptr<const Table> table_;
 };
 
@@ -396,6 +511,7 @@ std::optional<std::string> remove_remembered_secrets(std::string_view text, Reco
     const auto table = registry().table();
     if (!table) return std::nullopt;
     Removal removal(text);
+    std::size_t hint = 0;
     if (record.continued > 0) removal.add(record.at, record.at + record.continued, true);
     // Line by line: a secret's bytes never hold a line break, and the edges of each line are read
     // beside its pieces.
@@ -416,7 +532,7 @@ std::optional<std::string> remove_remembered_secrets(std::string_view text, Reco
                 removal.add(end - tail_size, end, true);
                 tail_size = 0;
             }
-            if (table->holds(text.data() + at)) removal.add(at, at + kPiece, false);
+            if (table->holds(text.data() + at, hint)) removal.add(at, at + kPiece, false);
         }
         if (tail_size) removal.add(end - tail_size, end, true);
         if (next == text.size()) break;
@@ -439,6 +555,7 @@ std::size_t SecretTail::read(std::string_view record) {
             const std::size_t size = size_ + taken;
             std::size_t run_start = 0;
             std::size_t run_end = 0;
+            std::size_t hint = 0;
             bool open = false;
             for (std::size_t at = 0; at + kPiece <= size; ++at) {
                 if (open && at > run_end) {
@@ -446,7 +563,7 @@ std::size_t SecretTail::read(std::string_view record) {
                     open = false;
                 }
                 if (!open && at >= size_) break;  // a run starting here lies in the record alone
-                if (!table->holds(joined.data() + at)) continue;
+                if (!table->holds(joined.data() + at, hint)) continue;
                 if (!open) {
                     run_start = at;
                     open = true;

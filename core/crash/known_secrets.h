@@ -32,7 +32,9 @@ inline constexpr std::size_t kShortestRemovedPiece = 16;
 inline constexpr std::size_t kShortestEdgePiece = 8;
 
 // Remembers the secret; a text shorter than kShortestRemovedPiece is ignored, as is one already
-// remembered. The newest 32 are kept. Thread-safe.
+// remembered. The newest 32 are kept. Thread-safe: remembers run one at a time, in time and memory
+// linear in the secret's length (under 100 bytes a byte), and no thread that logs meanwhile waits
+// for one. A caller that takes a secret from outside bounds its length first.
 void remember_secret(std::string_view secret);
 
 // Remembers the session's token and keeps it however many secrets come after it, until another

@@ -18,23 +18,26 @@ namespace {
 // Rule 1: a credential header or setting, also as a JSON or single-quoted member ("authorization":
 // "Basic ..."), also url-encoded ("authorization%3A%20..."), to the end of the line and over the
 // lines that continue it (they start with a space or a tab). Rule 2: a bearer credential, also
-// written in an address ("Bearer%20...", "Bearer%09...", "Bearer%0A...", a no-break space "Bearer%C2%A0...") or as a
-// setting ("Bearer=..."), and whatever characters its token holds up to a space, a quote or a closing mark; a word of
-// letters in one case or capitalised after a space is prose ("the bearer of news", "BEARER OF NEWS") and stays. Rule 3:
-// a basic credential (base64 of whole quads with a lower-case letter and an upper-case letter or digit, so that the
-// word "basic" in a sentence stays). Rule 4: a secret parameter or setting: the sign-in, key, session, auth and
-// signature parameters of an address, also url-encoded inside another address or form ("%3Fcode%3D...") and written
-// alone
-// ("code=..."), a session, auth or bind cookie by a longer name ("mirt_session=", "velto_app_bind: "), and any name
+// written in an address ("Bearer%20...", "Bearer%09...", "Bearer%0A...", a no-break space "Bearer%C2%A0..." or any
+// other space of Unicode, "Bearer%E2%80%83...") or as a setting ("Bearer=..."), and whatever characters its token holds
+// up to a space, a quote or a closing mark; a word of letters in one case or capitalised after a space is prose ("the
+// bearer of news", "BEARER OF NEWS") and stays. Rule 3: a basic credential (base64 of whole quads with a lower-case
+// letter and an upper-case letter or digit, so that the word "basic" in a sentence stays). Rule 4: a secret parameter
+// or setting: the sign-in, key, session, auth and signature parameters of an address, also url-encoded inside another
+// address or form ("%3Fcode%3D...") and written alone
+// ("code=..."), a session, auth, bind or key cookie by a longer name ("mirt_session=", "velto_app_bind: ",
+// "sentry_key="), the dev shell's view cookie ("velto_view_<port>="), and any name
 // that ends in token, password, secret or api key ("mirt_id_token=", "sessionToken=", "apiKey="), as name=value, name =
 // value or name: value, also url-encoded (the word none or null as its value is prose: "Token: none"). Rule 5: a secret
 // member, JSON or single-quoted, named as rule 4's or ending in state or nonce ("requestState"), a cookie's by a longer
 // name ("velto_app_bind"), and the code, key and session of a sign-in (a value in the shape of the service's own codes,
-// lower-case words, is an error code or a state and stays). Rule 6: such a member whose value is an array or an object,
-// with up to three levels nested in it (a bracket inside a quoted text is text). Rule 7: a member whose name is written
-// with escapes ("session\u0054oken"): no name of a log's own needs them; its value a text, an array or an object. Rule
-// 8: the members of rule 5 inside a text of JSON, an address or a form, their quotes escaped (\") or url-encoded (%22),
-// "+" for a space. Rule 9: a code or nonce member written as a number of four digits or more. Rule 10: a development
+// lower-case words, is an error code, a state or the name a longer key holds, "sort_key": "name", and stays). Rule 6:
+// such a member whose value is an array or an object, with up to three levels nested in it (a bracket inside a quoted
+// text is text). Rule 7: a member whose name is written with escapes ("session\u0054oken"): no name of a log's own
+// needs them; its value a text, an array or an object. Rule 8: the members of rule 5 inside a text of JSON, an address
+// or a form, their quotes escaped (\") or url-encoded (%22),
+// "+" for a space. Rule 9: a member named as rule 5's but for a state, written as a number of four digits or more
+// ({"sessionToken": 12345678}): a state may be a count. Rule 10: a development
 // session token or sign-in code, also with its hyphen url-encoded, and a bare code of a web application's hand-over
 // ("app-" and 16 or more hex digits, its hyphen also url-encoded). Rule 11: the token of a meeting offer, and the one
 // in the dev shell's view host name ("v<hex>.localhost"). Rule 12: a bare JSON web token (three base64url parts, the
@@ -46,21 +49,22 @@ namespace {
 constexpr std::array<LogRule, kLogRuleCount> kRules{{
     {R"re((?i)(?:\b|(%(?:25)*[0-9a-f]{2}))(authorization|proxy-authorization|cookie|set-cookie|x-mirt-dev-session|x-mirt-session|x-api-key|api-key)((?:["']|%(?:25)*22)?(?:\s|%(?:25)*(?:20|09)|\+)*(?:[:=]|%(?:25)*3[ad])(?:\s|%(?:25)*(?:20|09)|\+)*)[^\r\n]+(?:\r?\n[ \t]+[^\r\n]*)*)re",
      "${1}${2}${3}[removed]"},
-    {R"re((?i)b(?<=\bb|%[0-9a-f]{2}b)earer(?:\s*[:=]\s*|\s+(?!(?-i:[a-z]{1,24}|[A-Z]{1,24}|[A-Z][a-z]{1,23})(?![^\s"'<>(){}\[\],;&]))|(?:%(?:25)*(?:20|09|0a|0d|c2%(?:25)*a0)|\+)+)["']?[^\s"'<>(){}\[\],;&]+["']?)re",
+    {R"re((?i)b(?<=\bb|%[0-9a-f]{2}b)earer(?:\s*[:=]\s*|\s+(?!(?-i:[a-z]{1,24}|[A-Z]{1,24}|[A-Z][a-z]{1,23})(?![^\s"'<>(){}\[\],;&]))|(?:%(?:25)*(?:20|09|0a|0b|0c|0d|c2%(?:25)*(?:a0|85)|e1%(?:25)*9a%(?:25)*80|e2%(?:25)*80%(?:25)*(?:8[0-9a]|a[89f])|e2%(?:25)*81%(?:25)*9f|e3%(?:25)*80%(?:25)*80)|\+)+)["']?[^\s"'<>(){}\[\],;&]+["']?)re",
      "Bearer [removed]"},
     {R"((?i)\bbasic(?:\s*:\s*|\s+)(?-i:(?=[A-Za-z0-9+/]*[a-z])(?=[A-Za-z0-9+/]*[A-Z0-9+/]))(?:[A-Za-z0-9+/]{4}){2,}(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?(?![A-Za-z0-9+/=]))",
      "Basic [removed]"},
-    {R"re((?i)((?:[?&#;]|%(?:25)*(?:3F|26|23)|(?<![\p{L}\p{N}_.%-]))(?:code|state|nonce|ticket|key|session|sid|auth|sig|signature|x-amz-signature|x-amz-credential|x-amz-security-token|x-goog-signature|x-goog-credential)(?:=|%(?:25)*3D)|(?<![\p{L}\p{N}_.%-])[A-Za-z0-9_-]*[_-](?:session|sid|auth|bind)(?:\s|%(?:25)*(?:20|09))*(?:[:=]|%(?:25)*3[AD])(?:\s|%(?:25)*(?:20|09))*|(?:%[0-9A-Fa-f]{2}|(?<![\p{L}\p{N}_-]))[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key)(?:\s|%(?:25)*(?:20|09))*(?:[:=]|%(?:25)*3[AD])(?:\s|%(?:25)*(?:20|09))*)(?!Bearer \[removed\]|(?:none|null)(?![^&\s#,;.)]))(?:"(?:[^"\\]|\\.)*+"|'(?:[^'\\]|\\.)*+'|(?=[^&\s#])(?!%(?:25)*(?:26|23))[^&\s#%]*(?:%(?!(?:25)*(?:26|23))[^&\s#%]*)*))re",
+    {R"re((?i)((?:[?&#;]|%(?:25)*(?:3F|26|23)|(?<![\p{L}\p{N}_.%-]))(?:code|state|nonce|ticket|key|session|sid|auth|sig|signature|x-amz-signature|x-amz-credential|x-amz-security-token|x-goog-signature|x-goog-credential)(?:=|%(?:25)*3D)|(?<![\p{L}\p{N}_.%-])(?:[A-Za-z0-9_-]*[_-](?:session|sid|auth|bind|key)|velto_view_[0-9]+)(?:\s|%(?:25)*(?:20|09))*(?:[:=]|%(?:25)*3[AD])(?:\s|%(?:25)*(?:20|09))*|(?:%[0-9A-Fa-f]{2}|(?<![\p{L}\p{N}_-]))[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key)(?:\s|%(?:25)*(?:20|09))*(?:[:=]|%(?:25)*3[AD])(?:\s|%(?:25)*(?:20|09))*)(?!Bearer \[removed\]|(?:none|null)(?![^&\s#,;.)]))(?:"(?:[^"\\]|\\.)*+"|'(?:[^'\\]|\\.)*+'|(?=[^&\s#])(?!%(?:25)*(?:26|23))[^&\s#%]*(?:%(?!(?:25)*(?:26|23))[^&\s#%]*)*))re",
      "${1}[removed]"},
-    {R"re((?i)((["'])(?!(?:code|key|[A-Za-z0-9_-]*(?:state|nonce))["']\s*:\s*["'](?-i:[a-z]+(?:[_.][a-z]+)*)["'])(?:[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key|state|nonce)|[A-Za-z0-9_-]*[_-](?:session|sid|auth|bind)|code|key|session|sid)\2\s*:\s*)(["'])(?:[^"'\\]|\\.|(?!\3)["'])*+\3)re",
+    {R"re((?i)((["'])(?!(?:code|key|[A-Za-z0-9_-]*(?:state|nonce|(?<!api)[_-]key))["']\s*:\s*["'](?-i:[a-z]+(?:[_.][a-z]+)*)["'])(?:[A-Za-z0-9_-]*(?:token|password|passwd|secret|api[_-]?key|state|nonce)|[A-Za-z0-9_-]*[_-](?:session|sid|auth|bind|key)|velto_view_[0-9]+|code|key|session|sid)\2\s*:\s*)(["'])(?:[^"'\\]|\\.|(?!\3)["'])*+\3)re",
      "${1}${3}[removed]${3}"},
-    {R"re((?i)((["'])(?:[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key|state|nonce)|[A-Za-z0-9_-]*[_-](?:session|sid|auth|bind)|code|key|session|sid)\2\s*:\s*)[\[{](?:"(?:[^"\\\r\n]|\\.)*+"|'(?:[^'\\\r\n]|\\.)*+'|[^{}\[\]"'\r\n]|[\[{](?:"(?:[^"\\\r\n]|\\.)*+"|'(?:[^'\\\r\n]|\\.)*+'|[^{}\[\]"'\r\n]|[\[{](?:"(?:[^"\\\r\n]|\\.)*+"|'(?:[^'\\\r\n]|\\.)*+'|[^{}\[\]"'\r\n]|[\[{](?:"(?:[^"\\\r\n]|\\.)*+"|'(?:[^'\\\r\n]|\\.)*+'|[^{}\[\]"'\r\n]|["'])*+[\]}]|["'])*+[\]}]|["'])*+[\]}]|["'])*+[\]}])re",
+    {R"re((?i)((["'])(?:[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key|state|nonce)|[A-Za-z0-9_-]*[_-](?:session|sid|auth|bind|key)|velto_view_[0-9]+|code|key|session|sid)\2\s*:\s*)[\[{](?:"(?:[^"\\\r\n]|\\.)*+"|'(?:[^'\\\r\n]|\\.)*+'|[^{}\[\]"'\r\n]|[\[{](?:"(?:[^"\\\r\n]|\\.)*+"|'(?:[^'\\\r\n]|\\.)*+'|[^{}\[\]"'\r\n]|[\[{](?:"(?:[^"\\\r\n]|\\.)*+"|'(?:[^'\\\r\n]|\\.)*+'|[^{}\[\]"'\r\n]|[\[{](?:"(?:[^"\\\r\n]|\\.)*+"|'(?:[^'\\\r\n]|\\.)*+'|[^{}\[\]"'\r\n]|["'])*+[\]}]|["'])*+[\]}]|["'])*+[\]}]|["'])*+[\]}])re",
      "${1}[removed]"},
     {R"re((?i)((["'])(?:[^"'\\\r\n]|\\[^u\r\n])*\\u[0-9a-f]{4}(?:[^"'\\\r\n]|\\.)*\2\s*:\s*)(?:(["'])(?:[^"'\\]|\\.|(?!\3)["'])*+\3|[\[{](?:"(?:[^"\\\r\n]|\\.)*+"|'(?:[^'\\\r\n]|\\.)*+'|[^{}\[\]"'\r\n]|[\[{](?:"(?:[^"\\\r\n]|\\.)*+"|'(?:[^'\\\r\n]|\\.)*+'|[^{}\[\]"'\r\n]|[\[{](?:"(?:[^"\\\r\n]|\\.)*+"|'(?:[^'\\\r\n]|\\.)*+'|[^{}\[\]"'\r\n]|[\[{](?:"(?:[^"\\\r\n]|\\.)*+"|'(?:[^'\\\r\n]|\\.)*+'|[^{}\[\]"'\r\n]|["'])*+[\]}]|["'])*+[\]}]|["'])*+[\]}]|["'])*+[\]}]))re",
      "${1}${3}[removed]${3}"},
-    {R"re((?i)((%(?:25)*22|(?<!\\)\\+")(?!(?:code|key|[A-Za-z0-9_-]*(?:state|nonce))(?:%(?:25)*22|\\+")(?:\s|%(?:25)*20|\+)*+(?::|%(?:25)*3A)(?:\s|%(?:25)*20|\+)*+(?:%(?:25)*22|\\+")(?-i:[a-z]+(?:[_.][a-z]+)*)(?:%(?:25)*22|\\+"))(?:[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key|state|nonce)|[A-Za-z0-9_-]*[_-](?:session|sid|auth|bind)|code|key|session|sid)\2(?:\s|%(?:25)*20|\+)*+(?::|%(?:25)*3A)(?:\s|%(?:25)*20|\+)*+\2)[^\\%\r\n]*(?:(?:%(?!(?:25)*22)|\\+(?![\\"]))[^\\%\r\n]*)*)re",
+    {R"re((?i)((%(?:25)*22|(?<!\\)\\+")(?!(?:code|key|[A-Za-z0-9_-]*(?:state|nonce|(?<!api)[_-]key))(?:%(?:25)*22|\\+")(?:\s|%(?:25)*20|\+)*+(?::|%(?:25)*3A)(?:\s|%(?:25)*20|\+)*+(?:%(?:25)*22|\\+")(?-i:[a-z]+(?:[_.][a-z]+)*)(?:%(?:25)*22|\\+"))(?:[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key|state|nonce)|[A-Za-z0-9_-]*[_-](?:session|sid|auth|bind|key)|velto_view_[0-9]+|code|key|session|sid)\2(?:\s|%(?:25)*20|\+)*+(?::|%(?:25)*3A)(?:\s|%(?:25)*20|\+)*+\2)[^\\%\r\n]*(?:(?:%(?!(?:25)*22)|\\+(?![\\"]))[^\\%\r\n]*)*)re",
      "${1}[removed]"},
-    {R"re((?i)((["'])(?:code|nonce)\2\s*:\s*)[0-9]{4,}+(?![0-9.]))re", "${1}[removed]"},
+    {R"re((?i)((["'])(?:[A-Za-z0-9_-]*(?:token|password|passwd|secret|api_key|apikey|api-key|nonce)|[A-Za-z0-9_-]*[_-](?:session|sid|auth|bind|key)|velto_view_[0-9]+|code|key|session|sid)\2\s*:\s*)-?[0-9]{4,}+(?![0-9.eE]))re",
+     "${1}[removed]"},
     {R"re((?i)(?:(?<=%[0-9a-f]{2})|(?<![A-Za-z0-9_-]))((?:dev-session|dev-code)(?:-|%(?:25)*2d)|app(?:-|%(?:25)*2d)(?=[0-9a-f]{16,}+(?![A-Za-z0-9_-])))[A-Za-z0-9_-]++)re",
      "${1}[removed]"},
     {R"((?i)(offer-meeting/|(?<![A-Za-z0-9_.-])v(?=[0-9a-f]{16,}+\.localhost(?![A-Za-z0-9_-])))[0-9a-f]+)",

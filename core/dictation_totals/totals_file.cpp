@@ -128,9 +128,15 @@ fs::path file_for(const fs::path& totals_folder, std::string_view id) {
 }
 
 FileRead read_file(const fs::path& path, store::FileOps& ops) {
-    auto bytes = ops.read(path);
+    auto bytes = ops.read(path, kTotalsReadLimit);
     if (!bytes) {
         if (bytes.error().kind == base::ReadFailure::Missing) return {};
+        if (base::is_too_large(bytes.error())) {
+            core::base::log_warn(kTarget,
+                                 "dictation totals: the file is larger than the {} bytes it can hold; not read",
+                                 kTotalsReadLimit);
+            return {FileRead::Kind::Damaged, {}, {}};
+        }
         return {FileRead::Kind::Unreadable, {}, bytes.error().code};
     }
     auto totals = core::base::from_text<Totals>(*bytes);

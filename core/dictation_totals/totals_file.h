@@ -24,6 +24,9 @@ namespace velto::core::dictation_totals {
 inline constexpr std::size_t kMaxApps = 200;
 inline constexpr std::size_t kMaxDays = 730;
 inline constexpr std::size_t kMaxAppNameChars = 80;
+// The most a totals file can sensibly hold (200 applications' names and 730 days are under 40 KiB).
+// A larger file is not read: it is damaged, moved aside as one that does not parse.
+inline constexpr std::uint64_t kTotalsReadLimit = 256u << 10;
 
 struct Totals {
     std::uint32_t version = 0;  // 1 once anything was counted

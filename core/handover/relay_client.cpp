@@ -28,13 +28,17 @@ std::optional<nlohmann::ordered_json> relay_object(std::string_view body) {
     return std::move(*value);
 }
 
-std::optional<std::string> encoded_member(std::string_view body, const char* name) {
+// The member decoded, when it is a text no longer than the base64url of `max_size` bytes (padded):
+// only then is it remembered as a secret, so that an answer's size is checked before it costs more.
+std::optional<std::string> encoded_member(std::string_view body, const char* name, std::size_t max_size) {
     auto object = relay_object(body);
     if (!object) return std::nullopt;
     auto it = object->find(name);
     if (it == object->end() || !it->is_string()) return std::nullopt;
-    crash::remember_secret(it->get_ref<const std::string&>());
-    return code::base64url_decode(it->get<std::string>());
+    const auto& text = it->get_ref<const std::string&>();
+    if (text.size() > (max_size + 2) / 3 * 4) return std::nullopt;
+    crash::remember_secret(text);
+    return code::base64url_decode(text);
 }
 
 int clamp_wait(int seconds) { return std::clamp(seconds, 0, kRelayMaxWaitSeconds); }
@@ -65,6 +69,7 @@ std::expected<RelayClient, std::string> RelayClient::make(std::string_view api_o
     if (!is_visible_ascii_token(who)) return std::unexpected(std::string("the sign-in cannot be sent"));
     auto client = net::builder(std::string(kRelayUserAgent))
                       .connect_timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kRelayConnectLimit))
+                      .max_body_bytes(kMaxRelayAnswerBytes)
                       .build();
     if (!client) return std::unexpected(std::string("the HTTP client could not be made"));
     return RelayClient(std::string(api_origin), std::move(auth), std::move(*client));
@@ -149,7 +154,7 @@ std::expected<std::variant<std::string, NothingYet>, RelayError> relay::read_wai
     std::uint16_t status, std::string_view body, const char* member, std::size_t min_size, std::size_t max_size) {
     if (status == 204) return NothingYet{};
     if (status != 200) return std::unexpected(relay::error_of(status, body));
-    auto value = encoded_member(body, member);
+    auto value = encoded_member(body, member, max_size);
     if (!value || value->size() < min_size || value->size() > max_size) {
         if (value) base::cleanse(*value);
         return std::unexpected(RelayError{RelayErrorKind::Invalid});

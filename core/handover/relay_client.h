@@ -45,6 +45,8 @@ inline constexpr std::chrono::seconds kRelayConnectLimit{15};
 inline constexpr int kRelayMaxWaitSeconds = 25;
 inline constexpr std::chrono::seconds kRelayWaitExtra{15};
 inline constexpr std::size_t kMaxEnvelopeBytes = 8192;
+// The longest answer of the relay read: its largest, an envelope's base64url in JSON, is under 12 KiB.
+inline constexpr std::size_t kMaxRelayAnswerBytes = 64u << 10;
 
 class RelayClient {
 public:

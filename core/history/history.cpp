@@ -71,28 +71,38 @@ void History::merge_in(std::vector<HistoryItem> more) {
 }
 
 std::optional<std::vector<HistoryItem>> History::read_file(int attempts) {
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        const bool last = attempt == attempts;
-        if (attempt > 1) clock_->sleep_for(std::chrono::milliseconds(100));
-        auto bytes = ops_->read(file_->bin);
-        if (!bytes) {
-            if (bytes.error().kind == base::ReadFailure::Missing) return std::vector<HistoryItem>{};
-            if (!last) continue;
-            core::base::log_error(kTarget, "dictation history cannot be read now; left as it is: {}",
-                                  store::kind_name(bytes.error().code));
-            return std::nullopt;
-        }
-        if (auto plain = sealer_->open(*bytes, file_->label)) {
-            if (auto items = items_from_json(*plain)) return std::move(*items);
-        }
-        if (!last) continue;
-        core::base::log_error(kTarget, "dictation history does not open; moved aside");
+    const auto move_aside = [&] {
         const std::string base = fmt::format("{}.unreadable-{}", file_->stem, ms_since_1970(*clock_));
         fs::path aside = folder_ / (base + ".bin");
         for (int n = 1; ops_->status(aside, store::FollowLinks::No).has_value(); ++n)
             aside = folder_ / fmt::format("{}-{}.bin", base, n);
         (void)ops_->rename(file_->bin, aside);  // a failed rename is passed over
         return std::vector<HistoryItem>{};
+    };
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        const bool last = attempt == attempts;
+        if (attempt > 1) clock_->sleep_for(std::chrono::milliseconds(100));
+        auto bytes = ops_->read(file_->bin, kHistoryReadLimit);
+        if (!bytes) {
+            if (bytes.error().kind == base::ReadFailure::Missing) return std::vector<HistoryItem>{};
+            if (base::is_too_large(bytes.error())) {
+                core::base::log_error(kTarget, "dictation history is larger than the {} bytes it can hold; moved aside",
+                                      kHistoryReadLimit);
+                return move_aside();
+            }
+            if (!last) continue;
+            core::base::log_error(kTarget, "dictation history cannot be read now; left as it is: {}",
+                                  store::kind_name(bytes.error().code));
+            return std::nullopt;
+        }
+        auto plain = sealer_->open(*bytes, file_->label);
+        std::string().swap(*bytes);  // the sealed form goes before the list is made of the plain one
+        if (plain) {
+            if (auto items = items_from_json(*plain)) return std::move(*items);
+        }
+        if (!last) continue;
+        core::base::log_error(kTarget, "dictation history does not open; moved aside");
+        return move_aside();
     }
     return std::nullopt;
 }
@@ -118,7 +128,7 @@ History History::load(const fs::path& folder, std::optional<std::string> owner_i
 
         // An older list of the person beside it joins the history; it stays until that is saved. Only
         // a list sealed for the person counts: plain text there could have been put by anybody.
-        if (auto older = ops.read(folder / (stem + ".json"))) {
+        if (auto older = ops.read(folder / (stem + ".json"), kHistoryReadLimit)) {
             auto plain = sealer.open(*older, h.file_->label);
             if (auto older_items = plain ? items_from_json(*plain) : std::nullopt) {
                 h.merge_in(std::move(*older_items));

@@ -52,6 +52,9 @@ std::optional<std::vector<HistoryItem>> items_from_json(std::string_view text);
 // The store's fixed label: 18 ASCII characters and a zero byte; the owner's id follows it.
 inline constexpr std::string_view kHistoryLabel{"velto-tally-moss-4\0", 19};
 inline constexpr std::size_t kHistoryLimit = 100;
+// The most the sealed file of a history can sensibly hold: 100 dictations of many minutes each are
+// a few MiB. A larger file is not read: it is moved aside as one that does not open.
+inline constexpr std::uint64_t kHistoryReadLimit = 8u << 20;
 inline constexpr std::chrono::seconds kRetryInterval{5};
 
 class History {

@@ -7,10 +7,13 @@
 #include "core/base/ascii.h"
 #include "core/base/atomic_file.h"
 #include "core/base/encoding.h"
+#include "core/base/log.h"
+#include "core/store/file_ops.h"
 
 namespace velto::core::net {
 namespace {
 
+constexpr std::string_view kTarget = "velto_core::net";
 constexpr std::string_view kDevicePrefix = "windows-";
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -35,10 +38,22 @@ std::string_view block_name(NetworkBlock kind) {
 
 std::optional<std::string> load_device_id(const std::filesystem::path& data_folder, platform::RandomSource& random) {
     const auto path = data_folder / "device-id";
-    auto text = core::base::read_file(path);
+    auto text = core::base::read_file(path, kDeviceIdReadLimit);
     if (text) {
         const auto id = base::trim_ascii(*text);
         if (valid_device_id(id)) return std::string(id);
+    } else if (core::base::is_too_large(text.error())) {
+        // No id is that long: the file is kept beside it with its bytes, and a new id takes the name.
+        if (auto aside = store::set_aside(store::real_file_ops(), path); !aside) {
+            base::log_warn(
+                kTarget,
+                "the device id file is larger than an id and could not be set aside ({}): this run goes without an id",
+                store::kind_name(aside.error()));
+            return std::nullopt;
+        }
+        base::log_warn(
+            kTarget,
+            "the device id file is larger than an id: it is kept as device-id.unreadable-<time> and a new id is made");
     } else if (text.error().kind == core::base::ReadFailure::Unreadable) {
         // A file that is there but cannot be read is never written over; this run goes without an id.
         return std::nullopt;

@@ -2,6 +2,7 @@
 // The shared starting point of every client that talks to the web service: the device identity
 // of this PC, the identity headers, the client builder with its user agent and connect time-out,
 // and the reading of a failed connection (blocked networks, TLS refusals).
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,7 +26,9 @@ struct ClientIdentity {
 };
 
 // The device id kept in `device-id` in the data folder, made and stored when the file is missing
-// or does not hold a valid id. None when no id could be made or stored.
+// or does not hold a valid id. A file larger than kDeviceIdReadLimit is not read: it is set aside
+// (logged) and a new id made. None when no id could be made or stored.
+inline constexpr std::uint64_t kDeviceIdReadLimit = 1024;
 std::optional<std::string> load_device_id(const std::filesystem::path& data_folder,
                                           platform::RandomSource& random = platform::system_random());
 

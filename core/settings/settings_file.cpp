@@ -234,9 +234,12 @@ void strip_interface_keys(json& object) {
 
 FileRead read_file(const fs::path& path) {
     FileRead out;
-    auto bytes = core::base::read_file(path);
+    auto bytes = core::base::read_file(path, kSettingsReadLimit);
     if (!bytes) {
-        if (bytes.error().kind == core::base::ReadFailure::Missing) {
+        if (core::base::is_too_large(bytes.error())) {
+            out.kind = FileRead::Kind::NoSettings;
+            out.too_large = true;
+        } else if (bytes.error().kind == core::base::ReadFailure::Missing) {
             out.kind = FileRead::Kind::Missing;
         } else {
             out.kind = FileRead::Kind::Unreadable;
@@ -244,7 +247,11 @@ FileRead read_file(const fs::path& path) {
         }
         return out;
     }
-    std::string_view text = *bytes;
+    return read_file_bytes(*bytes);
+}
+
+FileRead read_file_bytes(std::string_view text) {
+    FileRead out;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     // A key written twice counts with its last value.
     auto parsed = core::base::parse_strict(text, {.reject_duplicate_keys = false});
@@ -253,6 +260,7 @@ FileRead read_file(const fs::path& path) {
         return out;
     }
     json object = sorted(*parsed);
+    *parsed = nlohmann::ordered_json();  // the ordered form goes once the sorted one is made
     strip_interface_keys(object);
     out.kind = FileRead::Kind::Found;
     if (auto settings = from_json(object))
@@ -278,9 +286,16 @@ std::pair<Settings, LoadOutcome> load(const fs::path& path, const LoadOptions& o
         case FileRead::Kind::NoSettings: {
             const fs::path aside = put_aside_name(path);
             if (const auto ec = platform::replace_by_rename(path, aside); !ec) {
-                core::base::log_warn(kLogTarget,
-                                     "settings: the file holds no settings; it is kept as settings.json.<time>.bad, "
-                                     "the defaults are used");
+                if (read.too_large)
+                    core::base::log_warn(kLogTarget,
+                                         "settings: the file is larger than the {} bytes a settings file holds; it is "
+                                         "kept as settings.json.<time>.bad, the defaults are used",
+                                         kSettingsReadLimit);
+                else
+                    core::base::log_warn(
+                        kLogTarget,
+                        "settings: the file holds no settings; it is kept as settings.json.<time>.bad, "
+                        "the defaults are used");
             } else {
                 core::base::log_warn(kLogTarget,
                                      "settings: the file holds no settings and could not be put aside ({}); the "

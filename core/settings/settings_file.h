@@ -5,12 +5,14 @@
 //
 // Lock order: the caller's settings lock, then the save lock, then the lock of the remembered files.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -27,11 +29,17 @@ inline std::filesystem::path file_in(const std::filesystem::path& data_folder) {
 
 enum class LoadOutcome { NoFile, Read, Unusable };
 
+// The most a settings file can sensibly hold: some thirty short members and a few lists of account
+// ids are a few KiB. A larger file is not read; it holds no settings (put aside as a .bad copy), so
+// that a hostile file costs nothing to start and is never written back.
+inline constexpr std::uint64_t kSettingsReadLimit = 1u << 20;
+
 struct FileRead {
     enum class Kind { Found, Missing, NoSettings, Unreadable };
     Kind kind = Kind::Missing;
-    Settings settings;      // Found
-    std::error_code error;  // Unreadable
+    Settings settings;       // Found
+    std::error_code error;   // Unreadable
+    bool too_large = false;  // NoSettings: the file is larger than kSettingsReadLimit
 };
 
 // The name of an error kind ("PermissionDenied") and its readable description ("permission denied").
@@ -43,6 +51,8 @@ void strip_interface_keys(nlohmann::json& object);
 
 // One reading attempt, no waiting.
 FileRead read_file(const std::filesystem::path& path);
+// What the bytes of a settings file hold: Found, or NoSettings (read_file's reading of them).
+FileRead read_file_bytes(std::string_view bytes);
 
 struct LoadOptions {
     // How the wait between attempts is spent (tests replace it).

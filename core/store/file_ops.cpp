@@ -1,5 +1,8 @@
 #include "core/store/file_ops.h"
 
+#include <chrono>
+#include <string>
+
 #include "core/base/log.h"
 #include "platform/file.h"
 #include "platform/file_link.h"
@@ -155,6 +158,21 @@ std::size_t remove_own_files(FileOps& ops, const fs::path& folder, const std::fu
 
 std::expected<platform::File, std::error_code> open_for_reading(const fs::path& path) {
     return platform::File::open(path, platform::OpenMode::Read);
+}
+
+std::expected<fs::path, std::error_code> set_aside(FileOps& ops, const fs::path& path) {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+    const std::string base = path.filename().string() + ".unreadable-" + std::to_string(ns);
+    std::error_code ec;
+    for (int n = 1; n <= 9; ++n) {
+        auto aside = path;
+        aside.replace_filename(n == 1 ? base : base + "-" + std::to_string(n));
+        ec = ops.rename_no_replace(path, aside);
+        if (!ec) return aside;
+        if (ec != std::errc::file_exists) break;
+    }
+    return std::unexpected(ec);
 }
 
 std::string_view extension_of(std::string_view name) {

@@ -101,6 +101,11 @@ std::size_t remove_own_files(FileOps& ops, const std::filesystem::path& folder,
 // large file in pieces rather than reading it whole.
 std::expected<platform::File, std::error_code> open_for_reading(const std::filesystem::path& path);
 
+// Moves a file of velto's own that does not read (or is larger than its reader's limit) out of the
+// way, beside it under a name of its own ("<name>.unreadable-<ns since 1970>", never over another
+// file), so that its bytes are kept and its name can be written again. Gives the new name.
+std::expected<std::filesystem::path, std::error_code> set_aside(FileOps& ops, const std::filesystem::path& path);
+
 // The part of a file name after its last dot, when that dot is not its first character; else empty.
 std::string_view extension_of(std::string_view name);
 

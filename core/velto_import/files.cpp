@@ -62,8 +62,10 @@ void put_back_lines(store::FileOps& ops, const fs::path& path, const std::set<st
 // it is there, does not read whole and could not be set aside.
 template <class Parse>
 std::expected<std::set<std::string>, std::error_code> read_lines_file(store::FileOps& ops, const fs::path& path,
-                                                                      Parse parse) {
-    auto text = ops.read(path);
+                                                                      Parse parse,
+                                                                      std::uint64_t limit = base::kReadLimit) {
+    // A file larger than its limit is not velto's doing: it is set aside unread, like a damaged one.
+    auto text = ops.read(path, limit);
     if (!text && text.error().kind == base::ReadFailure::Missing) return std::set<std::string>{};
     LinesRead read;
     if (text) {
@@ -105,13 +107,10 @@ std::expected<std::vector<T>, ListUnreadable> read_list(store::FileOps& ops, con
 }  // namespace
 
 std::error_code set_aside(store::FileOps& ops, const fs::path& path) {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
-    auto aside = path;
-    aside.replace_filename(path.filename().string() + ".unreadable-" + std::to_string(ns));
-    auto ec = ops.rename_no_replace(path, aside);
-    if (!ec) set_aside_count().fetch_add(1);
-    return ec;
+    auto aside = store::set_aside(ops, path);
+    if (!aside) return aside.error();
+    set_aside_count().fetch_add(1);
+    return {};
 }
 
 std::uint64_t files_set_aside() { return set_aside_count().load(); }
@@ -123,7 +122,7 @@ LinesRead parse_ledger(std::string_view text) {
 LinesRead parse_removed_ids(std::string_view text) { return lines_of(text, is_row_id); }
 
 std::expected<std::set<std::string>, std::error_code> read_removed_ids(store::FileOps& ops, const fs::path& folder) {
-    return read_lines_file(ops, folder / kRemovedFile, parse_removed_ids);
+    return read_lines_file(ops, folder / kRemovedFile, parse_removed_ids, kRemovedReadLimit);
 }
 
 std::error_code write_removed_ids(store::FileOps& ops, const fs::path& folder, const std::set<std::string>& ids) {

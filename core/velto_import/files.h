@@ -42,6 +42,9 @@ inline constexpr std::string_view kLedgerFile = "ledger.txt";
 // The row ids of recordings taken off the list (removed, or done with) whose kept copy may still be
 // on this PC, one a line: written before the rows, cleared only once the copy is gone.
 inline constexpr std::string_view kRemovedFile = "removed.txt";
+// The most removed.txt can sensibly hold: some 31,000 ids, far more than removals ever wait for
+// their copies to go at once. A larger file is set aside unread.
+inline constexpr std::uint64_t kRemovedReadLimit = 1u << 20;
 inline constexpr std::string_view kAudioFolder = "audio";
 
 // Pure: names the folder, touches nothing.

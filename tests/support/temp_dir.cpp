@@ -44,6 +44,11 @@ std::string read_text(const std::filesystem::path& path) {
     return ss.str();
 }
 
+void write_sparse(const std::filesystem::path& path, std::uintmax_t size) {
+    write_text(path, "");
+    std::filesystem::resize_file(path, size);
+}
+
 std::vector<std::string> unreadable_copies(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder))

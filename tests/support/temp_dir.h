@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ private:
 // Writes a file (making its folders) for a test's fixture; throws on failure.
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
+
+// Makes a file of `size` bytes that holds no data on disk (its length set, nothing written), for the
+// tests of what a hostile large file costs a reader.
+void write_sparse(const std::filesystem::path& path, std::uintmax_t size);
 
 // The names of the files in `folder` set aside as unreadable (".unreadable-" in the name).
 std::vector<std::string> unreadable_copies(const std::filesystem::path& folder);

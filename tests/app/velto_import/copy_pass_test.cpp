@@ -26,6 +26,7 @@
 #include "tests/app/signed_in_state.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/faulty_file_ops.h"
+#include "tests/support/heap_use.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_sealer.h"
@@ -712,6 +713,32 @@ TEST_F(CopyPass, AFileNeverHandedOverWholeStopsAsFailedAfterThreePasses) {
     }
     EXPECT_EQ(recorder->downloads, 6);
     EXPECT_TRUE(log.contains("velto import: the velto did not hand a recording over whole in 3 passes"));
+}
+
+// A removed.txt far larger than removals ever wait for (200,000 ids) is not read: it is kept beside
+// it with its bytes and the list starts again, for next to no memory, and the import goes on.
+TEST_F(CopyPass, ARemovedListLargerThanRemovalsCanBeIsSetAsideUnread) {
+    std::string ids;
+    for (int i = 0; i < 200'000; ++i) ids += fmt::format("{:032x}\n", i);
+    test::write_text(folder() / vi::kRemovedFile, ids);
+    test::LogCapture log;
+    std::optional<std::set<std::string>> left;
+    const auto use = test::heap_use_of([&] { left = finish_removals(app, *state, kAnn); });
+    ASSERT_TRUE(left.has_value());
+    EXPECT_TRUE(left->empty());
+    const auto aside = test::unreadable_copies(folder());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(aside[0].starts_with("removed.txt.unreadable-")) << aside[0];
+    EXPECT_EQ(test::read_text(folder() / aside[0]), ids);
+    EXPECT_TRUE(log.contains("velto import: the list of removed recordings is larger than the 1048576 bytes"));
+    if (use) {
+        EXPECT_LT(use->peak, 1u << 20);
+    }
+    recorder->files = {{"RECORD", "REC_20261219093000.opus", 2}};
+    recorder->answers = {fetched(frames(100))};
+    copy_pass(in);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(recorder->downloads, 1);
 }
 
 // A Remove whose copy does not delete (a reader holds it; a stop right after the rows were written

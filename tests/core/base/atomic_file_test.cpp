@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 
+#include "tests/support/heap_use.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::core::base {
@@ -44,6 +45,29 @@ TEST(AtomicFile, ReadTellsMissingFromUnreadable) {
 }
 
 #if !defined(_WIN32)
+// A file costs its size once to read, and one larger than its reader's limit costs nothing: a
+// sparse file of 200 MB is refused before a byte of it is read.
+TEST(AtomicFile, ReadingCostsTheFilesSizeOnceAndALargerOneNothing) {
+    test::TempDir dir;
+    const std::size_t size = 3u << 20;
+    test::write_text(dir / "three", std::string(size, 'x'));
+    test::write_sparse(dir / "sparse", 200'000'000);
+    std::string got;
+    const auto use = test::heap_use_of([&] { got = read_file(dir / "three").value(); });
+    EXPECT_EQ(got.size(), size);
+    const auto refused = test::heap_use_of(
+        [&] {
+            const auto read = read_file(dir / "sparse", 1u << 20);
+            ASSERT_FALSE(read.has_value());
+            EXPECT_TRUE(is_too_large(read.error()));
+            EXPECT_EQ(read.error().kind, ReadFailure::Unreadable);
+        },
+        "refused");
+    if (!use || !refused) GTEST_SKIP() << "the heap is counted only under AddressSanitizer";
+    EXPECT_LT(use->peak, size + size / 8);
+    EXPECT_LT(refused->peak, 16u << 10);
+}
+
 TEST(AtomicFile, AFifoOrADeviceIsNoFileToReadAndDoesNotWait) {
     // A FIFO would wait for a writer for good, /dev/zero never ends: neither is read, at once.
     test::TempDir dir;

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/base/encoding.h"
 #include "core/crash/scrub_text.h"
+#include "tests/support/heap_use.h"
 
 namespace velto::core::crash {
 namespace {
@@ -112,6 +117,76 @@ TEST_F(KnownSecrets, ALongSecretGoesWholeAlsoInBase64) {
                   "head [removed]\n[removed] tail")
             << size;
     }
+}
+
+// A long secret costs memory linear in its length with a small constant: what remembering it
+// holds at its most and what it keeps stay under 128 bytes a byte of it, and it still goes whole.
+TEST_F(KnownSecrets, ALongSecretCostsAFewBytesAByteOfIt) {
+    const std::string big = long_secret(1u << 20, 3);
+    const auto use = test::heap_use_of([&] { remember_secret(big); });
+    if (!use) GTEST_SKIP() << "the heap is counted only under AddressSanitizer";
+    EXPECT_LT(use->peak, 128u * big.size());
+    EXPECT_LT(use->kept, 128u * big.size());
+    EXPECT_EQ(scrub_text("a " + big.substr(5000, 40) + " b").str(), "a [removed] b");
+    EXPECT_EQ(scrub_text("a " + kToken + " b").str(), "a " + kToken + " b");
+}
+
+// Each remember costs about its own secret's length, not that of all the secrets kept: the
+// newest of 32 long ones takes about the time of the first into an empty registry, and every one
+// of them is still found.
+TEST_F(KnownSecrets, RememberingOneMoreCostsItsOwnLengthNotAllTheKeptOnes) {
+    constexpr std::size_t kSize = 16u << 10;
+    using Clock = std::chrono::steady_clock;
+    const auto time_of = [](const std::string& secret) {
+        const auto start = Clock::now();
+        remember_secret(secret);
+        return Clock::now() - start;
+    };
+    Clock::duration alone = Clock::duration::max();
+    for (unsigned round = 0; round < 3; ++round) {
+        forget_remembered_secrets();
+        alone = std::min(alone, time_of(long_secret(kSize, 100 + round)));
+    }
+    forget_remembered_secrets();
+    for (unsigned i = 0; i < 31; ++i) remember_secret(long_secret(kSize, 200 + i));
+    Clock::duration among = Clock::duration::max();
+    for (unsigned round = 0; round < 3; ++round) among = std::min(among, time_of(long_secret(kSize, 300 + round)));
+    EXPECT_LT(among, 4 * alone + std::chrono::milliseconds(5));
+    for (const unsigned seed : {202u, 230u, 302u}) {
+        const std::string secret = long_secret(kSize, seed);
+        EXPECT_EQ(scrub_text("a " + secret.substr(700, 30) + " b").str(), "a [removed] b") << seed;
+    }
+    // The oldest went: 32 are kept.
+    const std::string oldest = long_secret(kSize, 200);
+    EXPECT_EQ(scrub_text("a " + oldest.substr(700, 30) + " b").str(), "a " + oldest.substr(700, 30) + " b");
+}
+
+// A remember runs beside the threads that log: a line cleaned while a long secret is being
+// remembered waits for no part of it, and loses what was remembered before.
+TEST_F(KnownSecrets, LinesAreCleanedWhileALongSecretIsRemembered) {
+    remember_secret(kToken);
+    const std::string big = long_secret(512u << 10, 5);
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> done{false};
+    Clock::duration remembering{};
+    std::thread writer([&] {
+        const auto start = Clock::now();
+        remember_secret(big);
+        remembering = Clock::now() - start;
+        done = true;
+    });
+    Clock::duration longest{};
+    std::size_t lines = 0;
+    for (const auto limit = Clock::now() + std::chrono::seconds(120); !done && Clock::now() < limit; ++lines) {
+        const auto start = Clock::now();
+        EXPECT_EQ(scrub_text("a " + kToken + " b").str(), "a [removed] b");
+        longest = std::max(longest, Clock::now() - start);
+    }
+    writer.join();
+    EXPECT_GT(lines, 0u);
+    // A thread put aside by a busy processor may take a while over one line, but not the remember's time.
+    EXPECT_LT(longest, std::max<Clock::duration>(remembering / 4, std::chrono::milliseconds(100))) << lines << " lines";
+    EXPECT_EQ(scrub_text("a " + big.substr(9000, 40) + " b").str(), "a [removed] b");
 }
 
 TEST_F(KnownSecrets, TheSessionsSecretStaysWhateverComesAfterIt) {

@@ -352,6 +352,38 @@ TEST(ScrubText, NestedValuesBindCookiesAndEncodedSeparatorsGo) {
     EXPECT_FALSE(scrub_text(R"({"sessionToken": )" + std::string(200'000, '{')).changed());
 }
 
+// Shapes a secret takes with nothing remembered: a number as a secret member's value, a bearer
+// credential after any encoded space of Unicode, a key or the dev shell's view cookie by a longer name.
+TEST(ScrubText, NumericSecretsEncodedSpacesAndLongerCookieNamesGo) {
+    const std::pair<std::string, std::string> cleaned[] = {
+        {R"({"sessionToken": 12345678901234567890})", R"({"sessionToken": [removed]})"},
+        {R"({'apiKey':-98765432, "n": 1})", R"({'apiKey':[removed], "n": 1})"},
+        {R"({"velto_app_bind": 20261215})", R"({"velto_app_bind": [removed]})"},
+        {"sent Bearer%E2%80%83tok3nV4lue then", "sent Bearer [removed] then"},
+        {"sent Bearer%e2%80%8Atok3nV4lue then", "sent Bearer [removed] then"},
+        {"sent Bearer%E3%80%80tok3nV4lue then", "sent Bearer [removed] then"},
+        {"sent Bearer%E2%80%AFtok3nV4lue then", "sent Bearer [removed] then"},
+        {"sent Bearer%25E2%2580%2583tok3nV4lue then", "sent Bearer [removed] then"},
+        {"sent Bearer%C2%85tok3nV4lue then", "sent Bearer [removed] then"},
+        {"dsn?sentry_key=0123abcd4567ef&sentry_version=7", "dsn?sentry_key=[removed]&sentry_version=7"},
+        {"Sentry sentry_key=0123abcd4567ef, sentry_version=7", "Sentry sentry_key=[removed] sentry_version=7"},
+        {R"({"sentry_key": "0123abcd4567ef"})", R"({"sentry_key": "[removed]"})"},
+        {"Cookie-line velto_view_52341=v13wT0ken; next", "Cookie-line velto_view_52341=[removed] next"},
+        {"cookie velto_view_8080: v13wT0ken", "cookie velto_view_8080: [removed]"},
+        {R"({"velto_view_52341": "v13wT0ken"})", R"({"velto_view_52341": "[removed]"})"},
+    };
+    const std::pair<std::string, std::string> kept[] = {
+        {R"({"retryState": 1234, "tokens": 2048})", R"({"retryState": 1234, "tokens": 2048})"},
+        {R"({"sessionToken": 123})", R"({"sessionToken": 123})"},
+        {R"({"sort_key": "name"})", R"({"sort_key": "name"})"},
+        {"Bearer%E2%80%8Bnothing", "Bearer%E2%80%8Bnothing"},
+        {"the velto_view_ cookie is set", "the velto_view_ cookie is set"},
+    };
+    for (const auto& [text, clean] : cleaned) EXPECT_EQ(scrub_text(text).str(), clean) << text;
+    for (const auto& [text, clean] : kept) EXPECT_EQ(scrub_text(text).str(), clean) << text;
+    for (const auto& [text, clean] : cleaned) EXPECT_EQ(scrub_text(clean).str(), clean) << clean;
+}
+
 TEST(ScrubText, RuleTableIsFixed) {
     ASSERT_EQ(log_rules().size(), 13u);
     EXPECT_EQ(log_rules()[0].replacement, "${1}${2}${3}[removed]");

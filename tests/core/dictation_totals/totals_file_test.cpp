@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "tests/support/faulty_file_ops.h"
+#include "tests/support/heap_use.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -137,6 +138,24 @@ TEST_F(TotalsFileTest, ReadOrSeedByWhatTheFileHolds) {
     EXPECT_EQ(unread.source, TotalsSource::Seeded);
     EXPECT_TRUE(capture.contains("dictation totals cannot be read now: PermissionDenied"));
     EXPECT_EQ(ops.count(Op::Write, "id-ann"), 6u);  // the six saves above, none since
+}
+
+// A totals file larger than totals can be is not read: it is moved aside as a damaged one, for
+// next to no memory, and the totals are recovered from the history.
+TEST_F(TotalsFileTest, AFileLargerThanTotalsCanBeIsMovedAsideUnread) {
+    fs::create_directories(folder);
+    test::write_sparse(path, 100'000'000);
+    velto::test::LogCapture capture;
+    ReadOrSeed read;
+    const auto use = test::heap_use_of([&] { read = read_or_seed(path, history, 0, ops); });
+    EXPECT_EQ(read.source, TotalsSource::Recovered);
+    EXPECT_EQ(read.totals.dictations, 2u);
+    EXPECT_TRUE(capture.contains("dictation totals: the file is larger than the 262144 bytes it can hold"));
+    EXPECT_EQ(fs::file_size(folder / "id-ann.bak"), 100'000'000u);
+    EXPECT_EQ(test::read_text(path), to_json(read.totals));
+    if (use) {
+        EXPECT_LT(use->peak, 256u << 10);
+    }
 }
 
 TEST_F(TotalsFileTest, RemovalsAndWhatIsLeft) {

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "core/crash/known_secrets.h"
 #include "core/crash/scrub_text.h"
 #include "core/handover/code.h"
 #include "core/handover/give.h"
@@ -93,6 +94,34 @@ TEST(RelayClientTest, EveryAnswerIsReadIntoItsOutcome) {
     EXPECT_EQ(waits[0].query.at("wait"), "25");
     EXPECT_EQ(waits[1].query.at("wait"), "0");
     EXPECT_EQ(waits[0].header("authorization"), "Bearer dev-session-test");
+}
+
+// A member longer than what it may hold is refused before anything of it is remembered as a
+// secret, and an answer longer than any the relay gives is not read at all.
+TEST(RelayClientTest, AnOversizedAnswerIsRefusedBeforeItsMemberIsRemembered) {
+    crash::forget_remembered_secrets();
+    FakeHttpService service;
+    const auto client = client_of(service);
+    const std::string path = "/v1/key-handover/links/L1/set";
+    const auto member_of = [](std::size_t size) {
+        std::string bytes;
+        for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>('a' + (i * 7 + i / 26) % 26));
+        return code::base64url_encode(bytes);
+    };
+    const std::string over = member_of(kMaxEnvelopeBytes + 3);
+    service.on("GET", path, ScriptedResponse::json(200, R"({"set":")" + over + R"("})"));
+    EXPECT_EQ(client.wait_envelope("L1", 1).error().kind, RelayErrorKind::Invalid);
+    const std::string line = "answer " + over.substr(1000, 40) + " kept";
+    EXPECT_EQ(crash::scrub_text(line).str(), line);
+
+    service.on("GET", path, ScriptedResponse::json(200, R"({"set":")" + member_of(1u << 20) + R"("})"));
+    EXPECT_EQ(client.wait_envelope("L1", 1).error().kind, RelayErrorKind::Network);
+
+    const std::string fits = member_of(kMaxEnvelopeBytes);
+    service.on("GET", path, ScriptedResponse::json(200, R"({"set":")" + fits + R"("})"));
+    EXPECT_EQ(std::get<std::string>(*client.wait_envelope("L1", 1)).size(), kMaxEnvelopeBytes);
+    EXPECT_EQ(crash::scrub_text("answer " + fits.substr(1000, 40) + " kept").str(), "answer [removed] kept");
+    crash::forget_remembered_secrets();
 }
 
 TEST(RelayClientTest, TheDevelopmentRelayAnswersAsTheServiceDoes) {

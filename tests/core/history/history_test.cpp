@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "tests/support/faulty_file_ops.h"
+#include "tests/support/heap_use.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_sealer.h"
@@ -110,6 +111,27 @@ TEST_F(HistoryTest, AFileThatDoesNotOpenIsMovedAside) {
     EXPECT_EQ(files(), (std::vector<std::string>{"auth0ann.unreadable-1700000000100-1.bin",
                                                  "auth0ann.unreadable-1700000000100.bin"}));
     ASSERT_TRUE(h.add(item(2)));
+    EXPECT_EQ(load().items().size(), 1u);
+}
+
+// A history file larger than a history can be (a sparse file of 200 MB) is not read: it is moved
+// aside at once as one that does not open, for next to no memory, and the history goes on.
+TEST_F(HistoryTest, AFileLargerThanAHistoryCanBeIsMovedAsideUnread) {
+    fs::create_directories(folder);
+    test::write_sparse(folder / "auth0ann.bin", 200'000'000);
+    velto::test::LogCapture capture;
+    std::optional<History> h;
+    const auto use = test::heap_use_of([&] { h = load(); });
+    EXPECT_TRUE(h->items().empty());
+    EXPECT_FALSE(h->unread());
+    EXPECT_TRUE(capture.contains("dictation history is larger than the 8388608 bytes it can hold; moved aside"));
+    EXPECT_TRUE(clock.sleeps().empty());
+    EXPECT_EQ(files(), (std::vector<std::string>{"auth0ann.unreadable-1700000000000.bin"}));
+    EXPECT_EQ(fs::file_size(folder / "auth0ann.unreadable-1700000000000.bin"), 200'000'000u);
+    if (use) {
+        EXPECT_LT(use->peak, 256u << 10);
+    }
+    ASSERT_TRUE(h->add(item(2)));
     EXPECT_EQ(load().items().size(), 1u);
 }
 

@@ -8,6 +8,8 @@
 #endif
 
 #include "core/base/atomic_file.h"
+#include "tests/support/heap_use.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::core::net {
@@ -61,6 +63,31 @@ TEST(DeviceId, FileContents) {
         FixedRandom random;
         EXPECT_EQ(load_device_id(dir.path(), random), c.expected) << c.contents;
     }
+}
+
+// A device-id file far larger than an id is not read: it is kept beside it with its bytes and a
+// new id takes the name, for a few bytes of memory rather than the file's size.
+TEST(DeviceId, AFileLargerThanAnIdIsSetAsideUnread) {
+    test::LogCapture logs;
+    TempDir dir;
+    const std::string big(20u << 20, 'f');
+    test::write_text(dir / "device-id", big);
+    FixedRandom random;
+    std::optional<std::string> id;
+    const auto use = test::heap_use_of([&] { id = load_device_id(dir.path(), random); });
+    EXPECT_EQ(id, kMadeId);
+    EXPECT_EQ(test::read_text(dir / "device-id"), kMadeId);
+    const auto aside = test::unreadable_copies(dir.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(aside[0].starts_with("device-id.unreadable-")) << aside[0];
+    EXPECT_EQ(test::read_text(dir / aside[0]), big);
+    EXPECT_TRUE(logs.contains("the device id file is larger than an id"));
+    if (use) {
+        EXPECT_LT(use->peak, 64u << 10);
+    }
+    // An id read back costs no more.
+    EXPECT_EQ(load_device_id(dir.path(), random), kMadeId);
+    EXPECT_EQ(test::unreadable_copies(dir.path()).size(), 1u);
 }
 
 TEST(DeviceId, NoIdWithoutRandomnessOrStorage) {

@@ -9,6 +9,7 @@
 
 #include "core/base/log.h"
 #include "core/settings/accounts.h"
+#include "tests/support/heap_use.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -352,6 +353,36 @@ TEST(SettingsLoad, OutcomesAndWhatIsLeftOnDisk) {
         EXPECT_TRUE(logs.contains(
             "settings: the file holds no settings; it is kept as settings.json.<time>.bad, the defaults are used"));
     }
+}
+
+// A settings file larger than any settings file can be (a 40 MB text as a member's value) is not
+// read: it is put aside with its bytes, the defaults are used, and the next save writes no byte of it.
+TEST(SettingsLoad, AFileLargerThanSettingsCanBeIsPutAsideUnreadAndNotWrittenBack) {
+    velto::test::LogCapture logs;
+    test::TempDir dir;
+    const auto path = dir / "settings.json";
+    const std::string hostile = R"({"language": "nl", "x": ")" + std::string(40'000'000, 'a') + R"("})";
+    test::write_text(path, hostile);
+    std::optional<std::pair<Settings, LoadOutcome>> loaded;
+    const auto use =
+        velto::test::heap_use_of([&] { loaded = load(path, {.sleep = [](std::chrono::milliseconds) {}}); });
+    ASSERT_TRUE(loaded);
+    auto& [s, outcome] = *loaded;
+    EXPECT_EQ(outcome, LoadOutcome::Unusable);
+    EXPECT_EQ(s.language, std::nullopt);
+    EXPECT_TRUE(s.extra.empty());
+    const auto copies = bad_copies(dir.path());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(fs::file_size(dir / copies[0]), hostile.size());
+    EXPECT_TRUE(logs.contains("settings: the file is larger than the 1048576 bytes a settings file holds"));
+    if (use) {
+        EXPECT_LT(use->peak, 1u << 20);
+    }
+    s.language = "de";
+    ASSERT_TRUE(save(s, path));
+    EXPECT_LT(fs::file_size(path), 4096u);
+    EXPECT_EQ(file_json(path)["language"], "de");
+    EXPECT_EQ(test::read_text(dir / copies[0]), hostile);
 }
 
 TEST(SettingsLoad, RetriesAnUnreadableFileThenRemembersIt) {
