@@ -72,7 +72,7 @@ std::expected<std::set<std::string>, std::error_code> read_lines_file(store::Fil
         read = parse(*text);
         if (read.whole) return std::move(read.lines);
     }
-    if (auto ec = set_aside(ops, path)) {
+    if (auto ec = set_aside_own(ops, path)) {
         base::log_warn(kTarget,
                        "the import file {} does not read and could not be moved aside ({}): it is left as it is",
                        path.filename().string(), store::kind_name(ec));
@@ -93,7 +93,7 @@ std::expected<std::vector<T>, ListUnreadable> read_list(store::FileOps& ops, con
         if (auto list = parse(*text)) return std::move(*list);
     }
     // Read as empty only once it is out of the way: a write must never replace what it held.
-    if (auto ec = set_aside(ops, path)) {
+    if (auto ec = set_aside_own(ops, path)) {
         base::log_warn(kTarget,
                        "the import file {} does not read and could not be moved aside ({}): it is left as it is",
                        path.filename().string(), store::kind_name(ec));
@@ -106,7 +106,7 @@ std::expected<std::vector<T>, ListUnreadable> read_list(store::FileOps& ops, con
 
 }  // namespace
 
-std::error_code set_aside(store::FileOps& ops, const fs::path& path) {
+std::error_code set_aside_own(store::FileOps& ops, const fs::path& path) {
     auto aside = store::set_aside(ops, path);
     if (!aside) return aside.error();
     set_aside_count().fetch_add(1);

@@ -58,10 +58,10 @@ std::optional<std::filesystem::path> kept_copy_path(const std::filesystem::path&
 // failure the old file stays and the temporary one is removed.
 std::error_code write_replace(store::FileOps& ops, const std::filesystem::path& path, std::string_view bytes);
 
-// Moves a file of the import that does not read out of the way, beside it, as
+// Moves a file of the import that does not read out of the way through the door's set_aside, as
 // "<name>.unreadable-<ns since 1970>", never over another file (a link is moved, not what it points
 // to); its bytes stay as they were. Every file set aside is counted (files_set_aside).
-std::error_code set_aside(store::FileOps& ops, const std::filesystem::path& path);
+std::error_code set_aside_own(store::FileOps& ops, const std::filesystem::path& path);
 // How many of the import's own files this process has set aside, so that the person is told once.
 std::uint64_t files_set_aside();
 
