@@ -78,9 +78,13 @@ std::expected<std::set<std::string>, std::error_code> read_lines_file(store::Fil
                        path.filename().string(), store::kind_name(ec));
         return std::unexpected(ec);
     }
-    base::log_warn(kTarget,
-                   "the import file {} does not read: it is moved aside, and the {} line(s) of it that read go on",
-                   path.filename().string(), read.lines.size());
+    if (!text && base::is_too_large(text.error()))
+        base::log_warn(kTarget, "the import file {} is larger than the {} bytes it can hold: it is moved aside unread",
+                       path.filename().string(), limit);
+    else
+        base::log_warn(kTarget,
+                       "the import file {} does not read: it is moved aside, and the {} line(s) of it that read go on",
+                       path.filename().string(), read.lines.size());
     put_back_lines(ops, path, read.lines);
     return std::move(read.lines);
 }

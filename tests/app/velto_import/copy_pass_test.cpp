@@ -730,7 +730,7 @@ TEST_F(CopyPass, ARemovedListLargerThanRemovalsCanBeIsSetAsideUnread) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(aside[0].starts_with("removed.txt.unreadable-")) << aside[0];
     EXPECT_EQ(test::read_text(folder() / aside[0]), ids);
-    EXPECT_TRUE(log.contains("velto import: the list of removed recordings is larger than the 1048576 bytes"));
+    EXPECT_TRUE(log.contains("the import file removed.txt is larger than the 1048576 bytes it can hold"));
     if (use) {
         EXPECT_LT(use->peak, 1u << 20);
     }

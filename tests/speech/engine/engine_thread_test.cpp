@@ -380,11 +380,16 @@ TEST(ProcessorMeterTest, ThreadsForATakeKeepToTheFreeProcessors) {
 TEST(ProcessorTimesTest, ThisProcessReadsItsOwnTimeAndTheProcessorsIdleTime) {
     const auto first = platform::processor_times();
     if (!first) GTEST_SKIP() << "the system says nothing of its processors' idle time";
-    // Some processor time of this process's own between the readings.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    // Some processor time of this process's own between the readings: spun until the readings show
+    // it (a busy machine gives this thread less than the wall time), within a limit.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     volatile unsigned spin = 0;
-    while (std::chrono::steady_clock::now() < until) spin = spin + 1;
-    const auto second = platform::processor_times();
+    auto second = platform::processor_times();
+    while (second && second->own - first->own < std::chrono::milliseconds(20) &&
+           std::chrono::steady_clock::now() < limit) {
+        for (int i = 0; i < 100'000; ++i) spin = spin + 1;
+        second = platform::processor_times();
+    }
     ASSERT_TRUE(second);
     EXPECT_GE(second->own - first->own, std::chrono::milliseconds(20));
     EXPECT_GE(second->idle, first->idle);
