@@ -2,10 +2,7 @@
 
 #include <httplib.h>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
+#ifndef _WIN32
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -44,18 +41,9 @@ constexpr std::size_t kRefusedBodyRead = 64 * 1024;
 // sends, so that the client reads the answer before the connection goes.
 constexpr int kLingerMs = 500;
 
-#ifdef _WIN32
-int poll_socket(socket_t sock, short events, int ms) {
-    WSAPOLLFD one{sock, events, 0};
-    return WSAPoll(&one, 1, ms);
-}
-void close_socket(socket_t sock) {
-    ::shutdown(sock, SD_BOTH);
-    ::closesocket(sock);
-}
-constexpr int kSendFlags = 0;
-using AddressLength = int;
-#else
+// The dev service runs on Linux; the Windows form of this service (the tests' fakes under wine)
+// keeps the library's own connections, and is never given a gate.
+#ifndef _WIN32
 int poll_socket(socket_t sock, short events, int ms) {
     pollfd one{sock, events, 0};
     int ready = 0;
@@ -68,7 +56,6 @@ void close_socket(socket_t sock) {
 }
 constexpr int kSendFlags = MSG_NOSIGNAL;
 using AddressLength = socklen_t;
-#endif
 
 int milliseconds_of(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
 
@@ -159,11 +146,7 @@ class GatedServer final : public httplib::Server {
     // The answer is out: the connection says it is done, and drops what the client still sends for
     // a moment, as a client that sends its whole body before it reads gets its answer that way.
     static void linger(socket_t sock) {
-#ifdef _WIN32
-        ::shutdown(sock, SD_SEND);
-#else
         ::shutdown(sock, SHUT_WR);
-#endif
         std::array<char, 16384> dropped{};
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
         while (std::chrono::steady_clock::now() < until) {
@@ -185,6 +168,8 @@ class GatedServer final : public httplib::Server {
         return false;
     }
 };
+
+#endif
 
 // A request's head as the record and the gate see it: its body and form left out, its body size as
 // its Content-Length says (0 without one).
@@ -244,7 +229,11 @@ void LoopbackService::start(std::optional<TlsFiles> tls, int port, std::size_t b
         server_ = std::make_unique<httplib::SSLServer>(tls->cert_pem_path.c_str(), tls->key_pem_path.c_str());
         tls_ = true;
     } else {
+#ifdef _WIN32
+        server_ = std::make_unique<httplib::Server>();
+#else
         server_ = std::make_unique<GatedServer>();
+#endif
     }
     if (!server_->is_valid()) throw std::runtime_error("the loopback service could not be set up");
     // The port is this service's alone: a second service on it fails here instead of sharing it.
@@ -302,7 +291,9 @@ void LoopbackService::start(std::optional<TlsFiles> tls, int port, std::size_t b
         if (auto refusal = std::exchange(t_refusal, std::nullopt)) return write_answer(*refusal, out);
         RecordedRequest req = head_of(in);
         req.body_size = in.body.size();
-        req.body = in.body;
+        // The body moves, not copied: the request is the server's own object (the hook sees it as
+        // const), and nothing reads its body after the handler, so an upload is held once.
+        req.body = std::move(const_cast<httplib::Request&>(in).body);
         for (const auto& [name, f] : in.files)
             req.form.push_back({f.name, f.filename, f.content_type, f.content, f.content.size()});
         ScriptedResponse r = answer(req);

@@ -121,8 +121,8 @@ public:
     void after_each(AfterEach hook);
     // Asks the gate about every request once its head is read, before its body is: a request it
     // refuses gets the gate's answer at once, its body unread, and its connection is closed after
-    // the answer (plain HTTP; over TLS the connection stays). The record keeps its head only, and
-    // no route nor after_each hook sees it.
+    // the answer (plain HTTP on Linux; over TLS, and in the Windows form, the connection stays). The record keeps its
+    // head only, and no route nor after_each hook sees it.
     void gate_heads(HeadGate gate);
 
     // Whether request bodies (and a form's fields) are kept in the record (large uploads in
