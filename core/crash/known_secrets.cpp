@@ -182,8 +182,8 @@ struct Table {
         const std::uint64_t cheap = cheap_hash(w, seed);
         if (!filter.may_hold(cheap)) return false;
         const std::uint64_t key = piece_key(cheap, w, seed);
-        if (short_pieces.holds(key)) return true;
         if (hint < long_secrets.size() && long_secrets[hint]->pieces.holds(key)) return true;
+        if (short_pieces.holds(key)) return true;
         for (std::size_t i = 0; i < long_secrets.size(); ++i) {
             if (i != hint && long_secrets[i]->pieces.holds(key)) {
                 hint = i;

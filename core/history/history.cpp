@@ -82,12 +82,12 @@ std::optional<std::vector<HistoryItem>> History::read_file(int attempts) {
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         const bool last = attempt == attempts;
         if (attempt > 1) clock_->sleep_for(std::chrono::milliseconds(100));
-        auto bytes = ops_->read(file_->bin, kHistoryReadLimit);
+        auto bytes = ops_->read(file_->bin, history_read_limit(limit_));
         if (!bytes) {
             if (bytes.error().kind == base::ReadFailure::Missing) return std::vector<HistoryItem>{};
             if (base::is_too_large(bytes.error())) {
                 core::base::log_error(kTarget, "dictation history is larger than the {} bytes it can hold; moved aside",
-                                      kHistoryReadLimit);
+                                      history_read_limit(limit_));
                 return move_aside();
             }
             if (!last) continue;
@@ -128,7 +128,7 @@ History History::load(const fs::path& folder, std::optional<std::string> owner_i
 
         // An older list of the person beside it joins the history; it stays until that is saved. Only
         // a list sealed for the person counts: plain text there could have been put by anybody.
-        if (auto older = ops.read(folder / (stem + ".json"), kHistoryReadLimit)) {
+        if (auto older = ops.read(folder / (stem + ".json"), history_read_limit(limit))) {
             auto plain = sealer.open(*older, h.file_->label);
             if (auto older_items = plain ? items_from_json(*plain) : std::nullopt) {
                 h.merge_in(std::move(*older_items));

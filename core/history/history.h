@@ -9,6 +9,7 @@
 // file work included, runs on the calling thread with that lock held (taken before the totals
 // lock). Loading builds a new history without the lock. Reads at load wait 100 ms between their
 // two attempts.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -19,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/base/atomic_file.h"
 #include "core/base/record.h"
 #include "core/base/runtime.h"
 #include "core/store/file_ops.h"
@@ -52,9 +54,15 @@ std::optional<std::vector<HistoryItem>> items_from_json(std::string_view text);
 // The store's fixed label: 18 ASCII characters and a zero byte; the owner's id follows it.
 inline constexpr std::string_view kHistoryLabel{"velto-tally-moss-4\0", 19};
 inline constexpr std::size_t kHistoryLimit = 100;
-// The most the sealed file of a history can sensibly hold: 100 dictations of many minutes each are
-// a few MiB. A larger file is not read: it is moved aside as one that does not open.
-inline constexpr std::uint64_t kHistoryReadLimit = 8u << 20;
+// The most the sealed file of a history of `item_limit` items can sensibly hold: 64 KiB an item (a
+// dictation of many minutes is a few KiB), at least 1 MiB, at most the door's limit: 6.25 MiB for
+// 100. A larger file is not read: it is moved aside as one that does not open.
+inline constexpr std::uint64_t kHistoryBytesPerItem = 64u << 10;
+constexpr std::uint64_t history_read_limit(std::size_t item_limit) {
+    const std::uint64_t most = base::kReadLimit / kHistoryBytesPerItem;
+    return item_limit >= most ? base::kReadLimit
+                              : std::max<std::uint64_t>(std::uint64_t{1} << 20, item_limit * kHistoryBytesPerItem);
+}
 inline constexpr std::chrono::seconds kRetryInterval{5};
 
 class History {

@@ -1,5 +1,7 @@
 #include "core/settings/settings.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include <tuple>
@@ -143,6 +145,23 @@ json sorted(const nlohmann::ordered_json& value) {
         case nlohmann::ordered_json::value_t::number_float: return value.get<double>();
         case nlohmann::ordered_json::value_t::null:
         default: return nullptr;
+    }
+}
+
+json sorted(nlohmann::ordered_json&& value) {
+    switch (value.type()) {
+        case nlohmann::ordered_json::value_t::object: {
+            json out = json::object();
+            for (auto& member : value.items()) out[member.key()] = sorted(std::move(member.value()));
+            return out;
+        }
+        case nlohmann::ordered_json::value_t::array: {
+            json out = json::array();
+            for (auto& v : value) out.push_back(sorted(std::move(v)));
+            return out;
+        }
+        case nlohmann::ordered_json::value_t::string: return std::move(value.get_ref<std::string&>());
+        default: return sorted(std::as_const(value));
     }
 }
 

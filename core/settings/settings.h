@@ -166,5 +166,7 @@ std::string file_text(const Settings& settings);
 
 // Converts a value read by the strict parser (which keeps the text's order) into the key-ordered form.
 nlohmann::json sorted(const nlohmann::ordered_json& value);
+// The same, taking the texts out of the value rather than copying them.
+nlohmann::json sorted(nlohmann::ordered_json&& value);
 
 }  // namespace velto::core::settings

@@ -232,6 +232,35 @@ void strip_interface_keys(json& object) {
         object.erase(key);
 }
 
+namespace {
+
+std::expected<nlohmann::ordered_json, std::string> parse_file_text(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    // A key written twice counts with its last value.
+    auto parsed = core::base::parse_strict(text, {.reject_duplicate_keys = false});
+    if (!parsed) return std::unexpected(std::string("not JSON"));
+    return std::move(*parsed);
+}
+
+// The settings of a parsed file; the parsed value is taken apart (its texts moved, not copied).
+FileRead read_parsed(std::expected<nlohmann::ordered_json, std::string> parsed) {
+    FileRead out;
+    if (!parsed || !parsed->is_object()) {
+        out.kind = FileRead::Kind::NoSettings;
+        return out;
+    }
+    json object = sorted(std::move(*parsed));
+    strip_interface_keys(object);
+    out.kind = FileRead::Kind::Found;
+    if (auto settings = from_json(object))
+        out.settings = std::move(*settings);
+    else
+        out.settings = salvage(object);
+    return out;
+}
+
+}  // namespace
+
 FileRead read_file(const fs::path& path) {
     FileRead out;
     auto bytes = core::base::read_file(path, kSettingsReadLimit);
@@ -247,28 +276,12 @@ FileRead read_file(const fs::path& path) {
         }
         return out;
     }
-    return read_file_bytes(*bytes);
+    auto parsed = parse_file_text(*bytes);
+    std::string().swap(*bytes);  // each form goes once the next is made: a file costs a few times its size at most
+    return read_parsed(std::move(parsed));
 }
 
-FileRead read_file_bytes(std::string_view text) {
-    FileRead out;
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    // A key written twice counts with its last value.
-    auto parsed = core::base::parse_strict(text, {.reject_duplicate_keys = false});
-    if (!parsed || !parsed->is_object()) {
-        out.kind = FileRead::Kind::NoSettings;
-        return out;
-    }
-    json object = sorted(*parsed);
-    *parsed = nlohmann::ordered_json();  // the ordered form goes once the sorted one is made
-    strip_interface_keys(object);
-    out.kind = FileRead::Kind::Found;
-    if (auto settings = from_json(object))
-        out.settings = std::move(*settings);
-    else
-        out.settings = salvage(object);
-    return out;
-}
+FileRead read_file_bytes(std::string_view text) { return read_parsed(parse_file_text(text)); }
 
 std::pair<Settings, LoadOutcome> load(const fs::path& path, const LoadOptions& options) {
     remove_stale_temporaries(path);

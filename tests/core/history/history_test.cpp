@@ -124,7 +124,7 @@ TEST_F(HistoryTest, AFileLargerThanAHistoryCanBeIsMovedAsideUnread) {
     const auto use = test::heap_use_of([&] { h = load(); });
     EXPECT_TRUE(h->items().empty());
     EXPECT_FALSE(h->unread());
-    EXPECT_TRUE(capture.contains("dictation history is larger than the 8388608 bytes it can hold; moved aside"));
+    EXPECT_TRUE(capture.contains("dictation history is larger than the 6553600 bytes it can hold; moved aside"));
     EXPECT_TRUE(clock.sleeps().empty());
     EXPECT_EQ(files(), (std::vector<std::string>{"auth0ann.unreadable-1700000000000.bin"}));
     EXPECT_EQ(fs::file_size(folder / "auth0ann.unreadable-1700000000000.bin"), 200'000'000u);
