@@ -51,9 +51,9 @@ protected:
         return "";
     }
     static std::uint64_t now_ms() {
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::system_clock::now().time_since_epoch())
-                                              .count());
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
     }
 
     FakeHttpService web;
@@ -84,7 +84,9 @@ TEST_F(WebSignOutAgainTest, EveryWebSignOutAsksHoweverManyCameBefore) {
         // and Ann says no there too; the layer stays over the page.
         ASSERT_EQ(shell.control("POST", "/shell/tray/menu/signout").status, 200);
         ASSERT_TRUE(eventually([&] { return home_layer_in(shell) == "velto"; })) << shell.windows().dump();
-        const auto layer_asks = [&](const json& args) { return shell.invoke("home-notice", "sign_out", args).body["ok"]; };
+        const auto layer_asks = [&](const json& args) {
+            return shell.invoke("home-notice", "sign_out", args).body["ok"];
+        };
         ASSERT_TRUE(layer_asks({{"question", true}}).value("ask", false));
         EXPECT_EQ(layer_asks({{"cancel", true}}).value("ask", true), false);
 
