@@ -238,7 +238,13 @@ bool raise_window_by_label(platform::App& app, std::string_view label) {
 std::atomic<bool>& home_notice_running() { return flags().notice_running; }
 
 void show_home(platform::App& app) {
-    if (!open_web_window(app)) return open_home_window(app);
+    if (!open_web_window(app)) {
+        // The home page's layer in a web window that stepped aside (hidden for a sign-out question,
+        // or closed by the person) would take what is meant for the person, a question among it,
+        // where nobody sees it: it goes, and the home window is the one home page that hears.
+        if (layer_window(app, kHomeNotice)) (void)app.close_window(kHomeNotice);
+        return open_home_window(app);
+    }
     if (window_here(app, state::kHomeWindow)) (void)app.close_window(state::kHomeWindow);
     if (home_notice_running().exchange(true)) return;
     // Granted from the caller's handle, which reaches the permission tables.

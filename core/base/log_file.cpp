@@ -199,16 +199,32 @@ void StderrSink::write(const LogRecord& record) {
     std::fflush(stderr);
 }
 
-bool install_logger(const std::optional<fs::path>& folder) {
+namespace {
+std::mutex& logger_mu() {
     static std::mutex mu;
+    return mu;
+}
+std::optional<fs::path>& file_in_use() {
+    static std::optional<fs::path> path;
+    return path;
+}
+}  // namespace
+
+std::optional<fs::path> log_file_in_use() {
+    std::lock_guard lk(logger_mu());
+    return file_in_use();
+}
+
+bool install_logger(const std::optional<fs::path>& folder) {
     static std::optional<bool> installed_with_file;
-    std::lock_guard lk(mu);
+    std::lock_guard lk(logger_mu());
     if (installed_with_file) return *installed_with_file;
     std::shared_ptr<LogSink> sink;
     std::string instead;
     if (folder) {
         if (auto file = LogFile::open(*folder)) {
             instead = file->instead_of_main();
+            file_in_use() = file->path();
             sink = std::make_shared<FileSink>(std::move(*file));
         } else {
             // Said once, before the first record: whoever reads standard error knows where the log went.

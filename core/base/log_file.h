@@ -108,5 +108,8 @@ public:
 // line of the run. Returns whether a file is in use.
 // Later calls change nothing and return whether the first one used a file.
 bool install_logger(const std::optional<std::filesystem::path>& folder);
+// The file the installed logger writes (velto.log, or velto-own.log in its place); none before the
+// logger is installed, or when it writes to standard error.
+std::optional<std::filesystem::path> log_file_in_use();
 
 }  // namespace velto::core::base

@@ -72,6 +72,33 @@ TEST_F(FirstUse, ThePrintedAddressShowsWindowsTrayLogAndHowToQuit) {
     EXPECT_FALSE(log_has(token));
 }
 
+// velto.log planted as a second name of another file (a hard link): velto never writes through it,
+// keeps the run's log in velto-own.log beside it and says so there, naming that file, and the dev
+// shell's page names the file the log is in.
+TEST_F(FirstUse, ASecondNameAtTheLogLeavesTheRunsLogInAFileOfItsOwnAndSaysWhere) {
+    fs::create_directories(home_.data());
+    const fs::path theirs = home_.data().parent_path() / "theirs.txt";
+    test::write_text(theirs, "their words\n");
+    fs::create_hard_link(theirs, log_file());
+    const fs::path own = home_.data() / "velto-own.log";
+    {
+        ChildProcess velto(kVelto, {}, env_);
+        DevShellClient shell(velto);
+        ASSERT_TRUE(shell.ok());
+        ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
+        const auto page = shell.page("/shell/");
+        EXPECT_NE(page.body.find(own.string()), std::string::npos) << "the log's path";
+        EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
+        EXPECT_EQ(velto.wait(), 0);
+    }
+    EXPECT_EQ(test::read_text(theirs), "their words\n");
+    const std::string kept = test::read_text(own);
+    EXPECT_NE(kept.find("log: The log file " + log_file().string() + " could not be opened"), std::string::npos)
+        << kept;
+    EXPECT_NE(kept.find("this run's log is " + own.string()), std::string::npos) << kept;
+    EXPECT_NE(kept.find("start: velto is starting"), std::string::npos) << kept;
+}
+
 TEST_F(FirstUse, ASecondStartSaysVeltoRunsAndWhereItsDevShellIs) {
     ChildProcess first(kVelto, {}, env_);
     DevShellClient shell(first);

@@ -249,8 +249,8 @@ private:
     int saved_;
 };
 
-// Links at the log and at the settings: velto writes its log to standard error, says so there, and
-// runs with the default settings; neither of the person's files changes.
+// Links at the log and at the settings: velto keeps its log in velto-own.log beside the link, says so
+// on standard error, and runs with the default settings; neither of the person's files changes.
 TEST_F(PlantedLinksTest, LinksAtTheLogAndTheSettingsLeaveThePersonsFilesAndVeltoRunsOnDefaults) {
     fs::create_directories(data());
     fs::create_symlink(theirs("diary.txt"), data() / "velto.log");
@@ -275,8 +275,9 @@ TEST_F(PlantedLinksTest, LinksAtTheLogAndTheSettingsLeaveThePersonsFilesAndVelto
     EXPECT_NE(said.find("velto: The log file " + (data() / "velto.log").string() + " could not be opened: "),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find("The log goes to standard error."), std::string::npos) << said;
-    EXPECT_NE(said.find("settings: the file could not be read"), std::string::npos) << said;
+    const fs::path own = data() / "velto-own.log";
+    EXPECT_NE(said.find("this run's log is " + own.string()), std::string::npos) << said;
+    EXPECT_NE(read_text(own).find("settings: the file could not be read"), std::string::npos) << read_text(own);
     EXPECT_TRUE(fs::is_symlink(data() / "velto.log"));
     EXPECT_TRUE(fs::is_symlink(data() / "settings.json"));
     check_kept();

@@ -79,27 +79,19 @@ TEST_F(TrayTest, SignedOutItOffersTheSignInAndItsIconBringsUpTheHome) {
     EXPECT_EQ(shown["id"], "velto");
     EXPECT_EQ(shown["tooltip"], "velto");
     EXPECT_EQ(outline(shown["menu"]),
-              "open home | meeting-start- paste-last- | settings check-updates download-latest signin | quit");
+              "open home | meeting-start- paste-last- | settings check-updates- download-latest signin | quit");
     ASSERT_EQ(shown["icon"]["width"], 32);
     EXPECT_NE(pixel(shown["icon"], 22, 22), (std::vector<int>{229, 57, 53, 255})) << "no dot";
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/meeting-start").status, 404) << "a greyed item";
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/signout").status, 404) << "not in the menu";
 
-    // This build names no update key: its check says so at once and asks no feed.
-    ASSERT_EQ(shell.control("POST", "/shell/tray/menu/check-updates").status, 200);
-    const auto told = [&] {
-        const auto opened = shell.control("GET", "/shell/opened").body;
-        for (const auto& n : opened["notifications"])
-            if (n.value("body", "") == "Couldn't check for updates. Try again.") return true;
-        return false;
-    };
-    EXPECT_TRUE(eventually(told)) << log();
-    EXPECT_TRUE(log_has("update check: this build has no feed address or no public key; nothing asked")) << log();
-    const auto text = log();
-    std::size_t checks = 0;
-    for (auto at = text.find("update check: "); at != std::string::npos; at = text.find("update check: ", at + 1))
-        ++checks;
-    EXPECT_EQ(checks, 1u) << text;
+    // This build names no update key: its check is greyed, as trying it could only fail, and no
+    // "Try again" is ever said for it.
+    EXPECT_EQ(shell.control("POST", "/shell/tray/menu/check-updates").status, 404) << "a greyed item";
+    const auto opened = shell.control("GET", "/shell/opened").body;
+    for (const auto& n : opened["notifications"])
+        EXPECT_NE(n.value("body", ""), "Couldn't check for updates. Try again.");
+    EXPECT_FALSE(log_has("update check: ")) << log();
 
     ASSERT_EQ(shell.control("POST", "/shell/window/home/close").status, 200);
     ASSERT_TRUE(eventually([&] { return !has_window(shell, "home", true); })) << log();
