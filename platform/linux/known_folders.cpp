@@ -39,9 +39,10 @@ std::expected<std::filesystem::path, std::string> downloads_folder(const Environ
 std::expected<std::filesystem::path, std::string> runtime_dir(const Environment& env) {
     if (auto v = non_empty(env, "XDG_RUNTIME_DIR")) return std::filesystem::path(*v);
     std::filesystem::path dir = fmt::format("/tmp/velto-run-{}", getuid());
-    // Made through the door; a folder there already is taken only when it is this user's own and
-    // private, which the look below decides.
-    if (const auto ec = create_folders(dir); ec && ec != std::errc::file_exists)
+    // Made through the door for this user alone (0700); a folder there already is taken only when it
+    // is this user's own and private, which the look below decides.
+    if (const auto ec = create_private_folder(dir);
+        ec && ec != std::errc::operation_not_permitted && ec != std::errc::too_many_symbolic_link_levels)
         return std::unexpected(fmt::format("The runtime folder {} could not be made.", dir.string()));
     struct stat st {};
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
