@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -380,10 +381,12 @@ TEST(ProcessorMeterTest, ThreadsForATakeKeepToTheFreeProcessors) {
 TEST(ProcessorTimesTest, ThisProcessReadsItsOwnTimeAndTheProcessorsIdleTime) {
     const auto first = platform::processor_times();
     if (!first) GTEST_SKIP() << "the system says nothing of its processors' idle time";
-    // Some processor time of this process's own between the readings.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    // Some processor time of this process's own between the readings: 20 ms of it by the C library's
+    // clock, however long a busy machine takes to give them.
+    const std::clock_t from = std::clock();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     volatile unsigned spin = 0;
-    while (std::chrono::steady_clock::now() < until) spin = spin + 1;
+    while (std::clock() - from < CLOCKS_PER_SEC / 50 && std::chrono::steady_clock::now() < limit) spin = spin + 1;
     const auto second = platform::processor_times();
     ASSERT_TRUE(second);
     EXPECT_GE(second->own - first->own, std::chrono::milliseconds(20));
