@@ -1,5 +1,6 @@
 #pragma once
-// Waiting for another process and starting a detached one: what a restart after a quit needs.
+// Waiting for another process and starting a detached one: what a restart after a quit needs. And
+// ending this process at once.
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -25,6 +26,12 @@ std::expected<std::filesystem::path, std::string> current_executable();
 // process group), standard input, output and error on /dev/null, not waited for. Gives its id.
 std::expected<int, std::string> spawn_detached(const std::filesystem::path& program,
                                                const std::vector<std::string>& args);
+
+// Ends this process at once with the code, as std::_Exit does: no destructor, no exit handler runs
+// and nothing is flushed (flush first). On Windows no library's detach code runs either: ExitProcess
+// runs each loaded library's detach while the process's other threads are killed wherever they stood,
+// holding whatever they held; TerminateProcess ends them all with none of it.
+[[noreturn]] void end_process_now(int code);
 
 // Whether the user's desktop session is ending. Linux has no such query: there it is whether the
 // shell heard SIGTERM or SIGINT (linux/session_end.h).

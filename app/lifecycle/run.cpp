@@ -36,6 +36,7 @@
 #include "platform/development_starts.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "platform/process_control.h"
 #include "platform/single_instance.h"
 
 namespace velto::app::lifecycle {
@@ -94,7 +95,7 @@ std::expected<void, std::string> setup_hook(platform::App& app, const std::vecto
     if (args.size() == 2 && args[1] == "--prepare-update") {
         core::base::log_info(kTarget, "the installer asked velto to save and exit, but none is running");
         std::fflush(nullptr);
-        std::_Exit(0);
+        platform::end_process_now(0);
     }
     // Only the copy that goes on says so: a start handed to a running copy writes into that copy's log.
     core::base::log_info(kTarget, "start: velto is starting (process {})", platform::current_pid());
@@ -209,7 +210,7 @@ int run(int argc, char** argv, RunOptions options) {
     if (!state::command_runtime().shutdown_within(kTasksEndWithin))
         core::base::log_warn(kTarget, "quit: work still under way after {} ms is cut short", kTasksEndWithin.count());
     std::fflush(nullptr);
-    std::_Exit(code);
+    platform::end_process_now(code);
 }
 
 }  // namespace velto::app::lifecycle

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -108,5 +109,7 @@ bool session_ending() { return g_session_ending.load(); }
 void note_session_ending() { g_session_ending.store(true); }
 
 void detail::reset_session_ending() { g_session_ending.store(false); }
+
+void end_process_now(int code) { std::_Exit(code); }
 
 }  // namespace velto::platform

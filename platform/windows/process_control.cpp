@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "platform/windows/command_line.h"
 #include "platform/windows/session_end_window.h"
@@ -118,5 +119,10 @@ std::expected<int, std::string> spawn_detached(const std::filesystem::path& prog
 bool session_ending() { return g_session_ended.load() || GetSystemMetrics(SM_SHUTTINGDOWN) != 0; }
 
 void note_session_ending() { g_session_ended.store(true); }
+
+void end_process_now(int code) {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    std::_Exit(code);  // never reached: TerminateProcess of this process does not return
+}
 
 }  // namespace velto::platform

@@ -136,10 +136,11 @@ export async function until(what, check, seconds = 20) {
 }
 
 // The application's answer to a request a test's route looks at, fetched by playwright's own
-// client, whose connections stay open between requests: one the server closed as idle just as a
-// request went out on it (the dev shell ends an idle connection after 5 s) fails with ECONNRESET
-// and is tried again. A request that still gets no answer is aborted before the failure goes on,
-// so that the page hears of it instead of waiting for its answer for good.
+// client: a connection reset as the request went out (ECONNRESET) is tried again. A fetch that
+// still fails (its 30 s ran out, the connection broke) aborts the page's request before the failure
+// goes on: a route handler's failure is no failure of the test that awaits the page (node's test
+// runner cannot tell whose it is), and the request it left unanswered held the page's call, and the
+// test's evaluation of it, for good.
 export async function answerOf(route, options = {}) {
   try {
     return await route.fetch({ maxRetries: 3, ...options });

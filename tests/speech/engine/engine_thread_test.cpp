@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -380,16 +381,13 @@ TEST(ProcessorMeterTest, ThreadsForATakeKeepToTheFreeProcessors) {
 TEST(ProcessorTimesTest, ThisProcessReadsItsOwnTimeAndTheProcessorsIdleTime) {
     const auto first = platform::processor_times();
     if (!first) GTEST_SKIP() << "the system says nothing of its processors' idle time";
-    // Some processor time of this process's own between the readings: spun until the readings show
-    // it (a busy machine gives this thread less than the wall time), within a limit.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Some processor time of this process's own between the readings: 20 ms of it by the C library's
+    // clock, however long a busy machine takes to give them.
+    const std::clock_t from = std::clock();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     volatile unsigned spin = 0;
-    auto second = platform::processor_times();
-    while (second && second->own - first->own < std::chrono::milliseconds(20) &&
-           std::chrono::steady_clock::now() < limit) {
-        for (int i = 0; i < 100'000; ++i) spin = spin + 1;
-        second = platform::processor_times();
-    }
+    while (std::clock() - from < CLOCKS_PER_SEC / 50 && std::chrono::steady_clock::now() < limit) spin = spin + 1;
+    const auto second = platform::processor_times();
     ASSERT_TRUE(second);
     EXPECT_GE(second->own - first->own, std::chrono::milliseconds(20));
     EXPECT_GE(second->idle, first->idle);
