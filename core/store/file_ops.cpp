@@ -1,5 +1,7 @@
 #include "core/store/file_ops.h"
 
+#include <fmt/format.h>
+
 #include "core/base/log.h"
 #include "platform/file.h"
 #include "platform/file_link.h"
@@ -60,10 +62,10 @@ std::error_code FileOps::remove_tree(const fs::path& path) {
     return platform::remove_tree_entries(path);
 }
 
-std::expected<std::vector<fs::path>, std::error_code> FileOps::list(const fs::path& folder) const {
+std::expected<std::vector<fs::path>, std::error_code> FileOps::list(const fs::path& folder, FollowLinks follow) const {
     auto st = platform::path_status(folder, FollowLinks::No);
     if (!st) return std::unexpected(st.error());
-    if (st->kind == platform::PathKind::Link) return std::unexpected(kLinkedFolder);
+    if (st->kind == platform::PathKind::Link && follow == FollowLinks::No) return std::unexpected(kLinkedFolder);
     std::error_code ec;
     std::vector<fs::path> out;
     fs::directory_iterator it(folder, ec);
@@ -124,6 +126,13 @@ std::string kind_name(const std::error_code& ec) {
 
 std::error_code write_replacing(FileOps& ops, const fs::path& target, std::string_view bytes,
                                 std::string_view temp_base) {
+    // Only a plain file of velto's is replaced; whatever else stands at the name is the person's.
+    if (auto st = ops.status(target, FollowLinks::No); st && st->kind != EntryKind::File) {
+        auto aside = set_aside(ops, target);
+        if (!aside) return aside.error();
+        base::log_warn("velto_core::store", "{}: what was at velto's name is no file of velto's; set aside as {}",
+                       target.filename().string(), aside->filename().string());
+    }
     const std::string base = temp_base.empty() ? "." + target.filename().string() + ".tmp" : std::string(temp_base);
     const fs::path temp = target.parent_path() / (base + base::random_temp_suffix());
     std::error_code ec = ops.create_new(temp, bytes, Flush::Yes);
@@ -140,8 +149,9 @@ bool is_linked_folder(const FileOps& ops, const fs::path& folder) {
 }
 
 std::size_t remove_own_files(FileOps& ops, const fs::path& folder, const std::function<bool(std::string_view)>& own,
-                             std::string_view log_target, std::string_view what, std::string_view shape) {
-    auto entries = ops.list(folder);
+                             std::string_view log_target, std::string_view what, std::string_view shape,
+                             FollowLinks follow) {
+    auto entries = ops.list(folder, follow);
     if (!entries) {
         if (entries.error() == kLinkedFolder)
             base::log_warn(log_target, "{}: the folder is a link, taken as the person's own: nothing in it is removed",
@@ -158,6 +168,59 @@ std::size_t remove_own_files(FileOps& ops, const fs::path& folder, const std::fu
     }
     if (removed > 0) base::log_info(log_target, "{}: removed {} {}", what, removed, shape);
     return removed;
+}
+
+std::expected<fs::path, std::error_code> set_aside(FileOps& ops, const fs::path& path) {
+    // Should another program take the new name first, another one is drawn.
+    std::error_code ec = std::make_error_code(std::errc::resource_unavailable_try_again);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto aside = platform::set_aside_name(path);
+        if (!aside) break;
+        ec = ops.rename_no_replace(path, *aside);
+        if (!ec) return *aside;
+        if (ec != std::errc::file_exists) break;
+    }
+    return std::unexpected(ec);
+}
+
+bool is_set_aside_name(std::string_view name) {
+    constexpr std::string_view kMark = platform::kSetAsideMark;
+    const auto at = name.rfind(kMark);
+    return at != std::string_view::npos && at > 0 && base::is_temp_name_of(name.substr(at), kMark);
+}
+
+namespace {
+// A read that found something at the name which is surely not a file of velto's: a link, a special
+// file, a folder, or more bytes than velto's file ever holds.
+bool names_no_file_of_velto(const std::error_code& ec) {
+    return ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::invalid_argument ||
+           ec == std::errc::is_a_directory || ec == std::errc::file_too_large;
+}
+}  // namespace
+
+std::expected<std::string, base::ReadError> read_own(FileOps& ops, const fs::path& path,
+                                                     const std::function<bool(std::string_view)>& reads_as_own,
+                                                     std::string_view log_target, std::string_view what,
+                                                     std::uint64_t limit) {
+    auto bytes = ops.read(path, limit);
+    if (bytes && reads_as_own(*bytes)) return bytes;
+    if (!bytes && (bytes.error().kind == base::ReadFailure::Missing || !names_no_file_of_velto(bytes.error().code)))
+        return bytes;
+    const std::string found = bytes ? "a file that does not read as velto's" : "no file of velto's";
+    auto aside = set_aside(ops, path);
+    if (!aside) {
+        base::log_warn(log_target, "{}: {} is at {}, and it could not be set aside ({}); nothing is written there",
+                       what, found, path.filename().string(), aside.error().message());
+        return std::unexpected(base::ReadError{base::ReadFailure::Unreadable,
+                                               fmt::format("{} holds {}, which could not be set aside: {}.",
+                                                           path.string(), found, aside.error().message()),
+                                               aside.error()});
+    }
+    base::log_warn(log_target, "{}: {} was at {}; set aside as {}, its bytes kept", what, found,
+                   path.filename().string(), aside->filename().string());
+    return std::unexpected(base::ReadError{base::ReadFailure::Missing,
+                                           fmt::format("{} was set aside as {}.", path.string(), aside->string()),
+                                           std::make_error_code(std::errc::no_such_file_or_directory)});
 }
 
 std::expected<platform::File, std::error_code> open_for_reading(const fs::path& path) {

@@ -1,7 +1,5 @@
 #include "core/velto_import/files.h"
 
-#include <chrono>
-
 #include "core/base/log.h"
 #include "core/base/unicode.h"
 #include "core/base/utf8.h"
@@ -15,15 +13,6 @@ constexpr std::string_view kTarget = "velto_core::velto_import";
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Moves a damaged file out of the way under a name of its own; never over another file.
-std::error_code set_aside(store::FileOps& ops, const fs::path& path) {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
-    auto aside = path;
-    aside.replace_filename(path.filename().string() + ".unreadable-" + std::to_string(ns));
-    return ops.rename_no_replace(path, aside);
-}
-
 template <class T, class Parse>
 std::expected<std::vector<T>, ListUnreadable> read_list(store::FileOps& ops, const fs::path& path, Parse parse) {
     auto text = ops.read(path);
@@ -32,11 +21,11 @@ std::expected<std::vector<T>, ListUnreadable> read_list(store::FileOps& ops, con
         if (auto list = parse(*text)) return std::move(*list);
     }
     // Read as empty only once it is out of the way: a write must never replace what it held.
-    if (auto ec = set_aside(ops, path)) {
+    if (auto aside = store::set_aside(ops, path); !aside) {
         base::log_warn(kTarget,
                        "the import file {} does not read and could not be moved aside ({}): it is left as it is",
-                       path.filename().string(), store::kind_name(ec));
-        return std::unexpected(ListUnreadable{ec});
+                       path.filename().string(), store::kind_name(aside.error()));
+        return std::unexpected(ListUnreadable{aside.error()});
     }
     base::log_warn(kTarget, "the import file {} does not read: it is moved aside and read as empty",
                    path.filename().string());
