@@ -1,6 +1,9 @@
 #include "core/base/log_file.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -55,6 +58,46 @@ CleanLine clean_record(const LogRecord& record, core::crash::SecretTail& tail, s
 
 }  // namespace
 
+namespace {
+
+// Whether the file's first bytes open a line of velto's log ("[YYYY-MM-DDTHH:MM:SSZ "), or it is
+// empty; a file that cannot be opened for reading is judged by the open for appending instead.
+bool begins_as_velto_log(const fs::path& file) {
+    auto opened = platform::File::open(file, platform::OpenMode::Read);
+    if (!opened) return true;
+    constexpr std::string_view kShape = "[0000-00-00T00:00:00Z ";
+    std::array<char, kShape.size()> head{};
+    const auto n = opened->read_at(0, head);
+    if (!n || *n == 0) return true;
+    if (*n < head.size()) return false;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const bool digit = head[i] >= '0' && head[i] <= '9';
+        if (kShape[i] == '0' ? !digit : head[i] != kShape[i]) return false;
+    }
+    return true;
+}
+
+// An open that found something at the log's name which is no log of velto's.
+bool no_log_of_veltos(const std::error_code& ec) {
+    return ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::invalid_argument ||
+           ec == std::errc::is_a_directory || ec == std::errc::too_many_links;
+}
+
+// What stood at the log's name, as the notice names it.
+std::string what_stood(const fs::path& file) {
+    const auto st = platform::path_status(file, platform::FollowLinks::No);
+    if (!st) return "something that is no log of velto's";
+    switch (st->kind) {
+        case platform::PathKind::Link: return "a link";
+        case platform::PathKind::Directory: return "a folder";
+        case platform::PathKind::Other: return "a special file (a FIFO, socket or device)";
+        case platform::PathKind::File: break;
+    }
+    return "a file that is no log of velto's";
+}
+
+}  // namespace
+
 LogFileOps LogFileOps::system() {
     return {
         [](const fs::path& from, const fs::path& to) { return platform::replace_by_rename(from, to); },
@@ -68,14 +111,36 @@ std::expected<LogFile, std::string> LogFile::open(const fs::path& folder, LogFil
     if (ec)
         return std::unexpected("The log folder " + folder.string() + " could not be created: " + ec.message() + ".");
     const fs::path file = folder / std::string(kLogFileName);
-    if (auto st = platform::path_status(file, platform::FollowLinks::Yes); st && st->size > kRotateBytes)
+    // Something at the log's name that is not velto's log is set aside beside it with its bytes,
+    // never appended to, and the log starts anew; the first line says so.
+    std::string set_aside;
+    const auto set_aside_what_stood = [&]() -> std::optional<std::string> {
+        const std::string what = what_stood(file);
+        auto aside = platform::set_aside(file);
+        if (!aside)
+            return "The log file " + file.string() + " could not be opened: " + what +
+                   " is at its name and could not be set aside (" + aside.error().message() + ").";
+        set_aside = fmt::format("velto.log: {} was at the log's name; it is set aside as {}, and the log starts anew",
+                                what, aside->filename().string());
+        return std::nullopt;
+    };
+    if (!begins_as_velto_log(file))
+        if (auto failed = set_aside_what_stood()) return std::unexpected(*failed);
+    if (auto st = platform::path_status(file, platform::FollowLinks::No);
+        st && st->kind == platform::PathKind::File && st->size > kRotateBytes)
         (void)ops.rename(file, folder / std::string(kOldLogFileName));
     auto opened = ops.open_append(file);
+    if (!opened && set_aside.empty() && no_log_of_veltos(opened.error())) {
+        if (auto failed = set_aside_what_stood()) return std::unexpected(*failed);
+        opened = ops.open_append(file);
+    }
     if (!opened)
         return std::unexpected("The log file " + file.string() + " could not be opened: " + opened.error().message() +
                                ".");
     const std::uint64_t written = opened->size().value_or(0);
-    return LogFile(folder, std::move(ops), std::move(*opened), written);
+    LogFile log(folder, std::move(ops), std::move(*opened), written);
+    log.set_aside_ = std::move(set_aside);
+    return log;
 }
 
 LogFile::LogFile(fs::path folder, LogFileOps ops, platform::File file, std::uint64_t written)
@@ -169,9 +234,17 @@ bool install_logger(const std::optional<fs::path>& folder) {
     std::lock_guard lk(mu);
     if (installed_with_file) return *installed_with_file;
     std::shared_ptr<LogSink> sink;
+    std::string set_aside;
     if (folder) {
         if (auto file = LogFile::open(*folder)) {
+            set_aside = file->set_aside();
             sink = std::make_shared<FileSink>(std::move(*file));
+            if (!set_aside.empty()) {
+                // Said on standard error too: the person who put it there may look only there.
+                const std::string line = "velto: " + set_aside + ".\n";
+                std::fwrite(line.data(), 1, line.size(), stderr);
+                std::fflush(stderr);
+            }
         } else {
             // Said once, before the first record: whoever reads standard error knows where the log went.
             const std::string line = "velto: " + file.error() + " The log goes to standard error.\n";
@@ -183,6 +256,7 @@ bool install_logger(const std::optional<fs::path>& folder) {
     if (!sink) sink = std::make_shared<StderrSink>();
     install_log_sink(std::move(sink));
     mark_logger_installed();
+    if (!set_aside.empty()) log_warn("velto_core::log", "{}", set_aside);
     return *installed_with_file;
 }
 

@@ -33,7 +33,10 @@ struct LogFileOps {
 class LogFile {
 public:
     // Makes the folder (with its parents), moves a velto.log of more than 5 MiB to velto.old.log
-    // (a failure there is ignored) and opens velto.log for appending.
+    // (a failure there is ignored) and opens velto.log for appending. What stands at velto.log and is
+    // not velto's log (a link, a folder, a FIFO or device, a second name, a file whose first line is
+    // no line of velto's) is set aside beside it (platform::set_aside), never appended to, and the
+    // log starts anew; set_aside() then says so in a line of its own.
     static std::expected<LogFile, std::string> open(const std::filesystem::path& folder,
                                                     LogFileOps ops = LogFileOps::system());
 
@@ -53,6 +56,8 @@ public:
     std::uint64_t limit() const { return limit_; }
     bool at_line_start() const { return at_line_start_; }
     const std::filesystem::path& folder() const { return folder_; }
+    // What open set aside at the log's name, in a sentence for the log's first line; empty when nothing.
+    const std::string& set_aside() const { return set_aside_; }
 
 private:
     LogFile(std::filesystem::path folder, LogFileOps ops, platform::File file, std::uint64_t written);
@@ -66,6 +71,7 @@ private:
     std::uint64_t written_ = 0;
     std::uint64_t limit_ = kRotateBytes;
     bool at_line_start_ = true;
+    std::string set_aside_;
 };
 
 // A sink that formats and cleans each record, then hands the line to the writer in full under

@@ -249,14 +249,27 @@ private:
     int saved_;
 };
 
-// Links at the log and at the settings: velto writes its log to standard error, says so there, and
-// runs with the default settings; neither of the person's files changes.
-TEST_F(PlantedLinksTest, LinksAtTheLogAndTheSettingsLeaveThePersonsFilesAndVeltoRunsOnDefaults) {
+// The names of `folder` that set_aside gave the name `of`.
+std::vector<fs::path> set_aside_beside(const fs::path& folder, const std::string& of) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(of + ".") && name != of) out.push_back(e.path());
+    }
+    return out;
+}
+
+// Links at the log and at the settings: each is set aside beside its name (the link itself, what
+// it leads to untouched) and velto makes its own file there, says so on standard error and in its
+// log, keeps a change of its settings, and dictates with the defaults' speech mode of a build with
+// no speech model: the service's. Neither of the person's files changes.
+TEST_F(PlantedLinksTest, LinksAtTheLogAndTheSettingsAreSetAsideAndVeltoKeepsItsOwnFiles) {
     fs::create_directories(data());
-    fs::create_symlink(theirs("diary.txt"), data() / "velto.log");
+    const fs::path diary = theirs("diary.txt");
+    fs::create_symlink(diary, data() / "velto.log");
     // Settings of the person's own that velto would take if it read through the link.
-    fs::create_symlink(theirs("settings.json", json{{"language", "de"}, {"speechMode", "server"}}.dump()),
-                       data() / "settings.json");
+    const fs::path their_settings = theirs("settings.json", json{{"language", "de"}, {"speechMode", "local"}}.dump());
+    fs::create_symlink(their_settings, data() / "settings.json");
     const fs::path err = dir / "stderr.txt";
     std::optional<ChildProcess> velto;
     {
@@ -265,20 +278,37 @@ TEST_F(PlantedLinksTest, LinksAtTheLogAndTheSettingsLeaveThePersonsFilesAndVelto
     }
     DevShellClient shell(*velto);
     ASSERT_TRUE(shell.ok()) << read_text(err);
-    ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); })) << read_text(err);
-    ASSERT_TRUE(sign_in(shell)) << read_text(err);
-    const json settings = command(shell, "get_settings");
+    ready(shell);
+    if (HasFatalFailure()) return;
+    json settings = command(shell, "get_settings");
     EXPECT_NE(settings.value("language", json()), "de") << settings.dump();
-    EXPECT_NE(settings.value("speechMode", json()), "server") << settings.dump();
+    EXPECT_EQ(settings.value("speechMode", json()), "server") << settings.dump();
+    const std::size_t ends = count_in_log("indicator: done");
+    dictate(shell, "see you on wednesday");
+    EXPECT_TRUE(eventually([&] { return count_in_log("indicator: done") > ends; })) << log();
+    EXPECT_FALSE(log_has("error.speechModel")) << log();
+    settings["language"] = "fr";
+    EXPECT_TRUE(command(shell, "set_settings", {{"settings", settings}}).is_null());
     quit(shell, *velto);
+
     const std::string said = read_text(err);
-    EXPECT_NE(said.find("velto: The log file " + (data() / "velto.log").string() + " could not be opened: "),
+    EXPECT_NE(said.find("velto: velto.log: a link was at the log's name; it is set aside as velto.log.unreadable-"),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find("The log goes to standard error."), std::string::npos) << said;
-    EXPECT_NE(said.find("settings: the file could not be read"), std::string::npos) << said;
-    EXPECT_TRUE(fs::is_symlink(data() / "velto.log"));
-    EXPECT_TRUE(fs::is_symlink(data() / "settings.json"));
+    EXPECT_EQ(said.find("Too many levels of symbolic links"), std::string::npos) << said;
+    EXPECT_TRUE(log_has("a link was at the log's name; it is set aside as velto.log.unreadable-")) << log();
+    EXPECT_TRUE(log_has("settings: a link is at settings.json, not a file of velto's; it is kept as settings.json."))
+        << log();
+    // velto's own files at both names now; the links beside them, leading where they led.
+    EXPECT_FALSE(fs::is_symlink(data() / "velto.log"));
+    EXPECT_FALSE(fs::is_symlink(data() / "settings.json"));
+    EXPECT_EQ(json::parse(read_text(data() / "settings.json")).value("language", ""), "fr");
+    const auto log_aside = set_aside_beside(data(), "velto.log");
+    ASSERT_EQ(log_aside.size(), 1u);
+    EXPECT_EQ(fs::read_symlink(log_aside[0]), diary);
+    const auto settings_aside = set_aside_beside(data(), "settings.json");
+    ASSERT_EQ(settings_aside.size(), 1u);
+    EXPECT_EQ(fs::read_symlink(settings_aside[0]), their_settings);
     check_kept();
 }
 

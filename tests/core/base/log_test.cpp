@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <thread>
 
 #include "core/base/log_file.h"
@@ -60,9 +61,12 @@ TEST(LogLine, FormatHasUtcSecondsPaddedLevelAndIndentedContinuations) {
 
 std::string read(const fs::path& p) { return test::read_text(p); }
 
-// Grows velto.log to the given size without writing the bytes.
+// A line as velto's log begins with one: a file at the log's name that does not is set aside.
+constexpr std::string_view kFirstLine = "[2027-01-01T10:00:00Z INFO  t] one\n";
+
+// Grows velto.log, a log of velto's by its first line, to the given size without writing the rest.
 void set_size(const fs::path& p, std::uintmax_t size) {
-    if (!fs::exists(p)) test::write_text(p, "");
+    if (!fs::exists(p)) test::write_text(p, std::string(kFirstLine));
     fs::resize_file(p, size);
 }
 
@@ -93,12 +97,12 @@ TEST(LogFile, MakesMissingFoldersAndAppends) {
     {
         auto f = LogFile::open(folder);
         ASSERT_TRUE(f);
-        EXPECT_EQ(f->write("one\n").value(), 4u);
+        EXPECT_EQ(f->write(kFirstLine).value(), kFirstLine.size());
     }
     auto f = LogFile::open(folder);
-    EXPECT_EQ(f->written(), 4u);
+    EXPECT_EQ(f->written(), kFirstLine.size());
     f->write("two\n");
-    EXPECT_EQ(read(folder / "velto.log"), "one\ntwo\n");
+    EXPECT_EQ(read(folder / "velto.log"), std::string(kFirstLine) + "two\n");
 }
 
 TEST(LogFile, RotatesOnlyAtALineStartPastTheLimit) {
@@ -135,6 +139,45 @@ TEST(LogFile, FailedRenameBacksOffByAnotherLimit) {
     fs::remove_all(dir / "velto.old.log");
     ASSERT_TRUE(f->write("more\n"));
     EXPECT_FALSE(fs::exists(dir / "velto.old.log"));
+}
+
+// What stands at the log's name and is not velto's log keeps its bytes beside it, under a name of its
+// own, and is never appended to: the log starts anew and its first line says what was there.
+TEST(LogFile, WhatIsNoLogOfVeltosIsSetAsideAndTheLogStartsAnew) {
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> plant;
+    };
+    const Case cases[] = {
+        {"a file that is no log of velto's", [](const fs::path& at) { test::write_text(at, "my diary\n"); }},
+        {"a link", [](const fs::path& at) { fs::create_symlink(at.parent_path() / "diary.txt", at); }},
+        {"a folder", [](const fs::path& at) { test::write_text(at / "inside.txt", "mine"); }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        test::write_text(dir / "diary.txt", "my diary\n");
+        c.plant(dir / "velto.log");
+        auto f = LogFile::open(dir.path());
+        ASSERT_TRUE(f) << c.what << ": " << f.error();
+        EXPECT_NE(f->set_aside().find(c.what + " was at the log's name; it is set aside as velto.log.unreadable-"),
+                  std::string::npos)
+            << f->set_aside();
+        EXPECT_EQ(f->written(), 0u) << c.what;
+        ASSERT_TRUE(f->write(kFirstLine));
+        EXPECT_EQ(read(dir / "velto.log"), kFirstLine) << c.what;
+        EXPECT_EQ(read(dir / "diary.txt"), "my diary\n") << c.what;
+        std::size_t aside = 0;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            aside += e.path().filename().string().starts_with("velto.log.unreadable-");
+        EXPECT_EQ(aside, 1u) << c.what;
+    }
+    // velto's own log, and an empty file, are appended to as they are.
+    TempDir dir;
+    test::write_text(dir / "velto.log", std::string(kFirstLine));
+    auto f = LogFile::open(dir.path());
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->set_aside().empty());
+    EXPECT_EQ(f->written(), kFirstLine.size());
 }
 
 TEST(LogFile, FailedReopenKeepsWritingThroughTheOldHandle) {
