@@ -38,9 +38,7 @@ class LinkedMeetingsTest : public MeetingRun, public ::testing::WithParamInterfa
 protected:
     LinkedMeetingsTest() : MeetingRun(R"(["de-DE"])") { home.env["VELTO_WEB_URL"] = service.base_url(); }
 
-    fs::path linked_at() const {
-        return GetParam() ? data() / core::meeting::kMeetingsFolder : folder();
-    }
+    fs::path linked_at() const { return GetParam() ? data() / core::meeting::kMeetingsFolder : folder(); }
 
     UploadRoad road{service};
     fs::path place = dir / "other-disk" / "meetings";
