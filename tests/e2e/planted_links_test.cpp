@@ -81,9 +81,15 @@ protected:
         // What Ann's run wrote, before her sign-out removes it.
         seen.merge(names());
         const json question = command(shell, "sign_out");
-        (void)command(shell, "sign_out", {{"confirm", question}});
+        json signed_out = command(shell, "sign_out", {{"confirm", question}});
+        // Asked again: what the question names changed meanwhile (a take that ended late, among links
+        // or on a busy machine); the new question is confirmed.
+        if (signed_out.is_object() && signed_out.value("ask", false))
+            signed_out = command(shell, "sign_out", {{"confirm", signed_out}});
         // She signs in again before the quit: the second sign-in writes what the first did.
-        EXPECT_EQ(command(shell, "status").value("signedIn", true), false);
+        EXPECT_EQ(command(shell, "status").value("signedIn", true), false) << question.dump() << "\n"
+                                                                           << signed_out.dump() << "\n"
+                                                                           << log();
         auto began = std::async(std::launch::async, [&] { return shell.invoke("home", "sign_in", json::object()); });
         const bool again = sign_in(shell);
         if (strict) {
