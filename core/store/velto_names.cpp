@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/base/log.h"
+
 namespace velto::core::store {
 namespace {
 
@@ -132,6 +134,37 @@ std::string example_of(std::string_view pattern, std::string (*part)(std::string
         pattern.remove_prefix(close + 1);
     }
     return out;
+}
+
+namespace {
+std::size_t remove_listed_files(FileOps& ops, const std::filesystem::path& folder, NamePlace place,
+                                const std::string& relative) {
+    auto entries = ops.list(folder, FollowLinks::Yes);
+    if (!entries) return 0;
+    std::size_t removed = 0;
+    for (const auto& entry : *entries) {
+        const std::string inner = relative + "/" + entry.filename().string();
+        const auto listed = velto_name_of(place, inner);
+        if (!listed) continue;
+        const auto st = ops.status(entry, FollowLinks::No);
+        if (!st) continue;
+        if (listed->kind == NameKind::File && st->kind == EntryKind::File) {
+            if (!ops.remove(entry)) ++removed;
+        } else if (listed->kind == NameKind::Folder && st->kind == EntryKind::Directory) {
+            removed += remove_listed_files(ops, entry, place, inner);
+            (void)ops.remove(entry);  // only once nothing else is left in it
+        }
+    }
+    return removed;
+}
+}  // namespace
+
+std::size_t remove_listed_in(FileOps& ops, const std::filesystem::path& folder, NamePlace place,
+                             const std::string& relative, std::string_view log_target, std::string_view what) {
+    const std::size_t removed = remove_listed_files(ops, folder, place, relative);
+    base::log_info(log_target, "{}: removed {} files of velto's in a linked folder; the rest of it stays", what,
+                   removed);
+    return removed;
 }
 
 }  // namespace velto::core::store

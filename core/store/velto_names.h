@@ -8,10 +8,13 @@
 // "{stem}" a history's stem). The tests that plant links, special files and strangers' bytes at
 // velto's names take them from here, so that a new name is attacked without anyone remembering to;
 // a name a run writes that this list does not hold fails them. Pure data: no lock, no file is touched.
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "core/store/file_ops.h"
 
 namespace velto::core::store {
 
@@ -42,5 +45,13 @@ std::optional<VeltoName> velto_name_of(NamePlace place, std::string_view relativ
 // The pattern with each part in braces replaced by the text the function gives for its name
 // ("person", "recording", ...): a name of the grammar to plant at.
 std::string example_of(std::string_view pattern, std::string (*part)(std::string_view name));
+
+// Removes what velto keeps in one of its folders that is a link, the person's choice of place (an
+// account's folder when the account goes): the plain files, and then the emptied folders, whose
+// names relative to the place (`relative`, the folder's own path there, then theirs) this list
+// holds; anything else in it stays, and so does the link. One log line under `log_target` says how
+// many files went. Gives that number.
+std::size_t remove_listed_in(FileOps& ops, const std::filesystem::path& folder, NamePlace place,
+                             const std::string& relative, std::string_view log_target, std::string_view what);
 
 }  // namespace velto::core::store

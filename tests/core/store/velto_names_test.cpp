@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/store/velto_names.h"
+#include "tests/support/temp_dir.h"
 
 namespace velto::core::store {
 namespace {
@@ -41,6 +42,29 @@ TEST(VeltoNames, EveryExampleIsOfItsOwnPatternAndEveryPatternIsListedOnce) {
     }
     EXPECT_FALSE(velto_name_of(NamePlace::Data, "thesis.docx"));
     EXPECT_EQ(velto_name_of(NamePlace::Runtime, "instance.lock")->kind, NameKind::File);
+}
+
+// An account's folder the person placed elsewhere loses velto's files and folders through the link
+// when the account goes; their own files there, and the link, stay.
+TEST(VeltoNames, WhatVeltoKeepsInALinkedFolderGoesAndNothingElse) {
+    test::TempDir dir{"velto-names"};
+    const auto place = dir / "other-disk";
+    for (const char* name : {"w-1.velto-audio", "w-1.json", "too-short/w-2.velto-audio", "thesis.docx",
+                             "too-short/notes.txt", "failed/w-3.json"})
+        test::write_text(place / name, "x");
+    const auto folder = dir / "meetings-pending" / "user-ann";
+    std::filesystem::create_directories(folder.parent_path());
+    if (!test::try_link(place, folder, true)) GTEST_SKIP() << "this system makes no symbolic link";
+    FileOps ops;
+    EXPECT_EQ(
+        remove_listed_in(ops, folder, NamePlace::Data, "meetings-pending/user-ann", "velto_core::store", "recordings"),
+        4u);
+    EXPECT_TRUE(std::filesystem::exists(place / "thesis.docx"));
+    EXPECT_TRUE(std::filesystem::exists(place / "too-short/notes.txt"));
+    EXPECT_FALSE(std::filesystem::exists(place / "w-1.velto-audio"));
+    EXPECT_FALSE(std::filesystem::exists(place / "too-short/w-2.velto-audio"));
+    EXPECT_FALSE(std::filesystem::exists(place / "failed"));
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(folder)));
 }
 
 }  // namespace
