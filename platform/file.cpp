@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/file_link.h"
 #include "platform/random.h"
 #include "platform/tree_removal.h"
 
@@ -46,7 +47,38 @@ std::optional<std::string> random_temp_suffix() {
     return out;
 }
 
+std::optional<std::filesystem::path> set_aside_name(const std::filesystem::path& path) {
+    const auto suffix = random_temp_suffix();
+    if (!suffix) return std::nullopt;
+    std::filesystem::path aside = path;
+    aside.replace_filename(path.filename().string() + std::string(kSetAsideMark) + *suffix);
+    return aside;
+}
+
+std::expected<std::filesystem::path, std::error_code> set_aside(const std::filesystem::path& path) {
+    // Should another program take the new name first, another one is drawn.
+    std::error_code ec = std::make_error_code(std::errc::resource_unavailable_try_again);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto aside = set_aside_name(path);
+        if (!aside) break;
+        ec = rename_no_replace(path, *aside);
+        if (!ec) return *aside;
+        if (ec != std::errc::file_exists) break;
+    }
+    return std::unexpected(ec);
+}
+
+std::expected<std::optional<std::filesystem::path>, std::error_code> set_aside_unless_file(
+    const std::filesystem::path& target) {
+    const auto st = path_status(target, FollowLinks::No);
+    if (!st || st->kind == PathKind::File) return std::nullopt;
+    auto aside = set_aside(target);
+    if (!aside) return std::unexpected(aside.error());
+    return *aside;
+}
+
 std::error_code write_replacing(const std::filesystem::path& target, std::string_view bytes, unsigned permissions) {
+    if (auto aside = set_aside_unless_file(target); !aside) return aside.error();
     const auto suffix = random_temp_suffix();
     if (!suffix) return std::make_error_code(std::errc::resource_unavailable_try_again);
     const auto temp = target.parent_path() / ("." + target.filename().string() + ".tmp" + *suffix);

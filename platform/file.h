@@ -128,6 +128,18 @@ std::string refusal_text(const std::error_code& ec);
 // without a random source.
 std::optional<std::string> random_temp_suffix();
 
+// What stands at one of velto's names and is not velto's (a link, a FIFO or device, a folder, bytes
+// that do not read as velto's file) is set aside beside it, never written over: moved, the link as
+// the link itself, to "<name>.unreadable-<12 random hex digits>" (set_aside_name, a name made new).
+inline constexpr std::string_view kSetAsideMark = ".unreadable";
+std::optional<std::filesystem::path> set_aside_name(const std::filesystem::path& path);
+// Moves what is at `path` to a set-aside name; gives that name.
+std::expected<std::filesystem::path, std::error_code> set_aside(const std::filesystem::path& path);
+// Sets aside anything but a plain file at `target`, so that the write to follow replaces only a file
+// of velto's; nothing at the name, or a plain file, is left as it is. Gives the set-aside name, if any.
+std::expected<std::optional<std::filesystem::path>, std::error_code> set_aside_unless_file(
+    const std::filesystem::path& target);
+
 // Reads a whole regular file of at most `limit` bytes (file_too_large beyond it), refusing a final
 // link unless `follow` says otherwise; for the platform's own small files (desktop entries, cookie
 // jars, sound files).
@@ -135,8 +147,9 @@ std::expected<std::string, std::error_code> read_whole(const std::filesystem::pa
                                                        FollowLinks follow = FollowLinks::No);
 
 // Writes the bytes to a temporary file made new beside `target` (".<name>.tmp-<12 random hex>"),
-// flushes it and renames it over `target`; the temporary is removed when a step fails. A link at
-// `target` is replaced, never written through.
+// flushes it and renames it over `target`; the temporary is removed when a step fails. A link, a
+// special file or a folder at `target` is set aside first (set_aside_unless_file), never written
+// through or over; when it cannot be, nothing is written.
 std::error_code write_replacing(const std::filesystem::path& target, std::string_view bytes,
                                 unsigned permissions = 0600);
 

@@ -120,8 +120,9 @@ std::error_code remove_entry(const std::filesystem::path& path, TreeOps& ops) {
 }
 
 std::expected<std::size_t, std::error_code> remove_own_entries(const std::filesystem::path& folder,
-                                                               const std::function<bool(std::string_view)>& own) {
-    auto held = OpenFolder::open(folder);
+                                                               const std::function<bool(std::string_view)>& own,
+                                                               FollowLinks follow) {
+    auto held = OpenFolder::open(folder, follow);
     if (!held) return std::unexpected(held.error());
     auto entries = held->entries();
     if (!entries) return std::unexpected(entries.error());
@@ -135,8 +136,9 @@ std::expected<std::size_t, std::error_code> remove_own_entries(const std::filesy
     return removed;
 }
 
-std::expected<std::vector<std::filesystem::path>, std::error_code> folder_names(const std::filesystem::path& folder) {
-    auto held = OpenFolder::open(folder);
+std::expected<std::vector<std::filesystem::path>, std::error_code> folder_names(const std::filesystem::path& folder,
+                                                                                FollowLinks follow) {
+    auto held = OpenFolder::open(folder, follow);
     if (!held) return std::unexpected(held.error());
     auto entries = held->entries();
     if (!entries) return std::unexpected(entries.error());

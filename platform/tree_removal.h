@@ -56,12 +56,15 @@ std::error_code remove_folder_tree(const std::filesystem::path& path, TreeOps& o
 // Removes one name: a file, a link or junction itself (never what it leads to), or an empty folder.
 std::error_code remove_entry(const std::filesystem::path& path, TreeOps& ops = system_tree_ops());
 
-// Removes, inside the folder held open (a link in its place refused: too_many_symbolic_link_levels),
-// each plain file whose name `own` accepts; never a link, a folder or anything else. How many went.
+// Removes, inside the folder held open (a link in its place refused: too_many_symbolic_link_levels,
+// unless `follow` is Yes: then the folder it leads to is held), each plain file whose name `own`
+// accepts; never a link, a folder or anything else. How many went.
 std::expected<std::size_t, std::error_code> remove_own_entries(const std::filesystem::path& folder,
-                                                               const std::function<bool(std::string_view)>& own);
+                                                               const std::function<bool(std::string_view)>& own,
+                                                               FollowLinks follow = FollowLinks::No);
 
-// The names of a folder held open (a link in its place refused, as above).
-std::expected<std::vector<std::filesystem::path>, std::error_code> folder_names(const std::filesystem::path& folder);
+// The names of a folder held open (a link in its place refused, or followed, as above).
+std::expected<std::vector<std::filesystem::path>, std::error_code> folder_names(const std::filesystem::path& folder,
+                                                                                FollowLinks follow = FollowLinks::No);
 
 }  // namespace velto::platform

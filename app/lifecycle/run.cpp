@@ -167,11 +167,10 @@ int run(int argc, char** argv, RunOptions options) {
 
     *context = config::build_on_big_stack(options.build_context);
 
-    // The file the log goes to (velto-own.log when velto.log is not velto's own to write).
-    const auto log_file = core::base::log_file_in_use();
+    const auto log_file = log_folder(env);
     const auto api = core::service::api_base_url(core::service::environment(env), env);
     auto shell = builder.build(platform::ShellConfig{context->identifier(), context->deep_link_schemes(),
-                                                     log_file ? *log_file : std::filesystem::path(),
+                                                     log_file ? *log_file / core::base::kLogFileName : "",
                                                      std::string(api.buffer()), webview_profile_folder(env)});
     if (!shell && shell.error().starts_with(platform::kNotHandedOver)) {
         // Another copy runs and this start's arguments were too much to hand to it: not a crash.

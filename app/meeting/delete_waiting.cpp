@@ -32,7 +32,7 @@ std::optional<std::string> leftover_base(std::string_view name) {
 std::vector<std::string> leftovers(const fs::path& folder) {
     auto& ops = core::store::real_file_ops();
     std::vector<std::string> out;
-    auto entries = ops.list(folder);
+    auto entries = ops.list(folder, core::store::FollowLinks::Yes);
     if (!entries) return out;
     for (const auto& entry : *entries) {
         std::string name;

@@ -115,7 +115,7 @@ bool audio_missing(const std::filesystem::path& folder, std::string_view id) {
 
 std::vector<std::string> tail_only_ids(const std::filesystem::path& folder) {
     std::vector<std::string> ids;
-    auto entries = core::store::real_file_ops().list(folder);
+    auto entries = core::store::real_file_ops().list(folder, core::store::FollowLinks::Yes);
     if (!entries) return ids;
     for (const auto& entry : *entries) {
         const auto name = entry.filename().string();

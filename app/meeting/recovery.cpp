@@ -28,7 +28,7 @@ std::string file_of(std::string_view id, std::string_view suffix) { return std::
 
 std::vector<std::string> entry_names(core::store::FileOps& ops, const fs::path& folder) {
     std::vector<std::string> names;
-    auto entries = ops.list(folder);
+    auto entries = ops.list(folder, core::store::FollowLinks::Yes);
     if (!entries) return names;
     for (const auto& entry : *entries) {
         try {

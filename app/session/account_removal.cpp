@@ -10,6 +10,7 @@
 #include "core/settings/settings_file.h"
 #include "core/store/file_ops.h"
 #include "core/store/notes_watch.h"
+#include "core/store/velto_names.h"
 
 namespace velto::app::session {
 namespace fs = std::filesystem;
@@ -105,6 +106,13 @@ MeetingsStep meetings_step(const CleanContext& ctx, std::string_view id) {
     bool moved = false;
     std::error_code ec;
     const auto owner_status = fs::symlink_status(owner, ec);
+    // A linked folder of the person's recordings is where the person placed it: velto's files in it
+    // go through the link before the link itself goes the way of the folder.
+    if (!ec && fs::is_symlink(owner_status))
+        (void)core::store::remove_listed_in(
+            ops, owner, core::store::NamePlace::Data,
+            std::string(core::meeting::kMeetingsFolder) + "/" + owner.filename().string(), kMeetingTarget,
+            "recordings of an account that is gone");
     if (!ec && (fs::is_directory(owner_status) || fs::is_symlink(owner_status))) {
         const auto failed = [&](const std::string& error) {
             core::base::log_warn(kMeetingTarget, "recordings of an account that is gone could not be deleted yet: {}",

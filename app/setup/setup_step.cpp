@@ -233,6 +233,16 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     state->model_source = std::make_shared<speech_model::SpeechModelSource>(*resources / "speech-model" / "model.bin",
                                                                             config::update_public_key(context));
     core::update::tidy_folders(state->model_source->model_folder());
+    // Settings at their defaults on a PC without a speech model (a development build ships none)
+    // transcribe with the service: the local mode could only fail every dictation for a model that
+    // was never part of this build.
+    if (outcome != core::settings::LoadOutcome::Read && !speech_model::model_present(*state->model_source)) {
+        std::lock_guard lk(state->settings->lock);
+        state->settings->record.speechMode = core::settings::SpeechMode::Server;
+        core::base::log_info(kTarget,
+                             "start: settings at their defaults on a PC with no speech model: velto transcribes with "
+                             "the service (speech mode server)");
+    }
     // Who is signed in; what a cut-off sign-out left undone.
     const auto user = state->session->signed_in_user();
     const std::optional<std::string> person = user ? std::optional<std::string>(user->id) : std::nullopt;

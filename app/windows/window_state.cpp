@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include "core/base/log.h"
 #include "core/base/stop.h"
 #include "core/base/strict_json.h"
+#include "core/store/file_ops.h"
 #include "platform/process.h"
 
 namespace velto::app::windows {
@@ -68,18 +70,25 @@ bool overlaps_enough(const Saved& s, const platform::WorkArea& a) {
 
 }  // namespace
 
-SavedPlaces read_window_state(const std::filesystem::path& path) {
-    auto text = core::base::read_file(path);
-    if (!text) return {};
-    auto doc = core::base::parse_strict(*text);
-    if (!doc || !doc->is_object()) return {};
+namespace {
+// The places a window-state file holds; none when its text is not one velto wrote.
+std::optional<SavedPlaces> places_of(std::string_view text) {
+    auto doc = core::base::parse_strict(text);
+    if (!doc || !doc->is_object()) return std::nullopt;
     SavedPlaces places;
     for (const auto& [label, value] : doc->items()) {
         auto saved = entry_of(value);
-        if (!saved) return {};
+        if (!saved) return std::nullopt;
         places.emplace(label, *saved);
     }
     return places;
+}
+}  // namespace
+
+SavedPlaces read_window_state(const std::filesystem::path& path) {
+    auto text = core::base::read_file(path);
+    if (!text) return {};
+    return places_of(*text).value_or(SavedPlaces{});
 }
 
 std::string window_state_text(const SavedPlaces& places) {
@@ -171,7 +180,13 @@ void WindowPlaces::save_windows(std::string_view label, const platform::WindowCo
     const bool minimized = window.is_minimized().value_or(false);
 
     std::lock_guard lk(file_mutex());
-    SavedPlaces places = read_window_state(file());
+    // A file at the name that is not velto's window state is set aside with its bytes first; one
+    // that cannot be read now is never written over.
+    const auto text = core::store::read_own(
+        core::store::real_file_ops(), file(), [](std::string_view t) { return places_of(t).has_value(); },
+        kWindowStateLogTarget, "window state");
+    if (!text && text.error().kind == core::base::ReadFailure::Unreadable) return;
+    SavedPlaces places = text ? places_of(*text).value_or(SavedPlaces{}) : SavedPlaces{};
     const auto old_it = places.find(std::string(label));
     // Points into `places`, which is not changed before the last use.
     const Saved* old = old_it == places.end() ? nullptr : &old_it->second;

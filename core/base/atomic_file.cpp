@@ -46,6 +46,13 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
         if (ec)
             return std::unexpected(fmt::format("The folder {} could not be made: {}.", parent.string(), ec.message()));
     }
+    // Only a plain file of velto's is replaced: a link, a special file or a folder at the name is the
+    // person's, set aside beside it with what it holds.
+    if (auto aside = platform::set_aside_unless_file(path); !aside)
+        return std::unexpected(
+            fmt::format("Something that is no file of velto's is at {}, and it could not be set "
+                        "aside: {}.",
+                        path.string(), aside.error().message()));
     const std::string base = options.temp_name.empty() ? "." + path.filename().string() + ".tmp" : options.temp_name;
     const fs::path tmp = parent / (base + random_temp_suffix());
     auto file = platform::File::open(tmp, platform::OpenMode::CreateExclusive, options.mode);

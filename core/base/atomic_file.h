@@ -21,6 +21,8 @@ struct AtomicWriteOptions {
     std::string temp_name;
 };
 
+// A link, a special file or a folder at `path` is set aside beside it first (platform::set_aside),
+// never written through or over.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                    AtomicWriteOptions options = {});
 

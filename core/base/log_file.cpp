@@ -1,6 +1,9 @@
 #include "core/base/log_file.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -8,7 +11,6 @@
 
 #include "core/base/utf8.h"
 #include "core/crash/scrub_text.h"
-#include "platform/file.h"
 
 namespace velto::core::base {
 namespace fs = std::filesystem;
@@ -56,6 +58,46 @@ CleanLine clean_record(const LogRecord& record, core::crash::SecretTail& tail, s
 
 }  // namespace
 
+namespace {
+
+// Whether the file's first bytes open a line of velto's log ("[YYYY-MM-DDTHH:MM:SSZ "), or it is
+// empty; a file that cannot be opened for reading is judged by the open for appending instead.
+bool begins_as_velto_log(const fs::path& file) {
+    auto opened = platform::File::open(file, platform::OpenMode::Read);
+    if (!opened) return true;
+    constexpr std::string_view kShape = "[0000-00-00T00:00:00Z ";
+    std::array<char, kShape.size()> head{};
+    const auto n = opened->read_at(0, head);
+    if (!n || *n == 0) return true;
+    if (*n < head.size()) return false;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const bool digit = head[i] >= '0' && head[i] <= '9';
+        if (kShape[i] == '0' ? !digit : head[i] != kShape[i]) return false;
+    }
+    return true;
+}
+
+// An open that found something at the log's name which is no log of velto's.
+bool no_log_of_veltos(const std::error_code& ec) {
+    return ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::invalid_argument ||
+           ec == std::errc::is_a_directory || ec == std::errc::too_many_links;
+}
+
+// What stood at the log's name, as the notice names it.
+std::string what_stood(const fs::path& file) {
+    const auto st = platform::path_status(file, platform::FollowLinks::No);
+    if (!st) return "something that is no log of velto's";
+    switch (st->kind) {
+        case platform::PathKind::Link: return "a link";
+        case platform::PathKind::Directory: return "a folder";
+        case platform::PathKind::Other: return "a special file (a FIFO, socket or device)";
+        case platform::PathKind::File: break;
+    }
+    return "a file that is no log of velto's";
+}
+
+}  // namespace
+
 LogFileOps LogFileOps::system() {
     return {
         [](const fs::path& from, const fs::path& to) { return platform::replace_by_rename(from, to); },
@@ -63,63 +105,51 @@ LogFileOps LogFileOps::system() {
     };
 }
 
-namespace {
-
-// The refusals of a name that is not velto's own to write (platform/file.h): a second name of
-// another file, a link, a special file. Any other failure (no access, a full disk) is no reason to
-// write elsewhere.
-bool not_velto_s_own(const std::error_code& ec) {
-    return ec == std::errc::too_many_links || ec == std::errc::too_many_symbolic_link_levels ||
-           ec == std::errc::invalid_argument;
-}
-
-std::expected<platform::File, std::error_code> open_rotated(const fs::path& folder, std::string_view name,
-                                                            std::string_view old_name, LogFileOps& ops) {
-    const fs::path file = folder / std::string(name);
-    // A link is never followed to learn the size: the open below refuses it anyway.
-    if (auto st = platform::path_status(file, platform::FollowLinks::No); st && st->size > kRotateBytes)
-        (void)ops.rename(file, folder / std::string(old_name));
-    return ops.open_append(file);
-}
-
-}  // namespace
-
 std::expected<LogFile, std::string> LogFile::open(const fs::path& folder, LogFileOps ops) {
-    std::error_code ec;
-    ec = platform::create_folders(folder);
+    std::error_code ec = platform::create_folders(folder);
     if (ec)
         return std::unexpected("The log folder " + folder.string() + " could not be created: " + ec.message() + ".");
     const fs::path file = folder / std::string(kLogFileName);
-    auto opened = open_rotated(folder, kLogFileName, kOldLogFileName, ops);
-    if (opened) {
-        const std::uint64_t written = opened->size().value_or(0);
-        return LogFile(folder, std::move(ops), std::move(*opened), written, kLogFileName, kOldLogFileName);
+    // Something at the log's name that is not velto's log is set aside beside it with its bytes,
+    // never appended to, and the log starts anew; the first line says so.
+    std::string set_aside;
+    const auto set_aside_what_stood = [&](std::optional<std::string> known = {}) -> std::optional<std::string> {
+        const std::string what = known ? *known : what_stood(file);
+        auto aside = platform::set_aside(file);
+        if (!aside)
+            return "The log file " + file.string() + " could not be opened: " + what +
+                   " is at its name and could not be set aside (" + aside.error().message() + ").";
+        set_aside = fmt::format("velto.log: {} was at the log's name; it is set aside as {}, and the log starts anew",
+                                what, aside->filename().string());
+        return std::nullopt;
+    };
+    if (!begins_as_velto_log(file))
+        if (auto failed = set_aside_what_stood()) return std::unexpected(*failed);
+    if (auto st = platform::path_status(file, platform::FollowLinks::No);
+        st && st->kind == platform::PathKind::File && st->size > kRotateBytes)
+        (void)ops.rename(file, folder / std::string(kOldLogFileName));
+    auto opened = ops.open_append(file);
+    if (!opened && set_aside.empty() && no_log_of_veltos(opened.error())) {
+        std::optional<std::string> what;
+        if (opened.error() == std::errc::too_many_links) what = "a second name of another file";
+        if (auto failed = set_aside_what_stood(what)) return std::unexpected(*failed);
+        opened = ops.open_append(file);
     }
-    const std::string refused = "The log file " + file.string() + " could not be opened: " + opened.error().message();
-    if (!not_velto_s_own(opened.error())) return std::unexpected(refused + ".");
-    auto own = open_rotated(folder, kOwnLogFileName, kOwnOldLogFileName, ops);
-    if (!own)
-        return std::unexpected(refused + "; nor could " + (folder / std::string(kOwnLogFileName)).string() + ": " +
-                               own.error().message() + ".");
-    const std::uint64_t written = own->size().value_or(0);
-    LogFile log(folder, std::move(ops), std::move(*own), written, kOwnLogFileName, kOwnOldLogFileName);
-    log.instead_of_main_ =
-        refused + ", as it is not velto's own file to write; this run's log is " + log.path().string() + ".";
+    if (!opened)
+        return std::unexpected("The log file " + file.string() + " could not be opened: " + opened.error().message() +
+                               ".");
+    const std::uint64_t written = opened->size().value_or(0);
+    LogFile log(folder, std::move(ops), std::move(*opened), written);
+    log.set_aside_ = std::move(set_aside);
     return log;
 }
 
-LogFile::LogFile(fs::path folder, LogFileOps ops, platform::File file, std::uint64_t written, std::string_view name,
-                 std::string_view old_name)
-    : folder_(std::move(folder)),
-      name_(name),
-      old_name_(old_name),
-      ops_(std::move(ops)),
-      file_(std::move(file)),
-      written_(written) {}
+LogFile::LogFile(fs::path folder, LogFileOps ops, platform::File file, std::uint64_t written)
+    : folder_(std::move(folder)), ops_(std::move(ops)), file_(std::move(file)), written_(written) {}
 
 void LogFile::rotate() {
-    const fs::path current = folder_ / name_;
-    if (ops_.rename(current, folder_ / old_name_)) {
+    const fs::path current = folder_ / std::string(kLogFileName);
+    if (ops_.rename(current, folder_ / std::string(kOldLogFileName))) {
         limit_ = saturating_add(written_, kRotateBytes);
         return;
     }
@@ -199,33 +229,23 @@ void StderrSink::write(const LogRecord& record) {
     std::fflush(stderr);
 }
 
-namespace {
-std::mutex& logger_mu() {
-    static std::mutex mu;
-    return mu;
-}
-std::optional<fs::path>& file_in_use() {
-    static std::optional<fs::path> path;
-    return path;
-}
-}  // namespace
-
-std::optional<fs::path> log_file_in_use() {
-    std::lock_guard lk(logger_mu());
-    return file_in_use();
-}
-
 bool install_logger(const std::optional<fs::path>& folder) {
+    static std::mutex mu;
     static std::optional<bool> installed_with_file;
-    std::lock_guard lk(logger_mu());
+    std::lock_guard lk(mu);
     if (installed_with_file) return *installed_with_file;
     std::shared_ptr<LogSink> sink;
-    std::string instead;
+    std::string set_aside;
     if (folder) {
         if (auto file = LogFile::open(*folder)) {
-            instead = file->instead_of_main();
-            file_in_use() = file->path();
+            set_aside = file->set_aside();
             sink = std::make_shared<FileSink>(std::move(*file));
+            if (!set_aside.empty()) {
+                // Said on standard error too: the person who put it there may look only there.
+                const std::string line = "velto: " + set_aside + ".\n";
+                std::fwrite(line.data(), 1, line.size(), stderr);
+                std::fflush(stderr);
+            }
         } else {
             // Said once, before the first record: whoever reads standard error knows where the log went.
             const std::string line = "velto: " + file.error() + " The log goes to standard error.\n";
@@ -237,14 +257,7 @@ bool install_logger(const std::optional<fs::path>& folder) {
     if (!sink) sink = std::make_shared<StderrSink>();
     install_log_sink(std::move(sink));
     mark_logger_installed();
-    if (!instead.empty()) {
-        // Said where the person looks for the log (its first line here) and, for a terminal, on
-        // standard error: a windowed program has no standard error to read.
-        log_warn("velto_windows_lib::log", "log: {}", instead);
-        const std::string line = "velto: " + instead + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-    }
+    if (!set_aside.empty()) log_warn("velto_core::log", "{}", set_aside);
     return *installed_with_file;
 }
 

@@ -2,11 +2,6 @@
 // The log writer: velto.log in the log folder, moved to velto.old.log once it passes 5 MiB (only
 // at the start of a line), with every text scrubbed of credentials and addresses before it
 // reaches the disk. And the logger that owns it: one lock per line, so lines never interleave.
-//
-// A velto.log that is not velto's own to write (a second name of another file, a link, a special
-// file) is never written through: the run keeps its log in velto-own.log beside it (moved to
-// velto-own.old.log past the limit), and says so, naming that file, in the run's first log line and
-// on standard error.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -25,8 +20,6 @@ namespace velto::core::base {
 inline constexpr std::uint64_t kRotateBytes = 5'242'880;
 inline constexpr std::string_view kLogFileName = "velto.log";
 inline constexpr std::string_view kOldLogFileName = "velto.old.log";
-inline constexpr std::string_view kOwnLogFileName = "velto-own.log";
-inline constexpr std::string_view kOwnOldLogFileName = "velto-own.old.log";
 
 // The file operations the writer uses, replaceable so tests can make a rename or reopen fail.
 struct LogFileOps {
@@ -40,8 +33,10 @@ struct LogFileOps {
 class LogFile {
 public:
     // Makes the folder (with its parents), moves a velto.log of more than 5 MiB to velto.old.log
-    // (a failure there is ignored) and opens velto.log for appending; when velto.log is refused as
-    // not velto's own (see above), the same with velto-own.log.
+    // (a failure there is ignored) and opens velto.log for appending. What stands at velto.log and is
+    // not velto's log (a link, a folder, a FIFO or device, a second name, a file whose first line is
+    // no line of velto's) is set aside beside it (platform::set_aside), never appended to, and the
+    // log starts anew; set_aside() then says so in a line of its own.
     static std::expected<LogFile, std::string> open(const std::filesystem::path& folder,
                                                     LogFileOps ops = LogFileOps::system());
 
@@ -61,26 +56,22 @@ public:
     std::uint64_t limit() const { return limit_; }
     bool at_line_start() const { return at_line_start_; }
     const std::filesystem::path& folder() const { return folder_; }
-    // The file written now, and why it is not velto.log (empty when it is).
-    std::filesystem::path path() const { return folder_ / name_; }
-    const std::string& instead_of_main() const { return instead_of_main_; }
+    // What open set aside at the log's name, in a sentence for the log's first line; empty when nothing.
+    const std::string& set_aside() const { return set_aside_; }
 
 private:
-    LogFile(std::filesystem::path folder, LogFileOps ops, platform::File file, std::uint64_t written,
-            std::string_view name, std::string_view old_name);
+    LogFile(std::filesystem::path folder, LogFileOps ops, platform::File file, std::uint64_t written);
     void rotate();
     std::expected<std::size_t, std::error_code> write_whole(std::string_view bytes);
     std::expected<std::size_t, std::error_code> write_as_is(std::string_view bytes);
 
     std::filesystem::path folder_;
-    std::string name_;
-    std::string old_name_;
-    std::string instead_of_main_;
     LogFileOps ops_;
     platform::File file_;
     std::uint64_t written_ = 0;
     std::uint64_t limit_ = kRotateBytes;
     bool at_line_start_ = true;
+    std::string set_aside_;
 };
 
 // A sink that formats and cleans each record, then hands the line to the writer in full under
@@ -104,12 +95,8 @@ public:
 
 // Installs the process's logger once: the log file in the folder, or standard error when there is
 // no folder or the file cannot be opened (a file that cannot be opened is named once on standard error,
-// with why). A log kept in velto-own.log is named, with why, on standard error and as the log's first
-// line of the run. Returns whether a file is in use.
+// with why). Returns whether the file is in use.
 // Later calls change nothing and return whether the first one used a file.
 bool install_logger(const std::optional<std::filesystem::path>& folder);
-// The file the installed logger writes (velto.log, or velto-own.log in its place); none before the
-// logger is installed, or when it writes to standard error.
-std::optional<std::filesystem::path> log_file_in_use();
 
 }  // namespace velto::core::base

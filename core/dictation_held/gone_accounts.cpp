@@ -25,6 +25,15 @@ bool ends_with(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
+// A person's folder that is a link is where the person placed it: the takes velto wrote through
+// it go through it, everything else in it stays, and then the link itself goes with the account.
+void empty_linked_folder(const fs::path& folder, store::FileOps& ops) {
+    if (!store::is_linked_folder(ops, folder)) return;
+    (void)store::remove_own_files(ops, folder, is_held_file_name, kTarget,
+                                  "dictations held for an account that is gone, in a linked folder", "takes",
+                                  store::FollowLinks::Yes);
+}
+
 }  // namespace
 
 bool is_velto_id(std::string_view id) {
@@ -60,6 +69,7 @@ bool sweep_gone(const fs::path& held, store::FileOps& ops) {
     auto first = ops.list(gone);
     for (const auto& id : gone_ids(first ? *first : std::vector<fs::path>{})) {
         if (!ops.status(gone_mark_path(held, id), store::FollowLinks::Yes)) continue;
+        empty_linked_folder(person_folder(held, id), ops);
         auto ec = ops.remove_tree(person_folder(held, id));
         if (ec == std::errc::too_many_symbolic_link_levels) {
             // A link in place of the folder: the link goes, what it leads to is the person's and stays.
@@ -87,7 +97,8 @@ bool sweep_gone(const fs::path& held, store::FileOps& ops) {
             marks.push_back(path);
             continue;
         }
-        // A link (a junction included) counts as no folder: it goes itself, never what it leads to.
+        // A link (a junction included) counts as no folder: it goes itself, after the takes in it.
+        empty_linked_folder(path, ops);
         const auto ec = directory ? ops.remove_tree(path) : ops.remove(path);
         if (ec && !store::is_not_found(ec)) {
             core::base::log_warn(kTarget, "dictations held for an account that is gone are left for the next start: {}",
@@ -129,6 +140,7 @@ bool set_aside_for_gone_account(const fs::path& held, std::string_view account_i
                 ec.message());
             return false;
         }
+        empty_linked_folder(folder, ops);
         const fs::path aside = gone / folder.filename();
         (void)ops.remove_tree(aside);
         ec = ops.create_directories(gone);

@@ -132,7 +132,9 @@ std::vector<HeldTake> list_kind(const fs::path& held, std::string_view account_i
                                 HeldKind kind) {
     std::lock_guard lk(held_lock());
     if (is_marked_gone(held, account_id, ops)) return {};
-    auto entries = ops.list(person_folder(held, account_id));
+    // A linked person's folder is where the person placed it: the takes written through it are
+    // listed through it too.
+    auto entries = ops.list(person_folder(held, account_id), store::FollowLinks::Yes);
     if (!entries) return {};
     std::vector<HeldTake> takes;
     for (const auto& path : *entries) {
@@ -259,7 +261,7 @@ bool has_extension(std::string_view name, std::initializer_list<std::string_view
 // The caller holds held_lock().
 std::size_t remove_matching(const fs::path& held, std::string_view account_id,
                             const std::function<bool(std::string_view)>& doomed, store::FileOps& ops) {
-    auto entries = ops.list(person_folder(held, account_id));
+    auto entries = ops.list(person_folder(held, account_id), store::FollowLinks::Yes);
     if (!entries) return 0;
     std::size_t left = 0;
     for (const auto& path : *entries) {
@@ -270,6 +272,11 @@ std::size_t remove_matching(const fs::path& held, std::string_view account_id,
 }
 
 }  // namespace
+
+bool is_held_file_name(std::string_view name) {
+    return parse_take_name(name, HeldKind::Consent) || parse_take_name(name, HeldKind::Failed) ||
+           has_extension(name, {kPartialExtension, kFailedPartialExtension, kDoneExtension, kFailedDoneExtension});
+}
 
 std::size_t remove_failed_takes(const fs::path& held, std::string_view account_id, store::FileOps& ops) {
     std::lock_guard lk(held_lock());

@@ -124,6 +124,10 @@ struct FailedTake {
     std::optional<std::string> target_app;
 };
 
+// Whether the name is one the held folders give their files: a take of either kind, or one being
+// written or done.
+bool is_held_file_name(std::string_view name);
+
 // Writes a take that failed for another reason than consent, as write_take does (same lock, same
 // naming, same gone-account rule), with the application's name sealed beside the audio.
 std::expected<HeldTake, AudioError> write_failed_take(const std::filesystem::path& held, std::string_view account_id,

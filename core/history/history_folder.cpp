@@ -150,12 +150,24 @@ void sweep(const fs::path& folder, std::optional<std::string_view> own_group, Sw
 
 void remove_for(const fs::path& folder, std::string_view id, store::FileOps& ops) {
     const std::string stem = file_stem_for(id);
+    if (store::is_linked_folder(ops, folder)) {
+        // The person placed the history elsewhere: only this person's own history goes through the
+        // link (names of their stem, which nobody else's file bears); no sweep of others runs there,
+        // since a file of the person's may bear a name of another's grammar.
+        (void)store::remove_own_files(
+            ops, folder,
+            [&](std::string_view name) {
+                return core::base::is_valid_utf8(name) && is_own_file_name(name) && group_of(name) == stem;
+            },
+            kTarget, "dictation history of a person signed out, in a linked folder", "files", store::FollowLinks::Yes);
+        return;
+    }
     sweep(folder, stem, SweepMode::RemovePerson, ops);
 }
 
 bool has_files_for(const fs::path& folder, std::string_view id, store::FileOps& ops) {
     const std::string stem = file_stem_for(id);
-    auto entries = ops.list(folder);
+    auto entries = ops.list(folder, store::FollowLinks::Yes);
     if (!entries) return !store::is_not_found(entries.error());
     for (const auto& entry : *entries) {
         const std::string name = entry.filename().string();

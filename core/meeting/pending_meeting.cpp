@@ -70,7 +70,7 @@ std::expected<void, std::error_code> write_record(const PendingMeeting& record, 
 
 std::vector<PendingMeeting> saved_recordings(const fs::path& folder) {
     std::vector<PendingMeeting> out;
-    auto entries = store::real_file_ops().list(folder);
+    auto entries = store::real_file_ops().list(folder, store::FollowLinks::Yes);
     if (!entries) return out;
     const auto removals = pending_removals(folder);
     const std::set<std::string> owed(removals.begin(), removals.end());

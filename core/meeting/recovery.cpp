@@ -33,7 +33,7 @@ std::string file_of(std::string_view id, std::string_view suffix) { return std::
 // The names of the folder's entries that end with the suffix, sorted; none when it cannot be read.
 std::vector<std::string> names_ending(store::FileOps& ops, const fs::path& folder, std::string_view suffix) {
     std::vector<std::string> names;
-    auto entries = ops.list(folder);
+    auto entries = ops.list(folder, store::FollowLinks::Yes);
     if (!entries) return names;
     for (const auto& entry : *entries)
         if (auto name = entry_name(entry); name && name->size() > suffix.size() && name->ends_with(suffix))
@@ -154,20 +154,15 @@ private:
 
 std::vector<fs::path> list_folder(const fs::path& root, store::FileOps& ops) {
     std::vector<fs::path> folders{root};
-    auto entries = ops.list(root);
-    if (!entries) {
-        // A linked folder is the person's own place: its meetings are not walked, moved or sorted.
-        if (store::is_linked_folder(ops, root)) {
-            base::log_warn(kTarget, "meetings: the pending folder is a link, taken as the person's own: not walked");
-            return {};
-        }
-        return folders;
-    }
+    // A linked folder, the pending folder or a person's folder in it, is the person's choice of
+    // where velto keeps its meetings: they are written there, so they are walked and sent there too.
+    auto entries = ops.list(root, store::FollowLinks::Yes);
+    if (!entries) return folders;
     std::vector<fs::path> owners;
     for (const auto& entry : *entries) {
         const auto name = entry_name(entry);
         if (!name || !name->starts_with(kOwnerPrefix)) continue;
-        if (auto st = ops.status(entry, store::FollowLinks::No); st && st->kind == store::EntryKind::Directory)
+        if (auto st = ops.status(entry, store::FollowLinks::Yes); st && st->kind == store::EntryKind::Directory)
             owners.push_back(entry);
     }
     std::ranges::sort(owners);

@@ -26,7 +26,9 @@
 namespace velto::core::meeting {
 
 // The folders every walk over all recordings visits: the recordings root, then its owner folders
-// (directories, not links, named "user-..."), sorted by path. The root alone when it cannot be read.
+// (folders named "user-...", a link to a folder among them), sorted by path. The root alone when it
+// cannot be read. A linked root or owner folder is walked as any other: velto writes its meetings
+// there, so it recovers and sends them from there too.
 std::vector<std::filesystem::path> list_folder(const std::filesystem::path& root,
                                                store::FileOps& ops = store::real_file_ops());
 

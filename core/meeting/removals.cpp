@@ -140,7 +140,7 @@ std::error_code write_removals_file(const fs::path& folder, const std::vector<st
 
 std::expected<void, std::error_code> apply_removals_in_folder(const fs::path& folder, store::FileOps& ops) {
     for (const auto& id : pending_removals(folder, ops)) remove_claimed(folder, id, ops);
-    auto entries = ops.list(folder);
+    auto entries = ops.list(folder, store::FollowLinks::Yes);
     if (!entries) return std::unexpected(entries.error());
     for (const auto& entry : *entries) {
         std::string name;

@@ -30,7 +30,7 @@ bool all_digits(std::string_view s) {
 
 std::vector<std::string> names_in(const fs::path& folder, store::FileOps& ops, std::error_code* failed = nullptr) {
     std::vector<std::string> names;
-    auto entries = ops.list(folder);
+    auto entries = ops.list(folder, store::FollowLinks::Yes);
     if (!entries) {
         if (failed) *failed = entries.error();
         return names;

@@ -7,7 +7,6 @@
 #include "core/base/ascii.h"
 #include "core/base/atomic_file.h"
 #include "core/base/encoding.h"
-#include "core/base/log.h"
 #include "core/store/file_ops.h"
 
 namespace velto::core::net {
@@ -38,23 +37,13 @@ std::string_view block_name(NetworkBlock kind) {
 
 std::optional<std::string> load_device_id(const std::filesystem::path& data_folder, platform::RandomSource& random) {
     const auto path = data_folder / "device-id";
-    auto text = core::base::read_file(path, kDeviceIdReadLimit);
-    if (text) {
-        const auto id = base::trim_ascii(*text);
-        if (valid_device_id(id)) return std::string(id);
-    } else if (core::base::is_too_large(text.error())) {
-        // No id is that long: the file is kept beside it with its bytes, and a new id takes the name.
-        if (auto aside = store::set_aside(store::real_file_ops(), path); !aside) {
-            base::log_warn(
-                kTarget,
-                "the device id file is larger than an id and could not be set aside ({}): this run goes without an id",
-                store::kind_name(aside.error()));
-            return std::nullopt;
-        }
-        base::log_warn(
-            kTarget,
-            "the device id file is larger than an id: it is kept as device-id.unreadable-<time> and a new id is made");
-    } else if (text.error().kind == core::base::ReadFailure::Unreadable) {
+    // A file at the name that holds no device id of velto's is set aside with its bytes; the name
+    // then takes a new id.
+    auto text = store::read_own(
+        store::real_file_ops(), path, [](std::string_view bytes) { return valid_device_id(base::trim_ascii(bytes)); },
+        kTarget, "device id", kDeviceIdReadLimit);
+    if (text) return std::string(base::trim_ascii(*text));
+    if (text.error().kind == core::base::ReadFailure::Unreadable) {
         // A file that is there but cannot be read is never written over; this run goes without an id.
         return std::nullopt;
     }

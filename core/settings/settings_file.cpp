@@ -265,11 +265,18 @@ FileRead read_file(const fs::path& path) {
     FileRead out;
     auto bytes = core::base::read_file(path, kSettingsReadLimit);
     if (!bytes) {
+        const auto& code = bytes.error().code;
         if (core::base::is_too_large(bytes.error())) {
             out.kind = FileRead::Kind::NoSettings;
             out.too_large = true;
         } else if (bytes.error().kind == core::base::ReadFailure::Missing) {
             out.kind = FileRead::Kind::Missing;
+        } else if (code == std::errc::too_many_symbolic_link_levels || code == std::errc::invalid_argument) {
+            // A link or a FIFO or device is no settings file of velto's: it is put aside as one that
+            // holds no settings would be, never read through. (A folder at the name counts as a file
+            // that cannot be read now: no write can replace it.)
+            out.kind = FileRead::Kind::NoSettings;
+            out.error = code;
         } else {
             out.kind = FileRead::Kind::Unreadable;
             out.error = bytes.error().code ? bytes.error().code : std::make_error_code(std::errc::io_error);
@@ -282,6 +289,16 @@ FileRead read_file(const fs::path& path) {
 }
 
 FileRead read_file_bytes(std::string_view text) { return read_parsed(parse_file_text(text)); }
+
+namespace {
+// What stood at the settings' name that is no file of velto's, as the log names it.
+std::string_view stood_at(const fs::path& path) {
+    const auto st = platform::path_status(path, platform::FollowLinks::No);
+    if (st && st->kind == platform::PathKind::Link) return "a link is at settings.json, not a file of velto's";
+    if (st && st->kind == platform::PathKind::File) return "settings.json is larger than a settings file may be";
+    return "a special file (a FIFO, socket or device) is at settings.json";
+}
+}  // namespace
 
 std::pair<Settings, LoadOutcome> load(const fs::path& path, const LoadOptions& options) {
     remove_stale_temporaries(path);
@@ -297,6 +314,7 @@ std::pair<Settings, LoadOutcome> load(const fs::path& path, const LoadOptions& o
         case FileRead::Kind::Found: return {std::move(read.settings), LoadOutcome::Read};
         case FileRead::Kind::Missing: return {Settings{}, LoadOutcome::NoFile};
         case FileRead::Kind::NoSettings: {
+            const std::string_view what = read.error ? stood_at(path) : "the file holds no settings";
             const fs::path aside = put_aside_name(path);
             if (const auto ec = platform::replace_by_rename(path, aside); !ec) {
                 if (read.too_large)
@@ -305,15 +323,13 @@ std::pair<Settings, LoadOutcome> load(const fs::path& path, const LoadOptions& o
                                          "kept as settings.json.<time>.bad, the defaults are used",
                                          kSettingsReadLimit);
                 else
-                    core::base::log_warn(
-                        kLogTarget,
-                        "settings: the file holds no settings; it is kept as settings.json.<time>.bad, "
-                        "the defaults are used");
+                    core::base::log_warn(kLogTarget,
+                                         "settings: {}; it is kept as settings.json.<time>.bad, the defaults are used",
+                                         what);
             } else {
                 core::base::log_warn(kLogTarget,
-                                     "settings: the file holds no settings and could not be put aside ({}); the "
-                                     "defaults are used, not saved",
-                                     error_kind_text(ec));
+                                     "settings: {} and could not be put aside ({}); the defaults are used, not saved",
+                                     what, error_kind_text(ec));
                 remember_unreadable(path);
             }
             return {Settings{}, LoadOutcome::Unusable};

@@ -1,6 +1,7 @@
 #include "core/store/file_ops.h"
 
-#include <chrono>
+#include <fmt/format.h>
+
 #include <string>
 
 #include "core/base/log.h"
@@ -64,8 +65,8 @@ std::error_code FileOps::remove_tree(const fs::path& path) {
     return platform::remove_folder_tree(path);
 }
 
-std::expected<std::vector<fs::path>, std::error_code> FileOps::list(const fs::path& folder) const {
-    auto names = platform::folder_names(folder);
+std::expected<std::vector<fs::path>, std::error_code> FileOps::list(const fs::path& folder, FollowLinks follow) const {
+    auto names = platform::folder_names(folder, follow);
     if (!names) return std::unexpected(names.error());
     std::vector<fs::path> out;
     out.reserve(names->size());
@@ -74,8 +75,8 @@ std::expected<std::vector<fs::path>, std::error_code> FileOps::list(const fs::pa
 }
 
 std::expected<std::size_t, std::error_code> FileOps::remove_own_entries(
-    const fs::path& folder, const std::function<bool(std::string_view)>& own) {
-    return platform::remove_own_entries(folder, own);
+    const fs::path& folder, const std::function<bool(std::string_view)>& own, FollowLinks follow) {
+    return platform::remove_own_entries(folder, own, follow);
 }
 
 std::error_code FileOps::create_directories(const fs::path& path) {
@@ -126,6 +127,13 @@ std::string kind_name(const std::error_code& ec) {
 
 std::error_code write_replacing(FileOps& ops, const fs::path& target, std::string_view bytes,
                                 std::string_view temp_base) {
+    // Only a plain file of velto's is replaced; whatever else stands at the name is the person's.
+    if (auto st = ops.status(target, FollowLinks::No); st && st->kind != EntryKind::File) {
+        auto aside = set_aside(ops, target);
+        if (!aside) return aside.error();
+        base::log_warn("velto_core::store", "{}: what was at velto's name is no file of velto's; set aside as {}",
+                       target.filename().string(), aside->filename().string());
+    }
     const std::string base = temp_base.empty() ? "." + target.filename().string() + ".tmp" : std::string(temp_base);
     const fs::path temp = target.parent_path() / (base + base::random_temp_suffix());
     std::error_code ec = ops.create_new(temp, bytes, Flush::Yes);
@@ -142,10 +150,11 @@ bool is_linked_folder(const FileOps& ops, const fs::path& folder) {
 }
 
 std::size_t remove_own_files(FileOps& ops, const fs::path& folder, const std::function<bool(std::string_view)>& own,
-                             std::string_view log_target, std::string_view what, std::string_view shape) {
+                             std::string_view log_target, std::string_view what, std::string_view shape,
+                             FollowLinks follow) {
     // The folder is held open for the whole sweep and each name removed inside it, never looked
     // at and then removed by its path: a folder swapped for a link meanwhile is not swept through.
-    const auto removed = ops.remove_own_entries(folder, own);
+    const auto removed = ops.remove_own_entries(folder, own, follow);
     if (!removed) {
         if (removed.error() == kLinkedFolder)
             base::log_warn(log_target, "{}: the folder is a link, taken as the person's own: nothing in it is removed",
@@ -156,23 +165,61 @@ std::size_t remove_own_files(FileOps& ops, const fs::path& folder, const std::fu
     return *removed;
 }
 
-std::expected<platform::File, std::error_code> open_for_reading(const fs::path& path) {
-    return platform::File::open(path, platform::OpenMode::Read);
-}
-
 std::expected<fs::path, std::error_code> set_aside(FileOps& ops, const fs::path& path) {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
-    const std::string base = path.filename().string() + ".unreadable-" + std::to_string(ns);
-    std::error_code ec;
-    for (int n = 1; n <= 9; ++n) {
-        auto aside = path;
-        aside.replace_filename(n == 1 ? base : base + "-" + std::to_string(n));
-        ec = ops.rename_no_replace(path, aside);
-        if (!ec) return aside;
+    // Should another program take the new name first, another one is drawn.
+    std::error_code ec = std::make_error_code(std::errc::resource_unavailable_try_again);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto aside = platform::set_aside_name(path);
+        if (!aside) break;
+        ec = ops.rename_no_replace(path, *aside);
+        if (!ec) return *aside;
         if (ec != std::errc::file_exists) break;
     }
     return std::unexpected(ec);
+}
+
+bool is_set_aside_name(std::string_view name) {
+    constexpr std::string_view kMark = platform::kSetAsideMark;
+    const auto at = name.rfind(kMark);
+    return at != std::string_view::npos && at > 0 && base::is_temp_name_of(name.substr(at), kMark);
+}
+
+namespace {
+// A read that found something at the name which is surely not a file of velto's: a link, a special
+// file, a folder, or more bytes than velto's file ever holds.
+bool names_no_file_of_velto(const std::error_code& ec) {
+    return ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::invalid_argument ||
+           ec == std::errc::is_a_directory || ec == std::errc::file_too_large;
+}
+}  // namespace
+
+std::expected<std::string, base::ReadError> read_own(FileOps& ops, const fs::path& path,
+                                                     const std::function<bool(std::string_view)>& reads_as_own,
+                                                     std::string_view log_target, std::string_view what,
+                                                     std::uint64_t limit) {
+    auto bytes = ops.read(path, limit);
+    if (bytes && reads_as_own(*bytes)) return bytes;
+    if (!bytes && (bytes.error().kind == base::ReadFailure::Missing || !names_no_file_of_velto(bytes.error().code)))
+        return bytes;
+    const std::string found = bytes ? "a file that does not read as velto's" : "no file of velto's";
+    auto aside = set_aside(ops, path);
+    if (!aside) {
+        base::log_warn(log_target, "{}: {} is at {}, and it could not be set aside ({}); nothing is written there",
+                       what, found, path.filename().string(), aside.error().message());
+        return std::unexpected(base::ReadError{base::ReadFailure::Unreadable,
+                                               fmt::format("{} holds {}, which could not be set aside: {}.",
+                                                           path.string(), found, aside.error().message()),
+                                               aside.error()});
+    }
+    base::log_warn(log_target, "{}: {} was at {}; set aside as {}, its bytes kept", what, found,
+                   path.filename().string(), aside->filename().string());
+    return std::unexpected(base::ReadError{base::ReadFailure::Missing,
+                                           fmt::format("{} was set aside as {}.", path.string(), aside->string()),
+                                           std::make_error_code(std::errc::no_such_file_or_directory)});
+}
+
+std::expected<platform::File, std::error_code> open_for_reading(const fs::path& path) {
+    return platform::File::open(path, platform::OpenMode::Read);
 }
 
 std::string_view extension_of(std::string_view name) {

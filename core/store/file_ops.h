@@ -53,14 +53,17 @@ public:
     // junction in place of the folder is refused (too_many_symbolic_link_levels), left as it is.
     virtual std::error_code remove_tree(const std::filesystem::path& path);
     // The entries of a folder, in the order the file system gives them. A folder that is itself a
-    // link or junction is refused (too_many_symbolic_link_levels): velto walks only folders it made.
+    // link or junction is refused (too_many_symbolic_link_levels) unless `follow` is Yes: the caller
+    // then reads back its own files in one of velto's folders that the person placed elsewhere (the
+    // links inside are never followed by the door's reads, writes and removals).
     virtual std::expected<std::vector<std::filesystem::path>, std::error_code> list(
-        const std::filesystem::path& folder) const;
+        const std::filesystem::path& folder, FollowLinks follow = FollowLinks::No) const;
     // Removes, inside the folder held open, each plain file whose name `own` accepts (never a link,
     // a folder or a special file), each by its name inside the held folder. A folder that is a link
-    // is refused (too_many_symbolic_link_levels). How many went.
+    // is refused (too_many_symbolic_link_levels) unless `follow` is Yes. How many went.
     virtual std::expected<std::size_t, std::error_code> remove_own_entries(
-        const std::filesystem::path& folder, const std::function<bool(std::string_view)>& own);
+        const std::filesystem::path& folder, const std::function<bool(std::string_view)>& own,
+        FollowLinks follow = FollowLinks::No);
     virtual std::error_code create_directories(const std::filesystem::path& path);
     virtual std::expected<EntryStatus, std::error_code> status(const std::filesystem::path& path,
                                                                FollowLinks follow) const;
@@ -77,7 +80,8 @@ bool exists(const FileOps& ops, const std::filesystem::path& path);
 std::string kind_name(const std::error_code& ec);
 
 // Writes the bytes to a temporary file made new beside `target`, flushes and closes it, and renames
-// it over `target` (a link at `target` is replaced, what it pointed to untouched); when a step
+// it over `target`. A link, a FIFO or device, or a folder at `target` is set aside first
+// (set_aside), never written through or over; when it cannot be, nothing is written. When a step
 // fails, the temporary is removed (that failure ignored) and the first error returned. A reader
 // therefore sees the old whole file or the new whole file. The temporary's name is
 // "<temp_base>-<12 random hex digits>" (base::is_temp_name_of tells it), by default
@@ -85,26 +89,41 @@ std::string kind_name(const std::error_code& ec);
 std::error_code write_replacing(FileOps& ops, const std::filesystem::path& target, std::string_view bytes,
                                 std::string_view temp_base = {});
 
-// Whether the folder is a link or junction (status without following), which velto never walks,
-// sweeps or removes through.
+// Whether the folder is a link or junction (status without following). The door's walks and
+// removals go through one only when their caller says so (FollowLinks::Yes).
 bool is_linked_folder(const FileOps& ops, const std::filesystem::path& folder);
 
 // Removes, among the entries of `folder`, the files whose names `own` accepts (never a link's
 // target, never a folder), and logs one line under `log_target`: "<what>: removed <n> <shape>"
 // (the names' shape, never a name). A folder that is a link is refused with one log line and
-// nothing removed. Gives how many were removed.
+// nothing removed, unless `follow` is Yes: then velto's own files in it go as in any other folder
+// and everything else in it stays. Gives how many were removed.
 std::size_t remove_own_files(FileOps& ops, const std::filesystem::path& folder,
                              const std::function<bool(std::string_view)>& own, std::string_view log_target,
-                             std::string_view what, std::string_view shape);
+                             std::string_view what, std::string_view shape, FollowLinks follow = FollowLinks::No);
+
+// The one rule for a name of velto's that holds something velto cannot take as its own (bytes that
+// do not read as its file, a link, a FIFO or device, a folder, a file past its size limit): it is
+// moved aside beside it, "<name>.unreadable-<12 random hex digits>", with its bytes (a link as the
+// link itself), and is never written over. Gives the name it has now.
+std::expected<std::filesystem::path, std::error_code> set_aside(FileOps& ops, const std::filesystem::path& path);
+// Whether a file name is one that set_aside gave.
+bool is_set_aside_name(std::string_view name);
+
+// Reads one of velto's files that its caller may write again. Bytes that `reads_as_own` takes come
+// back as they are. Anything else at the name (bytes it does not take, a link, a FIFO or device, a
+// folder, a file past `limit`) is set aside with one warning under `log_target` ("<what>: ... set
+// aside as <name>.unreadable-..."), and the read says Missing, so that the caller makes its own file
+// anew. When that cannot be set aside, or the read fails for another reason (access refused, the
+// disk), it says Unreadable: the caller then writes nothing at the name.
+std::expected<std::string, base::ReadError> read_own(FileOps& ops, const std::filesystem::path& path,
+                                                     const std::function<bool(std::string_view)>& reads_as_own,
+                                                     std::string_view log_target, std::string_view what,
+                                                     std::uint64_t limit = base::kReadLimit);
 
 // A regular file opened for reading (never through a final link), for the readers that stream a
 // large file in pieces rather than reading it whole.
 std::expected<platform::File, std::error_code> open_for_reading(const std::filesystem::path& path);
-
-// Moves a file of velto's own that does not read (or is larger than its reader's limit) out of the
-// way, beside it under a name of its own ("<name>.unreadable-<ns since 1970>", never over another
-// file), so that its bytes are kept and its name can be written again. Gives the new name.
-std::expected<std::filesystem::path, std::error_code> set_aside(FileOps& ops, const std::filesystem::path& path);
 
 // The part of a file name after its last dot, when that dot is not its first character; else empty.
 std::string_view extension_of(std::string_view name);

@@ -42,7 +42,11 @@ std::string notes_watch_json(const std::vector<Watched>& list) {
 }
 
 NotesWatch::Loaded NotesWatch::load() const {
-    auto bytes = ops_->read(file_);
+    // A file at the list's name that is not a list of velto's is set aside, never replaced.
+    auto bytes = read_own(
+        *ops_, file_,
+        [](std::string_view text) { return core::base::from_text<std::vector<Watched>>(text).has_value(); }, kTarget,
+        "notes watch");
     if (!bytes) {
         // A file that is there but cannot be read now still holds every watch: never replace it.
         if (bytes.error().kind == base::ReadFailure::Unreadable) {
@@ -53,7 +57,7 @@ NotesWatch::Loaded NotesWatch::load() const {
         return {};
     }
     auto list = core::base::from_text<std::vector<Watched>>(*bytes);
-    if (!list) return {};  // malformed: read as empty, replaced by the next write
+    if (!list) return {};
     if (std::ranges::any_of(*list, [](const Watched& w) { return !w.title.empty(); })) {
         for (auto& w : *list) w.title.clear();
         save(*list);

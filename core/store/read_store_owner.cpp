@@ -35,6 +35,13 @@ std::expected<void, std::string> ReadStore::write_owner_file(std::string_view ow
     if (auto ec = ops_.create_directories(folder_)) return std::unexpected(ec.message());
     auto sealed = sealer_.seal(owner_id, kReadStoreLabel);
     if (!sealed) return std::unexpected(sealed.error());
+    // An owner file that does not open with velto's key is not written over: it moves aside first.
+    const auto present = read_own(
+        ops_, folder_ / "owner.bin",
+        [&](std::string_view bytes) { return sealer_.open(bytes, kReadStoreLabel).has_value(); },
+        "velto_core::read_store", "read store owner", 1u << 16);
+    if (!present && present.error().kind == base::ReadFailure::Unreadable)
+        return std::unexpected(present.error().message);
     if (auto ec = write_replacing(ops_, folder_ / "owner.bin", *sealed)) return std::unexpected(ec.message());
     return {};
 }

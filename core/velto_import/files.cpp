@@ -1,7 +1,6 @@
 #include "core/velto_import/files.h"
 
 #include <atomic>
-#include <chrono>
 
 #include "core/base/log.h"
 #include "core/base/unicode.h"

@@ -6,7 +6,7 @@
 //
 // Every file is written whole: to "<name>.new", flushed, then renamed over the old one, so a
 // reader sees the old file or the new one. A list file that is there but cannot be read or does
-// not parse is moved aside as "<name>.unreadable-<ns since 1970>" (a warning in the log) and reads
+// not parse is moved aside as "<name>.unreadable-<12 random hex>" (a warning in the log) and reads
 // as empty, so the next write keeps its rows on disk instead of replacing them; when it cannot be
 // moved aside the read fails and the caller must not write. These files are plain, not sealed.
 //

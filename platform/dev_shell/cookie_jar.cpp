@@ -10,7 +10,25 @@
 namespace velto::platform::dev_shell {
 namespace {
 constexpr std::uint64_t kMaxCookieJarBytes = 8u << 20;
+
+// Frees the jar's name of anything that is not a jar of velto's (bytes that are no list of cookies,
+// a link, a FIFO or device, a folder, a file past the limit): it is set aside beside it with its
+// bytes, never written over or removed. An error when the name holds what cannot be judged now or
+// set aside.
+std::error_code free_of_strangers(const std::filesystem::path& file) {
+    const auto text = read_whole(file, kMaxCookieJarBytes);
+    if (text && parse_json(*text).is_array()) return {};
+    if (!text) {
+        const auto ec = text.error();
+        if (ec == std::errc::no_such_file_or_directory) return {};
+        if (ec != std::errc::too_many_symbolic_link_levels && ec != std::errc::invalid_argument &&
+            ec != std::errc::is_a_directory && ec != std::errc::file_too_large)
+            return ec;
+    }
+    const auto aside = set_aside(file);
+    return aside ? std::error_code() : aside.error();
 }
+}  // namespace
 
 Json cookie_json(const WebCookie& c) {
     return Json{{"name", c.name},          {"value", c.value},
@@ -52,6 +70,9 @@ std::expected<void, std::string> CookieJar::save(const std::vector<WebCookie>& c
     for (const auto& c : cookies) list.push_back(cookie_json(c));
     std::error_code ec;
     ec = platform::create_folders(folder_);
+    if (auto failed = free_of_strangers(folder_ / kCookieFile))
+        return std::unexpected("the cookie jar's name holds a file that is not velto's, left as it is: " +
+                               failed.message());
     // The jar holds the web sessions: readable by this user alone, as velto's other stores are.
     if (auto failed = write_replacing(folder_ / kCookieFile, list.dump(), 0600); failed)
         return std::unexpected("the cookie jar could not be written: " + failed.message());
@@ -81,6 +102,9 @@ std::expected<void, std::string> CookieJar::clear() {
         memory_.clear();
         return {};
     }
+    if (auto failed = free_of_strangers(folder_ / kCookieFile))
+        return std::unexpected("the cookie jar's name holds a file that is not velto's, left as it is: " +
+                               failed.message());
     const std::error_code ec = remove_entry(folder_ / kCookieFile);
     if (ec && ec != std::errc::no_such_file_or_directory)
         return std::unexpected("the cookie jar could not be removed: " + ec.message());

@@ -72,30 +72,31 @@ TEST_F(FirstUse, ThePrintedAddressShowsWindowsTrayLogAndHowToQuit) {
     EXPECT_FALSE(log_has(token));
 }
 
-// velto.log planted as a second name of another file (a hard link): velto never writes through it,
-// keeps the run's log in velto-own.log beside it and says so there, naming that file, and the dev
-// shell's page names the file the log is in.
-TEST_F(FirstUse, ASecondNameAtTheLogLeavesTheRunsLogInAFileOfItsOwnAndSaysWhere) {
+// velto.log planted as a second name of another file (a hard link): velto never writes through it.
+// The name is set aside beside it (the other file keeps its bytes), the run's log starts anew at
+// velto.log and its first line names where the name went; the dev shell's page names the log's file.
+TEST_F(FirstUse, ASecondNameAtTheLogIsSetAsideAndTheRunsLogStartsAnewSayingWhere) {
     fs::create_directories(home_.data());
     const fs::path theirs = home_.data().parent_path() / "theirs.txt";
     test::write_text(theirs, "their words\n");
     fs::create_hard_link(theirs, log_file());
-    const fs::path own = home_.data() / "velto-own.log";
     {
         ChildProcess velto(kVelto, {}, env_);
         DevShellClient shell(velto);
         ASSERT_TRUE(shell.ok());
         ASSERT_TRUE(eventually([&] { return shell.window_address("home").has_value(); }));
         const auto page = shell.page("/shell/");
-        EXPECT_NE(page.body.find(own.string()), std::string::npos) << "the log's path";
+        EXPECT_NE(page.body.find(log_file().string()), std::string::npos) << "the log's path";
         EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
         EXPECT_EQ(velto.wait(), 0);
     }
     EXPECT_EQ(test::read_text(theirs), "their words\n");
-    const std::string kept = test::read_text(own);
-    EXPECT_NE(kept.find("log: The log file " + log_file().string() + " could not be opened"), std::string::npos)
+    EXPECT_EQ(fs::hard_link_count(theirs), 2u) << "the second name is kept, set aside";
+    const std::string kept = test::read_text(log_file());
+    EXPECT_NE(kept.find("velto.log: a file that is no log of velto's was at the log's name; it is set aside as "
+                        "velto.log.unreadable-"),
+              std::string::npos)
         << kept;
-    EXPECT_NE(kept.find("this run's log is " + own.string()), std::string::npos) << kept;
     EXPECT_NE(kept.find("start: velto is starting"), std::string::npos) << kept;
 }
 

@@ -38,7 +38,11 @@ protected:
         ASSERT_TRUE(shell.ok()) << "the start did not come through:\n" << log();
         EXPECT_EQ(shell.click_tray("quit"), 200);
         EXPECT_EQ(velto.wait(std::chrono::seconds(30)), 0) << log();
-        for (const auto& fifo : fifos) EXPECT_FALSE(read_by_someone(fifo)) << fifo;
+        for (const auto& fifo : fifos) {
+            if (std::filesystem::is_fifo(fifo)) {
+                EXPECT_FALSE(read_by_someone(fifo)) << fifo;
+            }
+        }
     }
 };
 
@@ -51,7 +55,15 @@ TEST_F(SpecialFiles, AFifoAtTheSettingsFileOrAtOpenSslsConfigurationHoldsNoStart
     auto env = home.env;
     env["OPENSSL_CONF"] = conf_fifo.string();
     starts_and_quits(env, {settings_fifo, conf_fifo});
-    EXPECT_TRUE(std::filesystem::is_fifo(settings_fifo)) << "the settings file's FIFO was replaced";
+    // No file of velto's: set aside beside the name, still a FIFO, never read.
+    std::size_t aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(data())) {
+        const std::string name = e.path().filename().string();
+        if (!name.starts_with("settings.json.") || !e.is_fifo()) continue;
+        ++aside;
+        EXPECT_FALSE(read_by_someone(e.path())) << e.path();
+    }
+    EXPECT_EQ(aside, 1u) << "the settings file's FIFO was not set aside beside its name";
 }
 
 }  // namespace

@@ -78,9 +78,10 @@ std::error_code FaultyFileOps::remove_tree(const fs::path& path) {
     return FileOps::remove_tree(path);
 }
 
-std::expected<std::vector<fs::path>, std::error_code> FaultyFileOps::list(const fs::path& folder) const {
+std::expected<std::vector<fs::path>, std::error_code> FaultyFileOps::list(const fs::path& folder,
+                                                                          core::store::FollowLinks follow) const {
     if (auto ec = check(Op::List, folder)) return std::unexpected(ec);
-    return FileOps::list(folder);
+    return FileOps::list(folder, follow);
 }
 
 std::error_code FaultyFileOps::create_directories(const fs::path& path) {

@@ -49,7 +49,8 @@ public:
     std::error_code remove(const std::filesystem::path& path) override;
     std::error_code remove_tree(const std::filesystem::path& path) override;
     std::expected<std::vector<std::filesystem::path>, std::error_code> list(
-        const std::filesystem::path& folder) const override;
+        const std::filesystem::path& folder,
+        core::store::FollowLinks follow = core::store::FollowLinks::No) const override;
     std::error_code create_directories(const std::filesystem::path& path) override;
     std::expected<core::store::EntryStatus, std::error_code> status(const std::filesystem::path& path,
                                                                     core::store::FollowLinks follow) const override;

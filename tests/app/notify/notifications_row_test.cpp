@@ -69,7 +69,10 @@ TEST_F(NotificationsRow, ReadsAndChangesTheSettingAsWindowsAllows) {
 }
 
 TEST_F(NotificationsRow, ASettingsFileThatCannotBeWrittenKeepsTheFormerValue) {
-    std::filesystem::create_directories(state->settings->path);  // a folder where the file goes
+    // The file's folder is a file: nothing can be written there (a folder at the file's own name
+    // would be set aside as no settings of velto's).
+    test::write_text(dir / "not-a-folder", "x");
+    state->settings->path = dir / "not-a-folder" / "settings.json";
     test::LogCapture log;
     const auto reply = route(app, "POST", R"({"on":false})", NotifyPermission::Allowed);
     EXPECT_EQ(reply.status, 500);

@@ -61,9 +61,12 @@ TEST(LogLine, FormatHasUtcSecondsPaddedLevelAndIndentedContinuations) {
 
 std::string read(const fs::path& p) { return test::read_text(p); }
 
-// Grows velto.log to the given size without writing the bytes.
+// A line as velto's log begins with one: a file at the log's name that does not is set aside.
+constexpr std::string_view kFirstLine = "[2027-01-01T10:00:00Z INFO  t] one\n";
+
+// Grows velto.log, a log of velto's by its first line, to the given size without writing the rest.
 void set_size(const fs::path& p, std::uintmax_t size) {
-    if (!fs::exists(p)) test::write_text(p, "");
+    if (!fs::exists(p)) test::write_text(p, std::string(kFirstLine));
     fs::resize_file(p, size);
 }
 
@@ -94,58 +97,12 @@ TEST(LogFile, MakesMissingFoldersAndAppends) {
     {
         auto f = LogFile::open(folder);
         ASSERT_TRUE(f);
-        EXPECT_EQ(f->write("one\n").value(), 4u);
+        EXPECT_EQ(f->write(kFirstLine).value(), kFirstLine.size());
     }
     auto f = LogFile::open(folder);
-    EXPECT_EQ(f->written(), 4u);
+    EXPECT_EQ(f->written(), kFirstLine.size());
     f->write("two\n");
-    EXPECT_EQ(read(folder / "velto.log"), "one\ntwo\n");
-}
-
-// A velto.log that is another file's second name, or a link, is never written through: the run's
-// log goes to velto-own.log beside it, which says why as its first line, and the file the name led
-// to keeps its bytes. Past the limit velto-own.log moves to velto-own.old.log, not over velto.old.log.
-TEST(LogFile, ASecondNameAtTheLogKeepsTheRunsLogInAFileOfVeltosOwn) {
-    struct Case {
-        std::string what;
-        std::function<bool(const fs::path& theirs, const fs::path& at)> plant;
-    };
-    const Case cases[] = {
-        {"hard link",
-         [](const fs::path& theirs, const fs::path& at) {
-             std::error_code ec;
-             fs::create_hard_link(theirs, at, ec);
-             return !ec;
-         }},
-        // Wine makes no symbolic link: there the case is skipped.
-        {"symbolic link", [](const fs::path& theirs, const fs::path& at) { return test::try_link(theirs, at); }},
-    };
-    for (const auto& c : cases) {
-        TempDir dir;
-        const fs::path theirs = dir / "theirs.txt";
-        test::write_text(theirs, "their words\n");
-        if (!c.plant(theirs, dir / "velto.log")) continue;
-        {
-            auto f = LogFile::open(dir.path());
-            ASSERT_TRUE(f) << c.what << ": " << f.error();
-            EXPECT_EQ(f->path(), dir / "velto-own.log") << c.what;
-            EXPECT_NE(f->instead_of_main().find("velto.log"), std::string::npos) << c.what;
-            EXPECT_NE(f->instead_of_main().find("this run's log is " + (dir / "velto-own.log").string()),
-                      std::string::npos)
-                << c.what << ": " << f->instead_of_main();
-            EXPECT_EQ(f->write("one\n").value(), 4u);
-        }
-        EXPECT_EQ(read(theirs), "their words\n") << c.what;
-        EXPECT_EQ(read(dir / "velto-own.log"), "one\n") << c.what;
-
-        set_size(dir / "velto-own.log", kRotateBytes + 1);
-        test::write_text(dir / "velto.old.log", "older");
-        auto f = LogFile::open(dir.path());
-        ASSERT_TRUE(f) << c.what;
-        EXPECT_EQ(fs::file_size(dir / "velto-own.old.log"), kRotateBytes + 1) << c.what;
-        EXPECT_EQ(read(dir / "velto.old.log"), "older") << c.what;
-        EXPECT_EQ(f->written(), 0u) << c.what;
-    }
+    EXPECT_EQ(read(folder / "velto.log"), std::string(kFirstLine) + "two\n");
 }
 
 // Any other failure to open the log is no reason to write elsewhere: it is an error, as before.
@@ -158,7 +115,6 @@ TEST(LogFile, AFailureOtherThanASecondNameIsAnError) {
     const auto f = LogFile::open(dir.path(), ops);
     ASSERT_FALSE(f);
     EXPECT_NE(f.error().find("velto.log could not be opened"), std::string::npos) << f.error();
-    EXPECT_FALSE(fs::exists(dir / "velto-own.log"));
 }
 
 TEST(LogFile, RotatesOnlyAtALineStartPastTheLimit) {
@@ -195,6 +151,53 @@ TEST(LogFile, FailedRenameBacksOffByAnotherLimit) {
     fs::remove_all(dir / "velto.old.log");
     ASSERT_TRUE(f->write("more\n"));
     EXPECT_FALSE(fs::exists(dir / "velto.old.log"));
+}
+
+// What stands at the log's name and is not velto's log keeps its bytes beside it, under a name of its
+// own, and is never appended to: the log starts anew and its first line says what was there.
+TEST(LogFile, WhatIsNoLogOfVeltosIsSetAsideAndTheLogStartsAnew) {
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> plant;
+    };
+    const Case cases[] = {
+        {"a file that is no log of velto's", [](const fs::path& at) { test::write_text(at, "my diary\n"); }},
+        {"a link", [](const fs::path& at) { fs::create_symlink(at.parent_path() / "diary.txt", at); }},
+        {"a folder", [](const fs::path& at) { test::write_text(at / "inside.txt", "mine"); }},
+        // A second name of the person's file, even one whose first line reads as velto's: never
+        // appended to, so that the person's file keeps its bytes.
+        {"a second name of another file",
+         [](const fs::path& at) {
+             test::write_text(at.parent_path() / "diary.txt", std::string(kFirstLine));
+             fs::create_hard_link(at.parent_path() / "diary.txt", at);
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        test::write_text(dir / "diary.txt", "my diary\n");
+        c.plant(dir / "velto.log");
+        auto f = LogFile::open(dir.path());
+        ASSERT_TRUE(f) << c.what << ": " << f.error();
+        EXPECT_NE(f->set_aside().find(c.what + " was at the log's name; it is set aside as velto.log.unreadable-"),
+                  std::string::npos)
+            << f->set_aside();
+        EXPECT_EQ(f->written(), 0u) << c.what;
+        ASSERT_TRUE(f->write(kFirstLine));
+        EXPECT_EQ(read(dir / "velto.log"), kFirstLine) << c.what;
+        EXPECT_EQ(read(dir / "diary.txt"), c.what.starts_with("a second") ? std::string(kFirstLine) : "my diary\n")
+            << c.what;
+        std::size_t aside = 0;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            aside += e.path().filename().string().starts_with("velto.log.unreadable-");
+        EXPECT_EQ(aside, 1u) << c.what;
+    }
+    // velto's own log, and an empty file, are appended to as they are.
+    TempDir dir;
+    test::write_text(dir / "velto.log", std::string(kFirstLine));
+    auto f = LogFile::open(dir.path());
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->set_aside().empty());
+    EXPECT_EQ(f->written(), kFirstLine.size());
 }
 
 TEST(LogFile, FailedReopenKeepsWritingThroughTheOldHandle) {

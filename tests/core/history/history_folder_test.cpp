@@ -111,12 +111,19 @@ TEST_F(HistoryFolderTest, OnlyFilesOfVeltosOwnNamesGoAndNothingThroughALink) {
     test::write_text(elsewhere / "notes.json", "mine");
     fs::create_directory_symlink(elsewhere.path(), folder / "dictations", no_links);
     if (no_links) GTEST_SKIP() << "no link can be made here: " << no_links.message();
+    // A linked history folder is where the person placed velto's history: no sweep of others' files
+    // runs there (a file of the person's may bear such a name), and Ann's own history goes with her
+    // through the link; the person's own files stay, and so does the link.
     velto::test::LogCapture capture;
-    for (const auto mode : {SweepMode::OpenFor, SweepMode::OpenForNobody, SweepMode::RemovePerson})
-        sweep(folder / "dictations", "ann", mode, ops);
-    remove_for(folder / "dictations", "ann", ops);
+    for (const auto mode : {SweepMode::OpenFor, SweepMode::OpenForNobody})
+        sweep(folder / "dictations", "bob", mode, ops);
     EXPECT_TRUE(capture.contains("dictation history: the folder is not a plain folder (a link?)"));
-    for (const char* name : {"thesis.docx", "ann.bin", "notes.json"}) EXPECT_TRUE(fs::exists(elsewhere / name)) << name;
+    EXPECT_TRUE(fs::exists(elsewhere / "ann.bin"));
+    remove_for(folder / "dictations", "ann", ops);
+    EXPECT_FALSE(fs::exists(elsewhere / "ann.bin"));
+    EXPECT_FALSE(has_files_for(folder / "dictations", "ann", ops));
+    for (const char* name : {"thesis.docx", "notes.json"}) EXPECT_TRUE(fs::exists(elsewhere / name)) << name;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "dictations")));
 }
 
 TEST_F(HistoryFolderTest, RemoveForAndHasFilesFor) {

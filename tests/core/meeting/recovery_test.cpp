@@ -173,14 +173,21 @@ TEST_F(RecoveryTest, PendingTailsWhoseFileIsGoneReachTheirTailFile) {
     for (const auto& c : cases) EXPECT_EQ(tail_pending_base(c.name), c.base) << c.name;
 }
 
-TEST_F(RecoveryTest, TheFoldersAreTheRootThenItsOwnerFoldersInOrder) {
+// An owner folder the person placed elsewhere through a link is walked as any other, and so is a
+// pending folder that is itself a link: velto writes its meetings there.
+TEST_F(RecoveryTest, TheFoldersAreTheRootThenItsOwnerFoldersInOrderLinkedOnesAmongThem) {
     fs::create_directories(root / "user-bob");
     fs::create_directories(root / "elsewhere");
     fs::create_directories(dir.path() / "outside");
     test::write_text(root / "user-file", "not a folder");
-    const bool linked = test::try_link(dir.path() / "outside", root / "user-link", true);
-    EXPECT_EQ(list_folder(root, ops), (std::vector<fs::path>{root, root / "user-ann", root / "user-bob"}))
-        << "link made: " << linked;
+    std::vector<fs::path> expected{root, root / "user-ann", root / "user-bob"};
+    if (test::try_link(dir.path() / "outside", root / "user-link", true)) expected.push_back(root / "user-link");
+    EXPECT_EQ(list_folder(root, ops), expected);
+    const fs::path linked_root = dir.path() / "linked-pending";
+    if (test::try_link(root, linked_root, true)) {
+        EXPECT_EQ(list_folder(linked_root, ops).size(), expected.size());
+        EXPECT_EQ(list_folder(linked_root, ops)[1], linked_root / "user-ann");
+    }
     ops.fail(Op::List, "meetings-pending");
     EXPECT_EQ(list_folder(root, ops), std::vector<fs::path>{root});
 }

@@ -81,7 +81,7 @@ TEST(DeviceId, AFileLargerThanAnIdIsSetAsideUnread) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(aside[0].starts_with("device-id.unreadable-")) << aside[0];
     EXPECT_EQ(test::read_text(dir / aside[0]), big);
-    EXPECT_TRUE(logs.contains("the device id file is larger than an id"));
+    EXPECT_TRUE(logs.contains("device id: no file of velto's was at device-id; set aside as device-id.unreadable-"));
     if (use) {
         EXPECT_LT(use->peak, 64u << 10);
     }

@@ -107,14 +107,20 @@ TEST_F(NotesWatchTest, TitlesFoundOnDiskAreWipedByTheFirstRead) {
     EXPECT_EQ(on_disk(), R"([{"owner":"u","recordingId":"r","title":"","sinceMs":5}])");
 }
 
-TEST_F(NotesWatchTest, MalformedListIsReplacedButAnUnreadableOneIsLeftAlone) {
+TEST_F(NotesWatchTest, AMalformedListIsSetAsideWithItsBytesAndAnUnreadableOneIsLeftAlone) {
     for (const char* bad :
          {R"({"owner":"u"})", R"([{"owner":"u","sinceMs":1}])", R"([{"owner":"u","recordingId":"r","sinceMs":-1}])",
           R"([{"owner":"u","recordingId":"r","sinceMs":1.5}])",
-          R"([{"owner":"u","owner":"u","recordingId":"r","sinceMs":1}])", R"([] x)"}) {
+          R"([{"owner":"u","owner":"u","recordingId":"r","sinceMs":1}])", R"([] x)", R"(["person watch"])"}) {
         test::write_text(file, bad);
         EXPECT_TRUE(list.list_for("u", kNow).empty()) << bad;
-        EXPECT_EQ(on_disk(), bad);  // untouched until the next write
+        // Not a list of velto's: beside the name with its bytes, never written over.
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (is_set_aside_name(e.path().filename().string())) aside.push_back(e.path());
+        ASSERT_EQ(aside.size(), 1u) << bad;
+        EXPECT_EQ(test::read_text(aside[0]), bad);
+        fs::remove(aside[0]);
         list.add(watch("u", "new", kNow), kNow);
         EXPECT_EQ(on_disk(), R"([{"owner":"u","recordingId":"new","title":"","sinceMs":864000000}])") << bad;
     }

@@ -134,11 +134,12 @@ TEST_F(ReadStoreTest, HasWantsANonEmptyRegularFileNotALink) {
 TEST_F(ReadStoreTest, ListingSkipsOnlyTheOwnFilesAndTemporaries) {
     ASSERT_TRUE(store.put("ann", doc("k")));
     for (const char* name : {"x.tmp", "owner.tmp", "tmp", ".tmp"}) test::write_text(folder / name, "junk");
+    const auto owner_reads = rig.ops.count(Op::Read, "owner.bin");  // the put's, opening the store
     store.for_each([](Stored) {});
     // Only the names that count as records were opened (and so marked bad).
     EXPECT_EQ(rig.ops.count(Op::Read, "x.tmp"), 0u);
     EXPECT_EQ(rig.ops.count(Op::Read, "owner.tmp"), 0u);
-    EXPECT_EQ(rig.ops.count(Op::Read, "owner.bin"), 1u);  // the opening, not the walk
+    EXPECT_EQ(rig.ops.count(Op::Read, "owner.bin") - owner_reads, 0u);  // not read as a record by the walk
     EXPECT_EQ(rig.ops.count(Op::Read, "order.bin"), 1u);
     EXPECT_GE(rig.ops.count(Op::Read, ".tmp"), 1u);
 }

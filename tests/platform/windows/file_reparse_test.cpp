@@ -83,7 +83,7 @@ TEST(WindowsFileReparse, ALinkAtATemporaryNameIsNeverOpenedOrEmptied) {
         EXPECT_EQ(file.error(), std::errc::too_many_symbolic_link_levels) << file.error().message();
     }
     EXPECT_EQ(contents(theirs), "my secret");
-    // Writing the name replaces the link itself.
+    // Writing the name sets the link itself aside and makes velto's file there.
     EXPECT_EQ(write_replacing(temp, "sealed"), std::error_code());
     EXPECT_EQ(contents(theirs), "my secret");
     EXPECT_EQ(contents(temp), "sealed");
