@@ -1,6 +1,7 @@
 #pragma once
 // The import's files of one person, in velto-imports/user-<owner tag>/ of the data folder:
-// rows.json, take-groups.json, leaving.json (records.h's texts), leaving-answered.json (one JSON
+// rows.json, take-groups.json and its copy take-groups-copy.json, leaving.json (records.h's texts),
+// leaving-answered.json (one JSON
 // boolean), ledger.txt (the take keys this PC is done with, one a line), removed.txt (row ids whose removal is not
 // finished) and audio/<row id>.velto-audio.
 //

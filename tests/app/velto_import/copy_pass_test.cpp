@@ -910,20 +910,26 @@ TEST_F(CopyPass, AnOwnFileThatDoesNotReadIsSetAsideAndTheImportGoesOn) {
     namespace fs = std::filesystem;
     const auto link_to = [&](const fs::path& at) {
         test::write_text(dir / "person.txt", "the person's own\n");
-        fs::create_symlink(dir / "person.txt", at);
+        return test::try_link(dir / "person.txt", at);
+    };
+    const auto text = [](std::string bytes) {
+        return [bytes](const fs::path& p) {
+            test::write_text(p, bytes);
+            return true;
+        };
     };
     struct Case {
         std::string what;
         std::string file;
-        std::function<void(const fs::path&)> plant;
+        std::function<bool(const fs::path&)> plant;
     };
     const std::vector<Case> cases{
         {"a link", "ledger.txt", link_to},
-        {"a folder", "ledger.txt", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
-        {"a line not UTF-8", "ledger.txt", [](const fs::path& p) { test::write_text(p, "k1\n\xfe\xff\n"); }},
+        {"a folder", "ledger.txt", [](const fs::path& p) { return fs::create_directories(p / "inside"); }},
+        {"a line not UTF-8", "ledger.txt", text("k1\n\xfe\xff\n")},
         {"a link", "removed.txt", link_to},
-        {"a folder", "removed.txt", [](const fs::path& p) { fs::create_directories(p); }},
-        {"a line that is no row id", "removed.txt", [](const fs::path& p) { test::write_text(p, "not an id\n"); }},
+        {"a folder", "removed.txt", [](const fs::path& p) { return fs::create_directories(p); }},
+        {"a line that is no row id", "removed.txt", text("not an id\n")},
         {"a link", "rows.json", link_to},
     };
     const std::string take = "REC_20261219093000.opus";
@@ -931,7 +937,7 @@ TEST_F(CopyPass, AnOwnFileThatDoesNotReadIsSetAsideAndTheImportGoesOn) {
         SCOPED_TRACE(c.file + ": " + c.what);
         fs::remove_all(folder());
         fs::create_directories(folder());
-        c.plant(folder() / c.file);
+        if (!c.plant(folder() / c.file)) continue;  // wine makes no links
         recorder->files = {{"RECORD", take, 2}};
         recorder->answers = {fetched(frames(100))};
         recorder->downloads = 0;

@@ -134,38 +134,47 @@ TEST(ImportFiles, ALedgerOrRemovalListThatDoesNotReadIsSetAsideAndItsReadableLin
     struct Case {
         std::string what;
         std::string file;
-        std::function<void(const fs::path&)> plant;
+        std::function<bool(const fs::path&)> plant;
         std::set<std::string> read;
     };
     const std::vector<Case> cases{
-        {"a line not UTF-8", "ledger.txt", [](const fs::path& p) { test::write_text(p, "a\n\xff\nb\n"); }, {"a", "b"}},
+        {"a line not UTF-8",
+         "ledger.txt",
+         [](const fs::path& p) {
+             test::write_text(p, "a\n\xff\nb\n");
+             return true;
+         },
+         {"a", "b"}},
         {"a link",
          "ledger.txt",
          [](const fs::path& p) {
              test::write_text(p.parent_path() / "elsewhere", "x\n");
-             fs::create_symlink(p.parent_path() / "elsewhere", p);
+             return test::try_link(p.parent_path() / "elsewhere", p);
          },
          {}},
-        {"a folder", "ledger.txt", [](const fs::path& p) { fs::create_directories(p / "inside"); }, {}},
+        {"a folder", "ledger.txt", [](const fs::path& p) { return fs::create_directories(p / "inside"); }, {}},
         {"a line that is no row id",
          "removed.txt",
-         [&](const fs::path& p) { test::write_text(p, id + "\n../../x\n"); },
+         [&](const fs::path& p) {
+             test::write_text(p, id + "\n../../x\n");
+             return true;
+         },
          {id}},
         {"a link",
          "removed.txt",
          [](const fs::path& p) {
              test::write_text(p.parent_path() / "elsewhere", "x\n");
-             fs::create_symlink(p.parent_path() / "elsewhere", p);
+             return test::try_link(p.parent_path() / "elsewhere", p);
          },
          {}},
-        {"a folder", "removed.txt", [](const fs::path& p) { fs::create_directories(p); }, {}},
+        {"a folder", "removed.txt", [](const fs::path& p) { return fs::create_directories(p); }, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + ": " + c.what);
         test::TempDir dir("velto-import");
         test::FaultyFileOps ops;
         const fs::path path = dir / c.file;
-        c.plant(path);
+        if (!c.plant(path)) continue;  // wine makes no links
         const auto before = files_set_aside();
         test::LogCapture log;
         const auto keys_in = [&]() -> std::expected<std::set<std::string>, std::error_code> {
@@ -208,22 +217,25 @@ TEST(ImportFiles, ALedgerOrRemovalListThatDoesNotReadIsSetAsideAndItsReadableLin
 // of a paused recording that wait are not split for it. Other lists of groups have no copy.
 TEST(ImportFiles, TakeGroupsThatDoNotReadComeBackFromTheirCopy) {
     const std::vector<TakeGroup> kept{{{"A.dat", "B.dat"}, 7, 60'000}};
-    for (const auto& damage : std::vector<std::function<void(const fs::path&)>>{
-             [](const fs::path& p) { test::write_text(p, "[{\"names\":"); },
+    for (const auto& damage : std::vector<std::function<bool(const fs::path&)>>{
              [](const fs::path& p) {
-                 fs::remove(p);
-                 fs::create_symlink(p.parent_path() / "take-groups-copy.json", p);
+                 test::write_text(p, "[{\"names\":");
+                 return true;
              },
              [](const fs::path& p) {
                  fs::remove(p);
-                 fs::create_directories(p);
+                 return test::try_link(p.parent_path() / "take-groups-copy.json", p);
+             },
+             [](const fs::path& p) {
+                 fs::remove(p);
+                 return fs::create_directories(p);
              }}) {
         test::TempDir dir("velto-import");
         test::FaultyFileOps ops;
         const fs::path path = dir / "take-groups.json";
         ASSERT_FALSE(TakeGroup::write_list(ops, path, kept));
         EXPECT_EQ(test::read_text(take_groups_copy(path)), test::read_text(path));
-        damage(path);
+        if (!damage(path)) continue;  // wine makes no links
         EXPECT_EQ(read_take_groups(ops, path).value(), kept);
         EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
         // The next write puts the list back under its name.
