@@ -106,7 +106,7 @@ bool is_handoff_url(boost::urls::url_view url) {
     }
     bool client_id = false;
     bool redirect_or_response = false;
-    for (const auto& param : url.params()) {
+    for (const auto& param : core::base::query_params(url)) {
         if (!param.has_value || param.value.empty()) continue;
         if (param.key == "client_id") client_id = true;
         if (param.key == "redirect_uri" || param.key == "response_type") redirect_or_response = true;

@@ -109,7 +109,7 @@ bool on_navigation(platform::App& app, std::string_view address, boost::urls::ur
     const auto raw_path = u->encoded_path();
     if (is_sign_in_path(raw_path)) {
         bool reason = false;
-        for (const auto& p : u->params())
+        for (const auto& p : core::base::query_params(*u))
             if (p.key == "reason") reason = true;
         spawn_after_sign_in_page(app, reason);
         return false;

@@ -24,6 +24,7 @@
 #include "core/auth/web_handover.h"
 #include "core/base/ascii.h"
 #include "core/base/log.h"
+#include "core/base/url.h"
 
 namespace velto::app::ui {
 namespace {
@@ -123,7 +124,7 @@ std::optional<std::uint64_t> sign_out_marker(boost::urls::url_view address, boos
     const auto path = address.encoded_path();
     if (path != "/sign-in" && path != "/sign-in/") return std::nullopt;
     std::optional<std::uint64_t> marker;
-    for (const auto& param : address.params()) {
+    for (const auto& param : core::base::query_params(address)) {
         if (param.key == "reason") return std::nullopt;
         if (param.key != "signed_out") continue;
         marker.reset();

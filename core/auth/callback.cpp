@@ -48,7 +48,7 @@ std::expected<CallbackParams, AuthError> check_callback(std::string_view callbac
         return std::unexpected(AuthError::bad_callback("not the sign-in that was started"));
 
     std::optional<std::string> code, got_state, error, description;
-    for (auto param : parsed->params(boost::urls::encoding_opts(true))) {
+    for (auto param : core::base::query_params(*parsed)) {
         std::optional<std::string>* slot = param.key == "code"                ? &code
                                            : param.key == "state"             ? &got_state
                                            : param.key == "error"             ? &error
@@ -119,7 +119,7 @@ std::optional<std::pair<std::string, std::uint16_t>> https_host(boost::urls::url
 
 bool returns_to_service(boost::urls::url_view address, const std::vector<std::string>& service_hosts) {
     if (service_hosts.empty()) return false;
-    for (auto param : address.params(boost::urls::encoding_opts(true))) {
+    for (auto param : core::base::query_params(address)) {
         const bool known = core::base::equals_ignore_ascii_case(param.key, "wreply") ||
                            core::base::equals_ignore_ascii_case(param.key, "relaystate") ||
                            core::base::equals_ignore_ascii_case(param.key, "redirect_uri");

@@ -123,7 +123,7 @@ bool is_reauth_page(boost::urls::url_view address, boost::urls::url_view web_bas
     if (!same_origin(address, web_base) || !is_root_sign_in(decoded_path(address))) return false;
     int reasons = 0;
     bool reauth = false;
-    for (auto param : address.params(boost::urls::encoding_opts(true))) {
+    for (auto param : core::base::query_params(address)) {
         if (param.key != "reason") continue;
         ++reasons;
         reauth = param.has_value && param.value == "reauth";
@@ -133,7 +133,7 @@ bool is_reauth_page(boost::urls::url_view address, boost::urls::url_view web_bas
 
 bool is_handover_failed_page(boost::urls::url_view address, boost::urls::url_view web_base) {
     if (!same_origin(address, web_base) || !is_root_sign_in(address.encoded_path())) return false;
-    for (auto param : address.params(boost::urls::encoding_opts(true)))
+    for (auto param : core::base::query_params(address))
         if (param.key == "reason" && param.has_value && param.value == "session_handoff_failed") return true;
     return false;
 }

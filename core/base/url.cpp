@@ -76,6 +76,13 @@ std::expected<boost::urls::url, std::string> resolve_url(boost::urls::url_view b
     return within_port_range(std::move(out), reference);
 }
 
+std::vector<boost::urls::param> query_params(boost::urls::url_view u) {
+    std::vector<boost::urls::param> params;
+    if (u.encoded_query().empty()) return params;
+    for (const auto& param : u.params(boost::urls::encoding_opts(true))) params.emplace_back(param);
+    return params;
+}
+
 std::string percent_decode(std::string_view text) {
     const auto hex = [](char c) {
         if (c >= '0' && c <= '9') return c - '0';

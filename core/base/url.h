@@ -1,10 +1,12 @@
 #pragma once
 // URL handling on Boost.URL: parsing that reports a sentence on failure, and the origin of a URL.
+#include <boost/url/param.hpp>
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velto::core::base {
 
@@ -16,6 +18,13 @@ std::expected<boost::urls::url, std::string> parse_absolute_url(std::string_view
 // transport connects to the whole name: such an address must never pass a host check. After an
 // authority the path is empty or starts with "/"; anything else is that misreading.
 bool host_is_whole(boost::urls::url_view u);
+
+// The query's parameters, decoded as the URL's own params() decodes them ("+" a space). Boost.URL
+// 1.81's params() of a URL whose query is empty and followed by a fragment ("x://a?#f") walks past
+// the query's end and crashes (and its readers of a query's text read past that text's end): every
+// reader of an outside address takes them here, a copy of the URL's own
+// parameters of every other query (an empty one has none).
+std::vector<boost::urls::param> query_params(boost::urls::url_view u);
 
 // "scheme://host[:port]" with the scheme and host lower-cased and a default port left out.
 std::string url_origin(boost::urls::url_view u);

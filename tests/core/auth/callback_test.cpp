@@ -53,6 +53,11 @@ TEST(Callback, Table) {
         {"com.velto.dictation://signin:443" + kSso.substr(std::string_view("com.velto.dictation://signin").size()) +
              "?code=c&state=st",
          bad("not the sign-in that was started")},
+        // An empty query before a fragment: nothing of the fragment is read as a parameter (the
+        // library's own reading of the query crashed on these, or took the fragment for it).
+        {kSso + "?#c", bad("missing state")},
+        {kSso + "?#code=c&state=st", bad("missing state")},
+        {kSso + "?#x&state=st&code=c", bad("missing state")},
         {kSso + "?code=c&state=other&state=st", ok("c")},
         {kSso + "?code=c&state=st&state=other", bad("not the sign-in that was started")},
         {kSso + "?state=st&error=access_denied&error_description=%20The+user+said+no%20",

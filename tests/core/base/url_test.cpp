@@ -2,8 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/url/parse.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace velto::core::base {
 namespace {
+
+// The query's parameters of an outside address, also of one whose query is empty and followed by
+// a fragment (where the library's own params() walks past the query's end).
+TEST(Url, QueryParamsAreReadFromTheQueryAlone) {
+    struct Case {
+        std::string address;
+        std::vector<std::pair<std::string, std::string>> params;
+    };
+    const std::vector<Case> cases = {
+        {"com.velto.dictation://signin/sso-callback/x?#code=c&state=s", {}},
+        {"x://a?#", {}},
+        {"x:?#f", {}},
+        {"x://a/b?#c?d=e", {}},
+        {"x://a/b?&#c", {{"", ""}, {"", ""}}},
+        {"x://a/b?k=a+b%20c&flag#k=f", {{"k", "a b c"}, {"flag", ""}}},
+        {"x://a/b", {}},
+    };
+    for (const auto& c : cases) {
+        const auto address = boost::urls::parse_uri(c.address);
+        ASSERT_TRUE(address) << c.address;
+        std::vector<std::pair<std::string, std::string>> read;
+        for (const auto& param : query_params(*address)) read.emplace_back(param.key, param.value);
+        EXPECT_EQ(read, c.params) << c.address;
+    }
+}
 
 TEST(Url, OriginDropsDefaultPortsAndLowerCases) {
     EXPECT_EQ(url_origin(parse_absolute_url("HTTPS://Api.Example.com:443/v1/me?x=1").value()),
