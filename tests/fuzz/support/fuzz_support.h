@@ -72,8 +72,8 @@ public:
     }
     std::error_code remove(const std::filesystem::path&) override { return {}; }
     std::error_code remove_tree(const std::filesystem::path&) override { return {}; }
-    std::expected<std::vector<std::filesystem::path>, std::error_code> list(
-        const std::filesystem::path&) const override {
+    std::expected<std::vector<std::filesystem::path>, std::error_code> list(const std::filesystem::path&,
+                                                                            core::store::FollowLinks) const override {
         return std::vector<std::filesystem::path>{};
     }
     std::error_code create_directories(const std::filesystem::path&) override { return {}; }
