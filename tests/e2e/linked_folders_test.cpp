@@ -56,10 +56,20 @@ TEST_P(LinkedMeetingsTest, AMeetingCutOffInALinkedFolderIsRecoveredAndGoesUp) {
 
     start();
     if (HasFatalFailure()) return;
-    // velto knows the meeting waits, and Try again sends it.
-    EXPECT_TRUE(eventually([&] { return command(*shell, "status")["pendingMeetings"] == 1; })) << log();
-    command(*shell, "retry_uploads");
-    ASSERT_TRUE(eventually([&] { return log_has("meeting " + id + " uploaded as "); }, 60s)) << log();
+    // velto finds the meeting that waits and sends it: the sign-in's upload pass does, or Try again
+    // once it counts it as waiting (whichever comes first; the pass starts with the sign-in).
+    bool tried = false;
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (log_has("meeting " + id + " uploaded as ")) return true;
+            if (!tried && command(*shell, "status")["pendingMeetings"] == 1) {
+                command(*shell, "retry_uploads");
+                tried = true;
+            }
+            return false;
+        },
+        60s))
+        << log();
     EXPECT_TRUE(log_has("recovered meeting " + id)) << log();
     ASSERT_TRUE(road.for_client(id).has_value());
     EXPECT_EQ(road.for_client(id)->byte_size, kept + 44);

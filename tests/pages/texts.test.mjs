@@ -29,11 +29,11 @@ test("English and German hold the same keys in one order, split between the two 
   for (const lang of ["en", "de"]) {
     const all = Object.keys(w.VELTO_I18N[lang]);
     const dictation = Object.keys(own[lang]);
-    assert.equal(all.length, 593, lang);
+    assert.equal(all.length, 595, lang);
     assert.equal(dictation.length, 138, lang);
-    assert.deepEqual(all.slice(455), dictation, lang);
+    assert.deepEqual(all.slice(457), dictation, lang);
     assert.ok(dictation.every((k) => /^(setup|about|stats)\./.test(k)), lang);
-    assert.ok(all.slice(0, 455).every((k) => !/^(setup|about|stats)\./.test(k)), lang);
+    assert.ok(all.slice(0, 457).every((k) => !/^(setup|about|stats)\./.test(k)), lang);
     assert.ok(all.every((k) => /^[a-z][A-Za-z0-9]*(\.[a-z][A-Za-z0-9]*)*$/.test(k)), lang);
   }
   assert.deepEqual(Object.keys(w.VELTO_I18N.de), Object.keys(w.VELTO_I18N.en));
