@@ -46,6 +46,44 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kThreads = 2;  // what the engine picks with four processors
 
+// The reference's command line for a take written as take.wav beside the model, `takes` times over.
+std::vector<std::string> whisper_cli_arguments(const char* cli, const std::filesystem::path& dir, int threads,
+                                               int audio_ctx, int takes) {
+    std::vector<std::string> args{cli,
+                                  "-m",
+                                  (dir / "model.bin").string(),
+                                  "-t",
+                                  std::to_string(threads),
+                                  "-l",
+                                  "en",
+                                  "-bs",
+                                  "1",
+                                  "-bo",
+                                  "1",
+                                  "-nf",
+                                  "-mc",
+                                  "0",
+                                  "-sns",
+                                  "-nfa",
+                                  "-ng",
+                                  "-np",
+                                  "-ac",
+                                  std::to_string(audio_ctx),
+                                  "-otxt",
+                                  "-of",
+                                  (dir / "cli").string()};
+    for (int i = 0; i < takes; ++i) args.insert(args.end(), {"-f", (dir / "take.wav").string()});
+    return args;
+}
+
+// The engine's one-process command line for the same take.
+std::vector<std::string> engine_arguments(const std::filesystem::path& dir, const std::string& model_digest, int takes,
+                                          int threads) {
+    return {VELTO_BENCH_ENGINE_TAKES,     (dir / "model.bin").string(), model_digest,
+            (dir / "take.wav").string(),  std::to_string(takes),        std::to_string(threads),
+            (dir / "engine.txt").string()};
+}
+
 // Five bursts of 1.5 s with 0.6 s pauses, loud from the first sample to the last, so that
 // trimming keeps the whole take and each burst is one stretch.
 std::vector<float> ten_second_take() {
@@ -242,37 +280,10 @@ void BM_EngineVersusWhisperCli(benchmark::State& state) {
     }
     const int audio_ctx = speech::engine::audio_context_for(core::audio::trim_silence(take).size());
     const auto engine_command = [&](int takes) {
-        return std::vector<std::string>{VELTO_BENCH_ENGINE_TAKES,      (dir / "model.bin").string(),
-                                        core::base::sha256_hex(model), (dir / "take.wav").string(),
-                                        std::to_string(takes),         std::to_string(threads),
-                                        (dir / "engine.txt").string()};
+        return engine_arguments(dir.path(), core::base::sha256_hex(model), takes, threads);
     };
     const auto cli_command = [&](int takes) {
-        std::vector<std::string> args{cli,
-                                      "-m",
-                                      (dir / "model.bin").string(),
-                                      "-t",
-                                      std::to_string(threads),
-                                      "-l",
-                                      "en",
-                                      "-bs",
-                                      "1",
-                                      "-bo",
-                                      "1",
-                                      "-nf",
-                                      "-mc",
-                                      "0",
-                                      "-sns",
-                                      "-nfa",
-                                      "-ng",
-                                      "-np",
-                                      "-ac",
-                                      std::to_string(audio_ctx),
-                                      "-otxt",
-                                      "-of",
-                                      (dir / "cli").string()};
-        for (int i = 0; i < takes; ++i) args.insert(args.end(), {"-f", (dir / "take.wav").string()});
-        return args;
+        return whisper_cli_arguments(cli, dir.path(), threads, audio_ctx, takes);
     };
 
     struct Side {
@@ -362,39 +373,9 @@ void BM_EngineBesideABusyProcessor(benchmark::State& state) {
     }
     const int audio_ctx = speech::engine::audio_context_for(core::audio::trim_silence(take).size());
     const auto engine_command = [&](int threads) {
-        return std::vector<std::string>{VELTO_BENCH_ENGINE_TAKES,
-                                        (dir / "model.bin").string(),
-                                        core::base::sha256_hex(model),
-                                        (dir / "take.wav").string(),
-                                        "1",
-                                        std::to_string(threads),
-                                        (dir / "engine.txt").string()};
+        return engine_arguments(dir.path(), core::base::sha256_hex(model), 1, threads);
     };
-    const std::vector<std::string> cli_command{cli,
-                                               "-m",
-                                               (dir / "model.bin").string(),
-                                               "-t",
-                                               "2",
-                                               "-l",
-                                               "en",
-                                               "-bs",
-                                               "1",
-                                               "-bo",
-                                               "1",
-                                               "-nf",
-                                               "-mc",
-                                               "0",
-                                               "-sns",
-                                               "-nfa",
-                                               "-ng",
-                                               "-np",
-                                               "-ac",
-                                               std::to_string(audio_ctx),
-                                               "-otxt",
-                                               "-of",
-                                               (dir / "cli").string(),
-                                               "-f",
-                                               (dir / "take.wav").string()};
+    const std::vector<std::string> cli_command = whisper_cli_arguments(cli, dir.path(), 2, audio_ctx, 1);
 
     cpu_set_t held;
     CPU_ZERO(&held);

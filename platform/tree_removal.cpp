@@ -140,12 +140,7 @@ std::expected<std::vector<std::filesystem::path>, std::error_code> folder_names(
                                                                                 FollowLinks follow) {
     auto held = OpenFolder::open(folder, follow);
     if (!held) return std::unexpected(held.error());
-    auto entries = held->entries();
-    if (!entries) return std::unexpected(entries.error());
-    std::vector<std::filesystem::path> out;
-    out.reserve(entries->size());
-    for (auto& entry : *entries) out.push_back(std::move(entry.name));
-    return out;
+    return system_tree_ops().list(*held);
 }
 
 // What every system's form does with its own folder operations.
