@@ -313,7 +313,7 @@ std::expected<void, std::string> setup_app(platform::App& app, const std::vector
     create_idle_bar_window(app);
     // The tray: its menu built from the state, its actions wired to the meeting road and the
     // screens window; the program does not start without its icon.
-    install_tray_hooks();
+    install_tray_hooks(config::features(config::plugin_config(context)).application());
     tray::install(app);
     if (auto made = tray::create(app); !made) return std::unexpected(made.error());
     // Start with Windows: the start-up list first, then the entry put in order (and, on the

@@ -20,7 +20,7 @@
 
 namespace velto::app::setup {
 
-void install_tray_hooks() {
+void install_tray_hooks(bool updates_checkable) {
     auto hooks = tray::tray_hooks();
     hooks.recorder_linked = [] { return velto_connect::flow::connect_is_main_action(); };
     // The recorder records, or its paused recording waits for a press in the recording bar.
@@ -46,10 +46,7 @@ void install_tray_hooks() {
         return updater ? static_cast<tray::UpdateOffer>(updater->update_state()) : tray::UpdateOffer::None;
     };
     hooks.install_update = [](platform::App&) { updater::spawn_download_and_install(); };
-    hooks.updates_checkable = [] {
-        const auto updater = updater::process_updater();
-        return updater && updater->env().can_update;
-    };
+    hooks.updates_checkable = [updates_checkable] { return updates_checkable; };
     // Runs on the quitting task, which waits for it.
     hooks.install_at_quit = [](platform::App&) {
         if (const auto updater = updater::process_updater()) (void)updater->install_at_quit();

@@ -6,6 +6,8 @@
 
 namespace velto::app::setup {
 
-void install_tray_hooks();
+// `updates_checkable`: whether this build has an update feed and its key, so that the tray offers the
+// check only where asking can find anything (known from the build before the updater is made).
+void install_tray_hooks(bool updates_checkable);
 
 }  // namespace velto::app::setup
