@@ -29,11 +29,13 @@ std::string lower(std::string s) {
 // Set on a connection's thread when the answer just given ends its connection: the request was
 // refused by its head, and the body it announced was never read (the next bytes on the connection
 // are that body, not a request).
+#ifndef _WIN32
 thread_local bool t_close_after_answer = false;
 // The refusal of a request whose small body is read (and dropped) before it is answered, so that
 // its connection goes on (and its client, which sent the body with its head, reads the answer
 // instead of a reset); set by the head's check, answered in place of the routes.
 thread_local std::optional<ScriptedResponse> t_refusal;
+#endif
 
 // A refused body up to this size is read and dropped; a larger one is never read.
 constexpr std::size_t kRefusedBodyRead = 64 * 1024;
@@ -246,6 +248,15 @@ void LoopbackService::start(std::optional<TlsFiles> tls, int port, std::size_t b
     // Nothing larger than the limit is read: the library answers a longer chunked body with 413, and
     // the head's check below refuses a longer Content-Length before any of it comes.
     if (body_limit > 0) server_->set_payload_max_length(body_limit);
+#ifdef _WIN32
+    // The Windows form (the tests' fakes under wine) is given no gate: the library reads each body.
+    server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        if (req.method == "POST" && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
+            // The request is the server's own (not const) object; the hook only sees it as const.
+            const_cast<httplib::Request&>(req).headers.emplace("Content-Length", "0");
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+#else
     // Every request's head passes the gate before its body is read: a refused one is answered at once
     // (its body, unread, costs nothing), and its connection ends with the answer; one whose body is
     // small (as a page's form sends it with its head) is answered once that body is read and dropped.
@@ -287,8 +298,11 @@ void LoopbackService::start(std::optional<TlsFiles> tls, int port, std::size_t b
     server_->set_expect_100_continue_handler([refused_head](const httplib::Request& req, httplib::Response& res) {
         return refused_head(req, res, BodyFirst::No).value_or(100);
     });
+#endif
     auto handle = [this](const httplib::Request& in, httplib::Response& out) {
+#ifndef _WIN32
         if (auto refusal = std::exchange(t_refusal, std::nullopt)) return write_answer(*refusal, out);
+#endif
         RecordedRequest req = head_of(in);
         req.body_size = in.body.size();
         // The body moves, not copied: the request is the server's own object (the hook sees it as
