@@ -97,12 +97,6 @@ protected:
         settings(json{{"speechMode", "server"}, {"shortcut", "Ctrl+Win"}, {"language", "en"}});
     }
 
-    std::vector<std::string> failed_ids(DevShellClient& shell) {
-        const json status = command(shell, "status");
-        std::vector<std::string> ids;
-        for (const auto& id : status["failedTakeIds"]) ids.push_back(id);
-        return ids;
-    }
     // The sealed takes in the person's folder the link leads to.
     std::size_t takes_there() const {
         std::size_t n = 0;

@@ -39,13 +39,6 @@ protected:
         ASSERT_TRUE(eventually([&] { return command(shell, "status")["failedTake"] == true; })) << log();
     }
 
-    // The ids of Ann's failed takes kept on this PC, as the status lists them.
-    std::vector<std::string> failed_ids(DevShellClient& shell) {
-        const json status = command(shell, "status");
-        std::vector<std::string> ids;
-        for (const auto& id : status["failedTakeIds"]) ids.push_back(id);
-        return ids;
-    }
     // The files of Ann's failed takes in the held folder.
     std::size_t failed_files() const {
         std::size_t n = 0;

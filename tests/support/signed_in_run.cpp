@@ -117,6 +117,13 @@ nlohmann::json SignedInRun::command(DevShellClient& shell, const std::string& na
     return reply.body.value("ok", nlohmann::json());
 }
 
+std::vector<std::string> SignedInRun::failed_ids(DevShellClient& shell) {
+    const nlohmann::json status = command(shell, "status");
+    std::vector<std::string> ids;
+    for (const auto& id : status["failedTakeIds"]) ids.push_back(id);
+    return ids;
+}
+
 void SignedInRun::quit(DevShellClient& shell, ChildProcess& velto) {
     EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);
     // While a meeting records the home asks first: the person answers yes there.

@@ -62,6 +62,8 @@ protected:
     nlohmann::json command(DevShellClient& shell, const std::string& name,
                            const nlohmann::json& args = nlohmann::json::object());
     void quit(DevShellClient& shell, ChildProcess& velto);
+    // The ids of the person's failed takes kept on this PC, as the status command lists them.
+    std::vector<std::string> failed_ids(DevShellClient& shell);
     // The dev shell's record of the web window with this label.
     nlohmann::json webview(DevShellClient& shell, const std::string& label);
     // Waits until that web window shows the address; its record then (a failure when it does not).
