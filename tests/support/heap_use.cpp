@@ -55,8 +55,9 @@ std::optional<HeapUse> heap_use_of(const std::function<void()>& run, std::string
     ::testing::Test::RecordProperty(std::string(what) + "_kept_bytes", std::to_string(use.kept));
     return use;
 #else
-    (void)run;
+    // Nothing to count with; the code still runs, for what the test checks besides its cost.
     (void)what;
+    run();
     return std::nullopt;
 #endif
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The heap a piece of code holds, for the tests that bound what a hostile input costs: the most it
 // held at once while it ran and what it still held after it, beyond what was held before, counted
-// over every thread's allocations through AddressSanitizer's allocator hooks. None in a build
-// without them (the tests that read it then skip).
+// over every thread's allocations through AddressSanitizer's allocator hooks. In a build without
+// them the code runs all the same and no figure comes (the tests then leave the cost unchecked).
 #include <cstddef>
 #include <functional>
 #include <optional>

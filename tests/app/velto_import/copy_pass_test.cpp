@@ -718,11 +718,6 @@ TEST_F(CopyPass, AFileNeverHandedOverWholeStopsAsFailedAfterThreePasses) {
 // A removed.txt far larger than removals ever wait for (200,000 ids) is not read: it is kept beside
 // it with its bytes and the list starts again, for next to no memory, and the import goes on.
 TEST_F(CopyPass, ARemovedListLargerThanRemovalsCanBeIsSetAsideUnread) {
-#if defined(_WIN32)
-    // FIXME: under wine this set-aside of a file that velto's reader refuses does not happen as on
-    // Linux (the read or the rename fails there); the Linux run keeps the rule checked meanwhile.
-    GTEST_SKIP() << "not yet under wine";
-#endif
     std::string ids;
     for (int i = 0; i < 200'000; ++i) ids += fmt::format("{:032x}\n", i);
     test::write_text(folder() / vi::kRemovedFile, ids);

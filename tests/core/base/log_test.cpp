@@ -156,18 +156,15 @@ TEST(LogFile, FailedRenameBacksOffByAnotherLimit) {
 // What stands at the log's name and is not velto's log keeps its bytes beside it, under a name of its
 // own, and is never appended to: the log starts anew and its first line says what was there.
 TEST(LogFile, WhatIsNoLogOfVeltosIsSetAsideAndTheLogStartsAnew) {
-#if defined(_WIN32)
-    // FIXME: under wine this set-aside of a file that velto's reader refuses does not happen as on
-    // Linux (the read or the rename fails there); the Linux run keeps the rule checked meanwhile.
-    GTEST_SKIP() << "not yet under wine";
-#endif
     struct Case {
         std::string what;
         std::function<void(const fs::path&)> plant;
     };
     const Case cases[] = {
         {"a file that is no log of velto's", [](const fs::path& at) { test::write_text(at, "my diary\n"); }},
+#if !defined(_WIN32)  // wine makes no symbolic links
         {"a link", [](const fs::path& at) { fs::create_symlink(at.parent_path() / "diary.txt", at); }},
+#endif
         {"a folder", [](const fs::path& at) { test::write_text(at / "inside.txt", "mine"); }},
         // A second name of the person's file, even one whose first line reads as velto's: never
         // appended to, so that the person's file keeps its bytes.

@@ -143,11 +143,6 @@ TEST_F(TotalsFileTest, ReadOrSeedByWhatTheFileHolds) {
 // A totals file larger than totals can be is not read: it is moved aside as a damaged one, for
 // next to no memory, and the totals are recovered from the history.
 TEST_F(TotalsFileTest, AFileLargerThanTotalsCanBeIsMovedAsideUnread) {
-#if defined(_WIN32)
-    // FIXME: under wine this set-aside of a file that velto's reader refuses does not happen as on
-    // Linux (the read or the rename fails there); the Linux run keeps the rule checked meanwhile.
-    GTEST_SKIP() << "not yet under wine";
-#endif
     fs::create_directories(folder);
     test::write_sparse(path, 100'000'000);
     velto::test::LogCapture capture;

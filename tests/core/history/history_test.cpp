@@ -117,11 +117,6 @@ TEST_F(HistoryTest, AFileThatDoesNotOpenIsMovedAside) {
 // A history file larger than a history can be (a sparse file of 200 MB) is not read: it is moved
 // aside at once as one that does not open, for next to no memory, and the history goes on.
 TEST_F(HistoryTest, AFileLargerThanAHistoryCanBeIsMovedAsideUnread) {
-#if defined(_WIN32)
-    // FIXME: under wine this set-aside of a file that velto's reader refuses does not happen as on
-    // Linux (the read or the rename fails there); the Linux run keeps the rule checked meanwhile.
-    GTEST_SKIP() << "not yet under wine";
-#endif
     fs::create_directories(folder);
     test::write_sparse(folder / "auth0ann.bin", 200'000'000);
     velto::test::LogCapture capture;

@@ -68,11 +68,6 @@ TEST(DeviceId, FileContents) {
 // A device-id file far larger than an id is not read: it is kept beside it with its bytes and a
 // new id takes the name, for a few bytes of memory rather than the file's size.
 TEST(DeviceId, AFileLargerThanAnIdIsSetAsideUnread) {
-#if defined(_WIN32)
-    // FIXME: under wine this set-aside of a file that velto's reader refuses does not happen as on
-    // Linux (the read or the rename fails there); the Linux run keeps the rule checked meanwhile.
-    GTEST_SKIP() << "not yet under wine";
-#endif
     test::LogCapture logs;
     TempDir dir;
     const std::string big(20u << 20, 'f');

@@ -358,11 +358,6 @@ TEST(SettingsLoad, OutcomesAndWhatIsLeftOnDisk) {
 // A settings file larger than any settings file can be (a 40 MB text as a member's value) is not
 // read: it is put aside with its bytes, the defaults are used, and the next save writes no byte of it.
 TEST(SettingsLoad, AFileLargerThanSettingsCanBeIsPutAsideUnreadAndNotWrittenBack) {
-#if defined(_WIN32)
-    // FIXME: under wine this set-aside of a file that velto's reader refuses does not happen as on
-    // Linux (the read or the rename fails there); the Linux run keeps the rule checked meanwhile.
-    GTEST_SKIP() << "not yet under wine";
-#endif
     velto::test::LogCapture logs;
     test::TempDir dir;
     const auto path = dir / "settings.json";
