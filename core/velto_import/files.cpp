@@ -59,13 +59,31 @@ void put_back_lines(store::FileOps& ops, const fs::path& path, const std::set<st
 
 // A file of lines: read whole, or set aside with the lines that read put back. The error only when
 // it is there, does not read whole and could not be set aside.
+// A file with a copy (`copied`) takes the lines of its copy too when it does not read whole.
 template <class Parse>
 std::expected<std::set<std::string>, std::error_code> read_lines_file(store::FileOps& ops, const fs::path& path,
                                                                       Parse parse,
-                                                                      std::uint64_t limit = base::kReadLimit) {
+                                                                      std::uint64_t limit = base::kReadLimit,
+                                                                      bool copied = false) {
+    // The lines of the copy, which follows the file: none without one, or when it does not read.
+    const auto lines_of_copy = [&] {
+        std::set<std::string> lines;
+        if (!copied) return lines;
+        if (auto copy = ops.read(copy_beside(path), limit)) lines = parse(*copy).lines;
+        return lines;
+    };
     // A file larger than its limit is not velto's doing: it is set aside unread, like a damaged one.
     auto text = ops.read(path, limit);
-    if (!text && text.error().kind == base::ReadFailure::Missing) return std::set<std::string>{};
+    if (!text && text.error().kind == base::ReadFailure::Missing) {
+        // Gone, though its copy is there: something took it away, and the copy says what it held.
+        auto lines = lines_of_copy();
+        if (!lines.empty()) {
+            base::log_warn(kTarget, "the import file {} is gone: its {} line(s) come back from its copy",
+                           path.filename().string(), lines.size());
+            put_back_lines(ops, path, lines);
+        }
+        return lines;
+    }
     LinesRead read;
     if (text) {
         read = parse(*text);
@@ -84,6 +102,12 @@ std::expected<std::set<std::string>, std::error_code> read_lines_file(store::Fil
         base::log_warn(kTarget,
                        "the import file {} does not read: it is moved aside, and the {} line(s) of it that read go on",
                        path.filename().string(), read.lines.size());
+    if (copied) {
+        const auto before = read.lines.size();
+        read.lines.merge(lines_of_copy());
+        base::log_warn(kTarget, "the import file {}: {} line(s) more come back from its copy", path.filename().string(),
+                       read.lines.size() - before);
+    }
     put_back_lines(ops, path, read.lines);
     return std::move(read.lines);
 }
@@ -152,7 +176,7 @@ std::error_code write_replace(store::FileOps& ops, const fs::path& path, std::st
 std::expected<std::vector<Row>, ListUnreadable> read_rows(store::FileOps& ops, const fs::path& path) {
     return read_list<Row>(ops, path, parse_rows);
 }
-fs::path take_groups_copy(const fs::path& path) {
+fs::path copy_beside(const fs::path& path) {
     auto copy = path;
     copy.replace_filename(path.stem().string() + "-copy" + path.extension().string());
     return copy;
@@ -169,7 +193,7 @@ std::expected<std::vector<TakeGroup>, ListUnreadable> read_take_groups(store::Fi
     // after it, so that the takes of a paused recording are not split for it.
     auto groups = read_list<TakeGroup>(ops, path, parse_take_groups);
     if (!groups || path.filename() != kTakeGroupsFile) return groups;
-    if (const auto copy = ops.read(take_groups_copy(path)))
+    if (const auto copy = ops.read(copy_beside(path)))
         if (auto kept = parse_take_groups(*copy)) {
             base::log_warn(kTarget, "the import file {} comes back from its copy ({} group(s))",
                            path.filename().string(), kept->size());
@@ -190,7 +214,7 @@ std::error_code TakeGroup::write_list(store::FileOps& ops, const fs::path& path,
     if (path.filename() != kTakeGroupsFile) return {};
     // The copy follows the list: one that did not follow is older, and read only when the list
     // itself does not read (it then lacks at most the last change).
-    if (auto ec = write_replace(ops, take_groups_copy(path), text))
+    if (auto ec = write_replace(ops, copy_beside(path), text))
         base::log_warn(kTarget, "the copy of the import file {} could not be written ({})", path.filename().string(),
                        store::kind_name(ec));
     return {};
@@ -213,7 +237,7 @@ std::error_code write_json_flag(store::FileOps& ops, const fs::path& path, bool 
 }
 
 std::expected<Ledger, std::error_code> read_ledger(store::FileOps& ops, const fs::path& path) {
-    auto keys = read_lines_file(ops, path, parse_ledger);
+    auto keys = read_lines_file(ops, path, parse_ledger, base::kReadLimit, path.filename() == kLedgerFile);
     if (!keys) return std::unexpected(keys.error());
     return Ledger{path, std::move(*keys)};
 }
@@ -239,6 +263,12 @@ std::expected<void, std::string> write_ledger_keys(store::FileOps& ops, Ledger& 
         for (const auto& key : added) ledger.keys.erase(key);
         return std::unexpected(store::kind_name(ec));
     }
+    // The copy follows: one that did not follow lacks this write's keys, and is read only when the
+    // ledger itself does not read.
+    if (ledger.path.filename() == kLedgerFile)
+        if (auto ec = write_replace(ops, copy_beside(ledger.path), text))
+            base::log_warn(kTarget, "the copy of the import file {} could not be written ({})",
+                           ledger.path.filename().string(), store::kind_name(ec));
     return {};
 }
 

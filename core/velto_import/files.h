@@ -71,10 +71,11 @@ struct ListUnreadable {
     std::error_code error;
 };
 std::expected<std::vector<Row>, ListUnreadable> read_rows(store::FileOps& ops, const std::filesystem::path& path);
-// take-groups.json is written twice, the list and then its copy (take-groups-copy.json beside it): a
-// list that does not read is set aside and read from its copy, so that a paused recording's takes
-// that wait are not split for it. Other lists of groups are written once.
-std::filesystem::path take_groups_copy(const std::filesystem::path& path);
+// take-groups.json and ledger.txt are written twice, the file and then its copy beside it
+// (take-groups-copy.json, ledger-copy.txt): one that does not read is set aside and read from its
+// copy, so that a paused recording's takes that wait are not split and a Remove is not undone for
+// it. Other lists of groups are written once.
+std::filesystem::path copy_beside(const std::filesystem::path& path);
 std::expected<std::vector<TakeGroup>, ListUnreadable> read_take_groups(store::FileOps& ops,
                                                                        const std::filesystem::path& path);
 std::expected<std::vector<Waiting>, ListUnreadable> read_waiting(store::FileOps& ops,
@@ -107,11 +108,14 @@ struct Ledger {
     std::set<std::string> keys;  // ascending byte order
 };
 // A missing file is the empty ledger. One that does not read whole (a link, a folder, a line that is
-// not UTF-8) is set aside and the keys that read are written back; the error only when it could not
-// be set aside. The keys of what the rows still hold come back from the rows (the copy pass's
-// mending of saved rows' keys), and the account answers "already imported" for the rest.
+// not UTF-8) is set aside, and the keys that read, with those of its copy (ledger-copy.txt: the
+// ledger only grows, so the copy lacks at most the last write's keys), are written back; the error
+// only when it could not be set aside. The keys of what the rows still hold come back from the rows
+// (the copy pass's mending of saved rows' keys), and the account answers "already imported" for the
+// rest.
 std::expected<Ledger, std::error_code> read_ledger(store::FileOps& ops, const std::filesystem::path& path);
-// Adds the key and writes the file (each key and a line feed); a key already held writes nothing.
+// Adds the key and writes the file (each key and a line feed), then its copy; a key already held
+// writes nothing.
 // A key with a line feed or carriage return fails with "a ledger key is one line"; a failed write
 // takes the key out again.
 std::expected<void, std::string> write_ledger(store::FileOps& ops, Ledger& ledger, std::string_view key);

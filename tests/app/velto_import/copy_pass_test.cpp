@@ -905,7 +905,8 @@ TEST_F(CopyPass, AFileAnnouncedWithNoBytesIsAskedForThreePassesThenItsRowSaysWhy
 }
 
 // An own file of the import that does not read (a link, a folder, a line that is not UTF-8 or no row
-// id) is set aside with its bytes, and the import goes on: the new recording is copied and kept.
+// id) is set aside with its bytes, and the import goes on: the new recording is copied and kept, and
+// a recording removed earlier, still on the recorder, stays removed (the ledger's copy holds its key).
 TEST_F(CopyPass, AnOwnFileThatDoesNotReadIsSetAsideAndTheImportGoesOn) {
     namespace fs = std::filesystem;
     const auto link_to = [&](const fs::path& at) {
@@ -933,12 +934,17 @@ TEST_F(CopyPass, AnOwnFileThatDoesNotReadIsSetAsideAndTheImportGoesOn) {
         {"a link", "rows.json", link_to},
     };
     const std::string take = "REC_20261219093000.opus";
+    const std::string removed = "REC_20261218080000.opus";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + ": " + c.what);
         fs::remove_all(folder());
         fs::create_directories(folder());
+        vi::Ledger ledger{folder() / vi::kLedgerFile, {}};
+        ASSERT_TRUE(
+            vi::write_ledger(core::store::real_file_ops(), ledger, vi::take_key(kAnn, kRecorder, "RECORD", removed)));
+        if (c.file == vi::kLedgerFile) fs::remove(folder() / c.file);
         if (!c.plant(folder() / c.file)) continue;  // wine makes no links
-        recorder->files = {{"RECORD", take, 2}};
+        recorder->files = {{"RECORD", take, 2}, {"RECORD", removed, 2}};
         recorder->answers = {fetched(frames(100))};
         recorder->downloads = 0;
         sweep_kept_copies(app, *state, kAnn, false, sealer);

@@ -234,7 +234,7 @@ TEST(ImportFiles, TakeGroupsThatDoNotReadComeBackFromTheirCopy) {
         test::FaultyFileOps ops;
         const fs::path path = dir / "take-groups.json";
         ASSERT_FALSE(TakeGroup::write_list(ops, path, kept));
-        EXPECT_EQ(test::read_text(take_groups_copy(path)), test::read_text(path));
+        EXPECT_EQ(test::read_text(copy_beside(path)), test::read_text(path));
         if (!damage(path)) continue;  // wine makes no links
         EXPECT_EQ(read_take_groups(ops, path).value(), kept);
         EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
@@ -247,6 +247,61 @@ TEST(ImportFiles, TakeGroupsThatDoNotReadComeBackFromTheirCopy) {
     const fs::path other = dir / "take-groups-unwritten.json";
     ASSERT_FALSE(TakeGroup::write_list(ops, other, kept));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"take-groups-unwritten.json"});
+}
+
+// ledger.txt is written with a copy beside it: a ledger that does not read whole (a link, a folder,
+// a line that is not UTF-8) or is gone is read with the keys of its copy, which go back under its
+// name, so that a recording removed earlier and still on the recorder is not imported for it.
+TEST(ImportFiles, ALedgerThatDoesNotReadComesBackWithTheKeysOfItsCopy) {
+    struct Case {
+        std::string what;
+        std::function<bool(const fs::path&)> damage;
+        std::set<std::string> read;
+    };
+    const std::vector<Case> cases{
+        {"a line not UTF-8",
+         [](const fs::path& p) {
+             test::write_text(p, "late\n\xff\n");
+             return true;
+         },
+         {"a", "b", "late"}},
+        {"a link",
+         [](const fs::path& p) {
+             fs::remove(p);
+             return test::try_link(p.parent_path() / "ledger-copy.txt", p);
+         },
+         {"a", "b"}},
+        {"a folder",
+         [](const fs::path& p) {
+             fs::remove(p);
+             return fs::create_directories(p / "inside");
+         },
+         {"a", "b"}},
+        {"gone", [](const fs::path& p) { return fs::remove(p); }, {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir("velto-import");
+        test::FaultyFileOps ops;
+        const fs::path path = dir / "ledger.txt";
+        Ledger ledger{path, {}};
+        ASSERT_TRUE(write_ledger_keys(ops, ledger, {"a", "b"}));
+        EXPECT_EQ(test::read_text(copy_beside(path)), "a\nb\n");
+        if (!c.damage(path)) continue;  // wine makes no links
+        EXPECT_EQ(read_ledger(ops, path).value().keys, c.read);
+        // The keys are back under the ledger's name; the next write keeps both files whole.
+        EXPECT_EQ(read_ledger(ops, path).value().keys, c.read);
+        auto again = read_ledger(ops, path).value();
+        ASSERT_TRUE(write_ledger(ops, again, "c"));
+        EXPECT_EQ(test::read_text(path), test::read_text(copy_beside(path)));
+    }
+    // A copy that cannot be written leaves the ledger's own write standing.
+    test::TempDir dir("velto-import");
+    test::FaultyFileOps ops;
+    Ledger ledger{dir / "ledger.txt", {}};
+    ops.fail(Op::Write, "ledger-copy.txt.new");
+    ASSERT_TRUE(write_ledger(ops, ledger, "a"));
+    EXPECT_EQ(test::read_text(dir / "ledger.txt"), "a\n");
 }
 
 }  // namespace files_test
