@@ -108,7 +108,9 @@ bool one_pass(const Sized& s, const app::state::AppState& state, test::FakeApp& 
 void BM_ImportPassPerFile(benchmark::State& state) {
     test::TempDir dir("velto-bench-import-pass");
     test::FakeApp app;
-    const std::vector<std::size_t> sizes{1'000, 10'000, 100'000};
+    // One round shows the pass still runs: its two smaller sizes do (the largest took most of a minute).
+    const std::vector<std::size_t> sizes =
+        bench::one_round() ? std::vector<std::size_t>{1'000, 10'000} : std::vector<std::size_t>{1'000, 10'000, 100'000};
     std::vector<Sized> inputs;
     // A data folder per size: the rows the process holds for one person are that size's only (a
     // small pass does not pay for letting go of a large one's).

@@ -90,7 +90,7 @@ void BM_AnHourOfTwoSourcesInTwoSecondDrains(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AnHourOfTwoSourcesInTwoSecondDrains)
-    ->Iterations(1800)
+    ->Iterations(velto::bench::rounds_of(1800, 300))  // an hour; one part of ten minutes in one round
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 
