@@ -74,16 +74,7 @@ std::expected<std::set<std::string>, std::error_code> read_lines_file(store::Fil
     };
     // A file larger than its limit is not velto's doing: it is set aside unread, like a damaged one.
     auto text = ops.read(path, limit);
-    if (!text && text.error().kind == base::ReadFailure::Missing) {
-        // Gone, though its copy is there: something took it away, and the copy says what it held.
-        auto lines = lines_of_copy();
-        if (!lines.empty()) {
-            base::log_warn(kTarget, "the import file {} is gone: its {} line(s) come back from its copy",
-                           path.filename().string(), lines.size());
-            put_back_lines(ops, path, lines);
-        }
-        return lines;
-    }
+    if (!text && text.error().kind == base::ReadFailure::Missing) return std::set<std::string>{};
     LinesRead read;
     if (text) {
         read = parse(*text);

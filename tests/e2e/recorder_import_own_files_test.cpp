@@ -2,8 +2,9 @@
 // stopped or split it: own files that do not read (a link at removed.txt, a line of ledger.txt that
 // is not UTF-8) are set aside and the import goes on, and the Your velto rows say so once; a
 // recording of three takes whose middle one cannot be opened goes up as one note of the two others
-// once its wait is over; and a take kept on a PC that never sees its recorder again goes up once
-// this PC ran velto long enough without it, offering Try again and Remove meanwhile.
+// once its wait is over; a take kept on a PC that never sees its recorder again goes up once
+// this PC ran velto long enough without it, offering Try again and Remove meanwhile; and a take
+// removed meanwhile stays removed when the ledger no longer reads.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -46,7 +47,10 @@ constexpr const char* kLast = "REC_20261219093200.opus";
 
 // The recorder files of each note with audio, sorted, one list a note.
 std::vector<std::vector<std::string>> notes_with_audio(dev_service::DevService& service) {
-    const auto tokens = service.loopback().bearer_tokens_to("POST", "/v1/recordings");
+    // The session of velto's uploads; the service's record keeps only its last requests, so a long
+    // run may hold only velto's later looks at the notes.
+    auto tokens = service.loopback().bearer_tokens_to("POST", "/v1/recordings");
+    if (tokens.empty()) tokens = service.loopback().bearer_tokens_to("GET", "/v1/recordings");
     if (tokens.empty()) return {};
     httplib::Client client(service.base_url());
     const httplib::Headers auth{{"Authorization", "Bearer " + tokens.back()}};
@@ -216,6 +220,60 @@ TEST_F(RecorderImportOwnFiles, ATakeKeptOnAPcThatNeverSeesItsRecorderAgainGoesUp
     EXPECT_TRUE(eventually([&] { return notes_with_audio(service) == alone; }, 180s))
         << json(notes_with_audio(service)).dump() << home.log();
     EXPECT_TRUE(quit());
+}
+
+// A take removed while it waited for the others stays removed when the ledger that holds its key
+// no longer reads (a folder in its place): its key comes back from the ledger's copy, so the file
+// still on the recorder does not come back as a note of its own.
+TEST_F(RecorderImportOwnFiles, ARemovedTakeStaysRemovedWhenTheLedgerNoLongerReads) {
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(automatic(false));
+    ASSERT_TRUE(recording(kFirst, 0.02));
+    ASSERT_TRUE(unopenable(kMiddle));
+    ASSERT_TRUE(recording(kLast, 0.03));
+    write_group({{kFirst, kMiddle, kLast}, 0, 0});
+    ASSERT_TRUE(automatic(true));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto states = row_states();
+            return states.size() == 3 && states.at(kFirst) == vi::RowState::Queued &&
+                   states.at(kLast) == vi::RowState::Queued;
+        },
+        120s))
+        << home.log();
+    std::string first_id;
+    for (const auto& r : import_rows_in(folder()))
+        if (r.name == kFirst) first_id = r.id;
+    const auto removed = shell->invoke("home", "velto_import_remove", {{"id", first_id}, {"confirmed", true}}).body;
+    ASSERT_EQ(removed, json({{"ok", nullptr}})) << removed.dump();
+    ASSERT_TRUE(eventually([&] { return !row_states().contains(kFirst); }, 60s)) << home.log();
+    ASSERT_TRUE(quit());
+    // A folder takes the ledger's place; the paused recording's wait is over.
+    fs::remove(folder() / vi::kLedgerFile);
+    fs::create_directories(folder() / vi::kLedgerFile / "inside");
+    auto groups = vi::read_take_groups(core::store::real_file_ops(), folder() / vi::kTakeGroupsFile).value();
+    ASSERT_EQ(groups.size(), 1u);
+    groups[0].waited_ms = vi::kJoinWindowMs;
+    write_group(groups[0]);
+    const auto listings = [&] {
+        const auto log = home.log();
+        std::size_t n = 0;
+        for (auto at = log.find("velto import: the velto lists"); at != std::string::npos;
+             at = log.find("velto import: the velto lists", at + 1))
+            ++n;
+        return n;
+    };
+    const auto before = listings();
+    ASSERT_TRUE(start());
+    (void)row_views();
+    const std::vector<std::vector<std::string>> last_alone = {{in_record(kLast)}};
+    EXPECT_TRUE(eventually([&] { return notes_with_audio(service) == last_alone && listings() > before; }, 120s))
+        << json(notes_with_audio(service)).dump() << home.log();
+    // The recorder was listed since the start, and the removed take it still holds got no row.
+    EXPECT_FALSE(row_states().contains(kFirst)) << home.log();
+    EXPECT_EQ(set_aside_beside(std::string(vi::kLedgerFile)), 1u);
+    EXPECT_TRUE(quit());
+    EXPECT_EQ(notes_with_audio(service), last_alone);
 }
 
 }  // namespace

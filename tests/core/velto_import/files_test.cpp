@@ -250,7 +250,7 @@ TEST(ImportFiles, TakeGroupsThatDoNotReadComeBackFromTheirCopy) {
 }
 
 // ledger.txt is written with a copy beside it: a ledger that does not read whole (a link, a folder,
-// a line that is not UTF-8) or is gone is read with the keys of its copy, which go back under its
+// a line that is not UTF-8) is read with the keys of its copy, which go back under its
 // name, so that a recording removed earlier and still on the recorder is not imported for it.
 TEST(ImportFiles, ALedgerThatDoesNotReadComesBackWithTheKeysOfItsCopy) {
     struct Case {
@@ -277,7 +277,6 @@ TEST(ImportFiles, ALedgerThatDoesNotReadComesBackWithTheKeysOfItsCopy) {
              return fs::create_directories(p / "inside");
          },
          {"a", "b"}},
-        {"gone", [](const fs::path& p) { return fs::remove(p); }, {"a", "b"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
