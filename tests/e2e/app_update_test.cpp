@@ -114,14 +114,7 @@ TEST_F(AppUpdate, ASignedNewerVersionIsFetchedInstalledAndCheckedAtTheNextStart)
     EXPECT_FALSE(fs::exists(home.data() / "update-pending.txt"));
     ASSERT_TRUE(
         eventually([&] { return home.log_has("update: 1 old installer folder(s) removed from the temp folder"); }));
-    const auto found = [&] {
-        const auto log = home.log();
-        std::size_t n = 0;
-        for (auto at = log.find("update check: version 1.0.5 is available"); at != std::string::npos;
-             at = log.find("update check: version 1.0.5 is available", at + 1))
-            ++n;
-        return n;
-    };
+    const auto found = [&] { return home.log_count("update check: version 1.0.5 is available"); };
     const auto found_before = found();
     tray(shell2, "check-updates");
     ASSERT_TRUE(eventually([&] { return found() > found_before; })) << home.log();

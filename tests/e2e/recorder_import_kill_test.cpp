@@ -207,14 +207,7 @@ TEST(RecorderImportKill, AKillInsideEachWindowLeavesEveryRecordingOneNoteThatLea
         ChildProcess velto(velto_binary(), {}, home.env);
         DevShellClient shell(velto);
         ASSERT_TRUE(up_and_signed_in(service, home, shell));
-        const auto looks = [&] {
-            const auto log = home.log();
-            std::size_t n = 0;
-            for (auto at = log.find("velto import: a look at the velto: "); at != std::string::npos;
-                 at = log.find("velto import: a look at the velto: ", at + 1))
-                ++n;
-            return n;
-        };
+        const auto looks = [&] { return home.log_count("velto import: a look at the velto: "); };
         const auto looks_before = looks();
         EXPECT_TRUE(eventually([&] { return looks() > looks_before || files_left() == 1; }, 180s)) << home.log();
         EXPECT_EQ(shell.control("POST", "/shell/tray/menu/quit").status, 200);

@@ -118,6 +118,30 @@ protected:
     void write_group(const vi::TakeGroup& group) {
         ASSERT_FALSE(vi::TakeGroup::write_list(core::store::real_file_ops(), folder() / vi::kTakeGroupsFile, {group}));
     }
+    // A paused recording's takes on the recorder (the middle one no PC's key opens, a last one when
+    // asked for), its group written with nothing waited yet, and the import on: the takes that are
+    // here wait, queued, for the one that may still come.
+    ::testing::AssertionResult takes_waiting(bool with_last) {
+        std::vector<std::string> names{kFirst, kMiddle};
+        if (with_last) names.push_back(kLast);
+        if (auto off = automatic(false); !off) return off;
+        if (auto made = recording(kFirst, 0.02); !made) return made;
+        if (auto made = unopenable(kMiddle); !made) return made;
+        if (with_last)
+            if (auto made = recording(kLast, 0.03); !made) return made;
+        write_group({names, 0, 0});
+        if (auto on = automatic(true); !on) return on;
+        const bool waiting = eventually(
+            [&] {
+                const auto states = row_states();
+                return states.size() == names.size() && states.at(kFirst) == vi::RowState::Queued &&
+                       states.at(kMiddle) == vi::RowState::CouldNotOpen &&
+                       (!with_last || states.at(kLast) == vi::RowState::Queued);
+            },
+            120s);
+        if (!waiting) return ::testing::AssertionFailure() << "the takes do not wait\n" << home.log();
+        return ::testing::AssertionSuccess();
+    }
     json row_views() {
         const auto answer = shell->invoke("home", "velto_import_rows", {{"workspace", nullptr}}).body;
         return answer.value("ok", json::object());
@@ -185,21 +209,9 @@ TEST_F(RecorderImportOwnFiles, ThreeTakesWhoseMiddleOneCannotBeOpenedGoUpAsOneNo
 
 TEST_F(RecorderImportOwnFiles, ATakeKeptOnAPcThatNeverSeesItsRecorderAgainGoesUpOnThisPcsOwnTime) {
     ASSERT_TRUE(start());
-    ASSERT_TRUE(automatic(false));
-    ASSERT_TRUE(recording(kFirst, 0.02));
-    ASSERT_TRUE(unopenable(kMiddle));
-    write_group({{kFirst, kMiddle}, 0, 0});
-    ASSERT_TRUE(automatic(true));
     // The first take is kept and waits for the second, which may still come (Try again); the
     // person may send it as it is, or remove it.
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto states = row_states();
-            return states.size() == 2 && states.at(kFirst) == vi::RowState::Queued &&
-                   states.at(kMiddle) == vi::RowState::CouldNotOpen;
-        },
-        120s))
-        << home.log();
+    ASSERT_TRUE(takes_waiting(false));
     bool offered = false;
     for (const auto& r : row_views().value("rows", json::array()))
         if (r.value("state", "") == "queued") offered = r.value("tryAgain", false) && r.value("remove", false);
@@ -227,20 +239,7 @@ TEST_F(RecorderImportOwnFiles, ATakeKeptOnAPcThatNeverSeesItsRecorderAgainGoesUp
 // still on the recorder does not come back as a note of its own.
 TEST_F(RecorderImportOwnFiles, ARemovedTakeStaysRemovedWhenTheLedgerNoLongerReads) {
     ASSERT_TRUE(start());
-    ASSERT_TRUE(automatic(false));
-    ASSERT_TRUE(recording(kFirst, 0.02));
-    ASSERT_TRUE(unopenable(kMiddle));
-    ASSERT_TRUE(recording(kLast, 0.03));
-    write_group({{kFirst, kMiddle, kLast}, 0, 0});
-    ASSERT_TRUE(automatic(true));
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto states = row_states();
-            return states.size() == 3 && states.at(kFirst) == vi::RowState::Queued &&
-                   states.at(kLast) == vi::RowState::Queued;
-        },
-        120s))
-        << home.log();
+    ASSERT_TRUE(takes_waiting(true));
     std::string first_id;
     for (const auto& r : import_rows_in(folder()))
         if (r.name == kFirst) first_id = r.id;
@@ -255,14 +254,7 @@ TEST_F(RecorderImportOwnFiles, ARemovedTakeStaysRemovedWhenTheLedgerNoLongerRead
     ASSERT_EQ(groups.size(), 1u);
     groups[0].waited_ms = vi::kJoinWindowMs;
     write_group(groups[0]);
-    const auto listings = [&] {
-        const auto log = home.log();
-        std::size_t n = 0;
-        for (auto at = log.find("velto import: the velto lists"); at != std::string::npos;
-             at = log.find("velto import: the velto lists", at + 1))
-            ++n;
-        return n;
-    };
+    const auto listings = [&] { return home.log_count("velto import: the velto lists"); };
     const auto before = listings();
     ASSERT_TRUE(start());
     (void)row_views();

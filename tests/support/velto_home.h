@@ -59,6 +59,13 @@ public:
     // The log of the runs so far, empty before the first.
     std::string log() const;
     bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
+    // How many times the text is in velto.log.
+    std::size_t log_count(const std::string& text) const {
+        const auto all = log();
+        std::size_t n = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    }
     // Stores a session (the credential item velto restores at start) as a JSON text. Only a run
     // against velto's own server reads it.
     bool store_session(const std::string& json);
