@@ -80,7 +80,9 @@ export async function showLayer({ velto, browser }, shown = "#your-velto") {
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.setViewportSize({ width: 760, height: 820 });
-  await page.waitForSelector(shown, { state: "visible", timeout: 30000 });
+  // The layer's first look waits on velto's answer of the recorders it knows: on two busy cores that
+  // took over 30 s once.
+  await page.waitForSelector(shown, { state: "visible", timeout: 60000 });
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains("velto-layer")), true);
   return { page, invoke, errors, web };
 }
