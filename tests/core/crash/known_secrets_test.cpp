@@ -132,8 +132,10 @@ TEST_F(KnownSecrets, ALongSecretCostsAFewBytesAByteOfIt) {
 }
 
 // Each remember costs about its own secret's length, not that of all the secrets kept: the
-// newest of 32 long ones takes about the time of the first into an empty registry, and every one
-// of them is still found.
+// newest of 32 long ones takes about the time of the first into an empty registry (a cost grown
+// with the kept ones took some 32 times it), and every one of them is still found. The best of five
+// rounds each, and ten times, for what a busy machine adds to a wall-clock time (six times once, on
+// two cores shared with other tests).
 TEST_F(KnownSecrets, RememberingOneMoreCostsItsOwnLengthNotAllTheKeptOnes) {
     constexpr std::size_t kSize = 16u << 10;
     using Clock = std::chrono::steady_clock;
@@ -143,16 +145,16 @@ TEST_F(KnownSecrets, RememberingOneMoreCostsItsOwnLengthNotAllTheKeptOnes) {
         return Clock::now() - start;
     };
     Clock::duration alone = Clock::duration::max();
-    for (unsigned round = 0; round < 3; ++round) {
+    for (unsigned round = 0; round < 5; ++round) {
         forget_remembered_secrets();
         alone = std::min(alone, time_of(long_secret(kSize, 100 + round)));
     }
     forget_remembered_secrets();
     for (unsigned i = 0; i < 31; ++i) remember_secret(long_secret(kSize, 200 + i));
     Clock::duration among = Clock::duration::max();
-    for (unsigned round = 0; round < 3; ++round) among = std::min(among, time_of(long_secret(kSize, 300 + round)));
-    EXPECT_LT(among, 4 * alone + std::chrono::milliseconds(5));
-    for (const unsigned seed : {202u, 230u, 302u}) {
+    for (unsigned round = 0; round < 5; ++round) among = std::min(among, time_of(long_secret(kSize, 300 + round)));
+    EXPECT_LT(among, 10 * alone + std::chrono::milliseconds(5));
+    for (const unsigned seed : {204u, 230u, 304u}) {
         const std::string secret = long_secret(kSize, seed);
         EXPECT_EQ(scrub_text("a " + secret.substr(700, 30) + " b").str(), "a [removed] b") << seed;
     }
