@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -381,13 +380,18 @@ TEST(ProcessorMeterTest, ThreadsForATakeKeepToTheFreeProcessors) {
 TEST(ProcessorTimesTest, ThisProcessReadsItsOwnTimeAndTheProcessorsIdleTime) {
     const auto first = platform::processor_times();
     if (!first) GTEST_SKIP() << "the system says nothing of its processors' idle time";
-    // Some processor time of this process's own between the readings: 20 ms of it by the C library's
-    // clock, however long a busy machine takes to give them.
-    const std::clock_t from = std::clock();
+    // Some processor time of this process's own between the readings, read as the test reads it:
+    // spun until the process's own time is 20 ms on, however long a busy machine takes to give them
+    // (at most 10 s). The C library's clock is no measure here: under Windows it counts wall time,
+    // and a busy machine gave 20 ms of it for 10 ms of the process's own.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     volatile unsigned spin = 0;
-    while (std::clock() - from < CLOCKS_PER_SEC / 50 && std::chrono::steady_clock::now() < limit) spin = spin + 1;
-    const auto second = platform::processor_times();
+    auto second = platform::processor_times();
+    while (second && second->own - first->own < std::chrono::milliseconds(20) &&
+           std::chrono::steady_clock::now() < limit) {
+        for (unsigned i = 0; i < 100000; ++i) spin = spin + 1;
+        second = platform::processor_times();
+    }
     ASSERT_TRUE(second);
     EXPECT_GE(second->own - first->own, std::chrono::milliseconds(20));
     EXPECT_GE(second->idle, first->idle);
