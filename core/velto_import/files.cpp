@@ -65,13 +65,6 @@ std::expected<std::set<std::string>, std::error_code> read_lines_file(store::Fil
                                                                       Parse parse,
                                                                       std::uint64_t limit = base::kReadLimit,
                                                                       bool copied = false) {
-    // The lines of the copy, which follows the file: none without one, or when it does not read.
-    const auto lines_of_copy = [&] {
-        std::set<std::string> lines;
-        if (!copied) return lines;
-        if (auto copy = ops.read(copy_beside(path), limit)) lines = parse(*copy).lines;
-        return lines;
-    };
     // A file larger than its limit is not velto's doing: it is set aside unread, like a damaged one.
     auto text = ops.read(path, limit);
     if (!text && text.error().kind == base::ReadFailure::Missing) return std::set<std::string>{};
@@ -93,9 +86,10 @@ std::expected<std::set<std::string>, std::error_code> read_lines_file(store::Fil
         base::log_warn(kTarget,
                        "the import file {} does not read: it is moved aside, and the {} line(s) of it that read go on",
                        path.filename().string(), read.lines.size());
+    // The copy follows the file; one that does not read adds nothing.
     if (copied) {
         const auto before = read.lines.size();
-        read.lines.merge(lines_of_copy());
+        if (auto copy = ops.read(copy_beside(path), limit)) read.lines.merge(parse(*copy).lines);
         base::log_warn(kTarget, "the import file {}: {} line(s) more come back from its copy", path.filename().string(),
                        read.lines.size() - before);
     }
