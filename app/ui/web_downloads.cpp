@@ -221,7 +221,7 @@ bool is_attachment_name(const std::filesystem::path& path) {
     return core::base::is_valid_utf8(name) && name.starts_with(kAttachmentPrefix);
 }
 
-bool is_openable_attachment(const std::filesystem::path& path) {
+bool is_viewable_attachment(const std::filesystem::path& path) {
     if (!path.has_filename()) return false;
     const std::string name = name_of(path);
     if (name.empty() || name == "..") return false;
@@ -229,8 +229,8 @@ bool is_openable_attachment(const std::filesystem::path& path) {
     if (dot == std::string::npos || dot == 0) return false;
     if (!core::base::is_valid_utf8(name) || !name.starts_with(kAttachmentPrefix)) return false;
     const auto extension = core::base::ascii_lower(std::string_view(name).substr(dot + 1));
-    for (const std::string_view openable : {"pdf", "png", "jpg", "gif", "jpeg", "webp"})
-        if (extension == openable) return true;
+    for (const std::string_view viewable : {"pdf", "png", "jpg", "gif", "jpeg", "webp"})
+        if (extension == viewable) return true;
     return false;
 }
 
@@ -262,10 +262,10 @@ void note_attachment_blob(std::string_view blob_address) {
     r.blobs.emplace_back(blob_address);
 }
 
-bool on_web_download_requested(platform::App& app, const std::string& url, std::filesystem::path& path) {
+bool on_web_download(platform::App& app, const std::string& url, std::filesystem::path& path) {
     auto state = app.state().try_get<state::AppState>();
     const auto address = boost::urls::parse_uri(url);
-    const bool allowed = state && address && is_app_origin(*address, web_base(*state), api_base(*state));
+    const bool allowed = state && address && download_allowed(*address, web_base(*state), api_base(*state));
     if (!allowed) {
         std::string host = address && !address->encoded_host().empty() ? std::string(address->encoded_host()) : "?";
         log_warn(kUiTarget, "download refused from {}", host);
@@ -291,7 +291,7 @@ bool on_web_download_requested(platform::App& app, const std::string& url, std::
     return true;
 }
 
-void on_web_download_finished(platform::App& app, const std::string& url, const std::filesystem::path& path, bool ok) {
+void on_web_download(platform::App& app, const std::string& url, const std::filesystem::path& path, bool ok) {
     const bool ours = take_download(url);
     if (!ok) {
         if (ours)
@@ -302,7 +302,7 @@ void on_web_download_finished(platform::App& app, const std::string& url, const 
     if (is_attachment_name(path)) {
         // Only what the window itself saved from its page's blob opens by itself; a file the server
         // merely named like an attachment is shown in its folder.
-        if (take_first(records().blobs_mu, records().blobs, url) && is_openable_attachment(path)) {
+        if (take_first(records().blobs_mu, records().blobs, url) && is_viewable_attachment(path)) {
             const auto opened = app.open_file(path);
             if (opened) return;
             log_warn(kUiTarget, "attachment not opened: {}", opened.error());

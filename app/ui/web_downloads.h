@@ -44,7 +44,7 @@ std::optional<std::filesystem::path> download_destination(const std::filesystem:
 // A file name of valid text that starts with the attachment prefix.
 bool is_attachment_name(const std::filesystem::path& path);
 // An attachment name whose extension is one velto opens itself: pdf, png, jpg, jpeg, gif or webp.
-bool is_openable_attachment(const std::filesystem::path& path);
+bool is_viewable_attachment(const std::filesystem::path& path);
 
 // The page script that fetches the blob and saves it under the attachment prefix, `now_ms` and an
 // extension from its media type; a failure only warns in the page's console.
@@ -52,10 +52,11 @@ std::string attachment_script(std::string_view blob_address, std::uint64_t now_m
 // The window ran the attachment script for this blob (the last 32 are kept).
 void note_attachment_blob(std::string_view blob_address);
 
-// The download handlers of the web windows.
-bool on_web_download_requested(platform::App& app, const std::string& url, std::filesystem::path& path);
-// `path` is empty when the download has no final path.
-void on_web_download_finished(platform::App& app, const std::string& url, const std::filesystem::path& path, bool ok);
+// The download handler of the web windows, one form for each event of a download. Requested: the
+// download from `url` may start into `path`, which it changes to the final path; false refuses it.
+bool on_web_download(platform::App& app, const std::string& url, std::filesystem::path& path);
+// Finished: `path` is empty when the download has no final path.
+void on_web_download(platform::App& app, const std::string& url, const std::filesystem::path& path, bool ok);
 
 namespace detail {
 void reset_web_downloads();

@@ -119,7 +119,7 @@ bool is_google_sign_in_host(std::string_view host_text) {
     return false;
 }
 
-std::optional<std::uint64_t> sign_out_marker(boost::urls::url_view address, boost::urls::url_view web) {
+std::optional<std::uint64_t> sign_out_marker_time(boost::urls::url_view address, boost::urls::url_view web) {
     if (!same_origin(address, web)) return std::nullopt;
     const auto path = address.encoded_path();
     if (path != "/sign-in" && path != "/sign-in/") return std::nullopt;
@@ -145,12 +145,12 @@ AddressKind address_kind(std::optional<boost::urls::url_view> address, boost::ur
     return same_origin(address, web) ? AddressKind::AppPage : AddressKind::Elsewhere;
 }
 
-bool is_app_page(std::optional<boost::urls::url_view> address, boost::urls::url_view web) {
+bool from_web_app_page(std::optional<boost::urls::url_view> address, boost::urls::url_view web) {
     return address_kind(address, web) == AddressKind::AppPage;
 }
 
-KeptForNavigation kept_address_for_navigation(boost::urls::url_view target, boost::urls::url_view web,
-                                              boost::urls::url_view api) {
+KeptForNavigation web_window_person(boost::urls::url_view target, boost::urls::url_view web,
+                                    boost::urls::url_view api) {
     auto& r = records();
     const auto pending = pending_handover();
     const auto reached = [&](const PendingHandover& p) {
@@ -178,7 +178,7 @@ KeptForNavigation kept_address_for_navigation(boost::urls::url_view target, boos
 }
 
 void note_loaded_page(boost::urls::url_view loaded, boost::urls::url_view web) {
-    if (!is_app_page(loaded, web)) return;
+    if (!from_web_app_page(loaded, web)) return;
     auto& r = records();
     std::optional<std::string> owner;
     {
@@ -268,7 +268,7 @@ void watch_web_app(platform::App& app) {
 
 void open_in_browser(platform::App& app, std::string_view address) {
     const auto u = boost::urls::parse_uri(address);
-    if (!u || !is_openable_link(*u)) return;
+    if (!u || !is_browser_address(*u)) return;
     (void)app.open_url(address);
 }
 
@@ -374,12 +374,12 @@ bool on_web_window_navigation(platform::App& app, const WebWindowContext& c, std
     if (same_origin(*target, c.web) && state && state->session) state->session->prune_login_pages();
     const auto current_text = app.current_url(kWebWindowLabel);
     const auto current = current_text ? parse(*current_text) : std::nullopt;
-    const auto kept = kept_address_for_navigation(*target, c.web, c.api);
+    const auto kept = web_window_person(*target, c.web, c.api);
     if (core::auth::is_handover_failed_page(*target, c.web))
         log_warn(kUiTarget, "web window: the API refused the hand-over");
-    const bool from_app = is_app_page(view_of(current), c.web);
+    const bool from_app = from_web_app_page(view_of(current), c.web);
     bool asked = false;
-    if (const auto marker = sign_out_marker(*target, c.web))
+    if (const auto marker = sign_out_marker_time(*target, c.web))
         asked = on_sign_out_marker(app, *marker, kept.person, from_app, now_ms());
     if (current && is_sign_in_page(*current, c.web)) set_web_window_owner(std::nullopt);
     if (core::auth::may_navigate(view_of(current), *target, c.web)) {

@@ -52,24 +52,24 @@ bool is_google_sign_in_host(std::string_view host);
 // The time (ms since 1970) a sign-in address of the web application carries in its last
 // "signed_out" parameter; none when it is not exactly the sign-in page, a "reason" parameter is
 // there, or the value is not a decimal number above 0 that fits 64 bits.
-std::optional<std::uint64_t> sign_out_marker(boost::urls::url_view address, boost::urls::url_view web);
+std::optional<std::uint64_t> sign_out_marker_time(boost::urls::url_view address, boost::urls::url_view web);
 
 enum class AddressKind { SignIn, AppPage, Elsewhere, None };
 AddressKind address_kind(std::optional<boost::urls::url_view> address, boost::urls::url_view web);
-// A page of the web application that is not a sign-in page.
-bool is_app_page(std::optional<boost::urls::url_view> address, boost::urls::url_view web);
+// A page of the web application that is not a sign-in page: what a navigation from the window's
+// current page needs to count as the web application's own.
+bool from_web_app_page(std::optional<boost::urls::url_view> address, boost::urls::url_view web);
 
-// What a navigation of the web window keeps: the address to come back to after it (none for a page
-// of the web application, the API's establishing address or the hand-over), and the person the
-// window was handed over for. Reaching the pending hand-over's address (its fragment aside)
-// completes it: the sign-out marker starts again from 0 and the hand-over's target becomes the last
-// web window address.
+// The person the web window was handed over for, as a navigation to `target` finds it, and the
+// address to come back to after that navigation (none for a page of the web application, the API's
+// establishing address or the hand-over). Reaching the pending hand-over's address (its fragment
+// aside) completes it: the sign-out marker starts again from 0, the hand-over's person is recorded
+// and its target becomes the last web window address.
 struct KeptForNavigation {
     std::optional<std::string> address;
     std::optional<std::string> person;
 };
-KeptForNavigation kept_address_for_navigation(boost::urls::url_view target, boost::urls::url_view web,
-                                              boost::urls::url_view api);
+KeptForNavigation web_window_person(boost::urls::url_view target, boost::urls::url_view web, boost::urls::url_view api);
 // After a completed hand-over, the first page of the web application past its sign-in pages makes
 // the window that person's.
 void note_loaded_page(boost::urls::url_view loaded, boost::urls::url_view web);

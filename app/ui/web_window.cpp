@@ -240,7 +240,7 @@ std::string window_title(std::string_view page_title) {
                                            kLongestWindowTitleCodePoints);
 }
 
-bool is_app_origin(boost::urls::url_view url, boost::urls::url_view web_base, boost::urls::url_view api_base) {
+bool download_allowed(boost::urls::url_view url, boost::urls::url_view web_base, boost::urls::url_view api_base) {
     const auto o = origin_of(url);
     if (o.opaque) return false;
     if (same(o, origin_of(web_base)) || same(o, origin_of(api_base))) return true;
@@ -248,7 +248,7 @@ bool is_app_origin(boost::urls::url_view url, boost::urls::url_view web_base, bo
     return local && same(o, origin_of(*local));
 }
 
-bool is_openable_link(boost::urls::url_view url) {
+bool is_browser_address(boost::urls::url_view url) {
     const auto scheme = core::base::ascii_lower(url.scheme());
     return scheme == "http" || scheme == "https" || scheme == "mailto";
 }

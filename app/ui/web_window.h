@@ -60,10 +60,10 @@ bool is_top_level_label(std::string_view text);
 inline constexpr std::size_t kLongestWindowTitle = 128;            // grapheme clusters, the ellipsis among them
 inline constexpr std::size_t kLongestWindowTitleCodePoints = 512;  // and code points
 std::string window_title(std::string_view page_title);
-// The address has the web application's, the API's or the local origin.
-bool is_app_origin(boost::urls::url_view url, boost::urls::url_view web_base, boost::urls::url_view api_base);
+// A download from this address may start: it has the web application's, the API's or the local origin.
+bool download_allowed(boost::urls::url_view url, boost::urls::url_view web_base, boost::urls::url_view api_base);
 // Scheme exactly http, https or mailto.
-bool is_openable_link(boost::urls::url_view url);
+bool is_browser_address(boost::urls::url_view url);
 // A blob: address whose inner address has the page's origin.
 bool is_blob_of_origin(boost::urls::url_view url, boost::urls::url_view page);
 

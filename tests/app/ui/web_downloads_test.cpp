@@ -126,10 +126,10 @@ TEST(WebDownloadNames, AttachmentsOpenedByTheirExtension) {
         {"report.pdf", false},
         {"velto-attachment-.png", true},
     };
-    for (const auto& [name, openable] : cases)
-        EXPECT_EQ(is_openable_attachment(fs::path("/d") / name), openable) << name;
-    EXPECT_FALSE(is_openable_attachment(fs::path("/d/..")));
-    EXPECT_FALSE(is_openable_attachment(fs::path("/d/")));
+    for (const auto& [name, viewable] : cases)
+        EXPECT_EQ(is_viewable_attachment(fs::path("/d") / name), viewable) << name;
+    EXPECT_FALSE(is_viewable_attachment(fs::path("/d/..")));
+    EXPECT_FALSE(is_viewable_attachment(fs::path("/d/")));
 }
 
 TEST(WebDownloadNames, TheAttachmentScriptQuotesTheAddress) {
@@ -172,9 +172,9 @@ protected:
     // Asks and finishes a download as the webview would; the path it went to.
     fs::path download(const std::string& url, const std::string& name, bool ok = true) {
         fs::path path = downloads / name;
-        if (!on_web_download_requested(app, url, path)) return {};
+        if (!on_web_download(app, url, path)) return {};
         if (ok) test::write_text(path, "x");
-        on_web_download_finished(app, url, ok ? path : fs::path(), ok);
+        on_web_download(app, url, ok ? path : fs::path(), ok);
         return path;
     }
     test::TempDir downloads;
@@ -183,8 +183,8 @@ protected:
 
 TEST_F(WebDownloadsFlow, OnlyTheAppsOriginsDownloadOthersGoToTheBrowser) {
     fs::path path = downloads / "x.pdf";
-    EXPECT_FALSE(on_web_download_requested(app, "https://files.example.com/x.pdf", path));
-    EXPECT_FALSE(on_web_download_requested(app, "not an address", path));
+    EXPECT_FALSE(on_web_download(app, "https://files.example.com/x.pdf", path));
+    EXPECT_FALSE(on_web_download(app, "not an address", path));
     EXPECT_EQ(app.opened, std::vector<std::string>{"https://files.example.com/x.pdf"});
 
     // Saved under another name: told, and shown in its folder.
@@ -200,9 +200,9 @@ TEST_F(WebDownloadsFlow, OnlyTheAppsOriginsDownloadOthersGoToTheBrowser) {
     EXPECT_EQ(app.notification_bodies.back(), "The download failed. Try again.");
     for (int i = 0; i < 33; ++i) {
         fs::path p = downloads / "many.txt";
-        ASSERT_TRUE(on_web_download_requested(app, "https://app.velto.app/f/" + std::to_string(i), p));
+        ASSERT_TRUE(on_web_download(app, "https://app.velto.app/f/" + std::to_string(i), p));
     }
-    on_web_download_finished(app, "https://app.velto.app/f/0", {}, false);
+    on_web_download(app, "https://app.velto.app/f/0", {}, false);
     EXPECT_EQ(app.notification_bodies.size(), 2u);
 }
 
@@ -212,10 +212,10 @@ TEST_F(WebDownloadsFlow, ThePagesPathIsNeverTaken) {
     test::TempDir elsewhere;
     // (A UTF-8 text becomes a path as such: the webview gives its paths in UTF-16.)
     fs::path path = elsewhere.path() / fs::path(u8"../../run\u202Efdp.exe");
-    ASSERT_TRUE(on_web_download_requested(app, "https://app.velto.app/files/1", path));
+    ASSERT_TRUE(on_web_download(app, "https://app.velto.app/files/1", path));
     EXPECT_EQ(path, downloads / "run_fdp.exe");
     path = "/etc/cron.d/job";
-    ASSERT_TRUE(on_web_download_requested(app, "https://app.velto.app/files/2", path));
+    ASSERT_TRUE(on_web_download(app, "https://app.velto.app/files/2", path));
     EXPECT_EQ(path, downloads / "job");
 
     const std::string long_name = std::string(300, 'n') + ".pdf";

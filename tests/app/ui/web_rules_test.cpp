@@ -80,7 +80,7 @@ TEST(WebWindowRulesTest, SignOutMarkersAndAddressKinds) {
         {"https://other.velto.test/sign-in?signed_out=42", std::nullopt},
         {"https://app.velto.test:444/sign-in?signed_out=42", std::nullopt},
     };
-    for (const auto& [address, marker] : cases) EXPECT_EQ(sign_out_marker(u(address), kWeb), marker) << address;
+    for (const auto& [address, marker] : cases) EXPECT_EQ(sign_out_marker_time(u(address), kWeb), marker) << address;
 
     EXPECT_EQ(address_kind(std::nullopt, kWeb), AddressKind::None);
     EXPECT_EQ(address_kind(u("https://app.velto.test/sign-in/sso"), kWeb), AddressKind::SignIn);
@@ -105,19 +105,19 @@ TEST_F(WebRulesRecords, ReachingTheHandOverCompletesItAndTheFragmentDoesNotCount
     set_last_web_window_address("https://app.velto.test/old");
     last_sign_out_marker() = 99;
     // Another query is not the hand-over: the pending one stays, and a sign-in page keeps the address.
-    auto kept = kept_address_for_navigation(u("https://app.velto.test/sign-in/app-handover?code=c2"), kWeb, kApi);
+    auto kept = web_window_person(u("https://app.velto.test/sign-in/app-handover?code=c2"), kWeb, kApi);
     EXPECT_EQ(kept.address, "https://app.velto.test/old");
     EXPECT_TRUE(pending_handover());
     EXPECT_EQ(last_sign_out_marker(), 99u);
 
-    kept = kept_address_for_navigation(u("https://app.velto.test/sign-in/app-handover?code=c1#x"), kWeb, kApi);
+    kept = web_window_person(u("https://app.velto.test/sign-in/app-handover?code=c1#x"), kWeb, kApi);
     EXPECT_EQ(kept.address, std::nullopt);
     EXPECT_EQ(kept.person, "ann");
     EXPECT_FALSE(pending_handover());
     EXPECT_EQ(last_sign_out_marker(), 0u);
     EXPECT_EQ(last_web_window_address(), "/notes/7");
-    EXPECT_EQ(kept_address_for_navigation(u("https://app.velto.test/notes/8"), kWeb, kApi).address, std::nullopt);
-    EXPECT_EQ(kept_address_for_navigation(u("https://elsewhere.test/"), kWeb, kApi).address, "/notes/7");
+    EXPECT_EQ(web_window_person(u("https://app.velto.test/notes/8"), kWeb, kApi).address, std::nullopt);
+    EXPECT_EQ(web_window_person(u("https://elsewhere.test/"), kWeb, kApi).address, "/notes/7");
 
     // The window becomes the person's with the first page of the web application past its sign-in.
     note_loaded_page(u("https://app.velto.test/sign-in/app-handover?code=c1"), kWeb);

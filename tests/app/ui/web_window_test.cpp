@@ -33,15 +33,15 @@ TEST(WebWindowChecks, SignInPagesAndOrigins) {
     EXPECT_FALSE(same_origin(u("data:text/html,x"), u("data:text/html,x")));
 
     const auto api = u("https://api.velto.test");
-    EXPECT_TRUE(is_app_origin(u("https://api.velto.test/v1/x"), web, api));
-    EXPECT_TRUE(is_app_origin(u("http://velto.localhost/index.html"), web, api));
-    EXPECT_FALSE(is_app_origin(u("https://other.test/"), web, api));
-    EXPECT_FALSE(is_app_origin(u("file:///C:/x"), web, api));
+    EXPECT_TRUE(download_allowed(u("https://api.velto.test/v1/x"), web, api));
+    EXPECT_TRUE(download_allowed(u("http://velto.localhost/index.html"), web, api));
+    EXPECT_FALSE(download_allowed(u("https://other.test/"), web, api));
+    EXPECT_FALSE(download_allowed(u("file:///C:/x"), web, api));
 
-    EXPECT_TRUE(is_openable_link(u("HTTPS://example.com")));
-    EXPECT_TRUE(is_openable_link(u("mailto:a@b.test")));
-    EXPECT_FALSE(is_openable_link(u("ftp://example.com")));
-    EXPECT_FALSE(is_openable_link(u("javascript:alert(1)")));
+    EXPECT_TRUE(is_browser_address(u("HTTPS://example.com")));
+    EXPECT_TRUE(is_browser_address(u("mailto:a@b.test")));
+    EXPECT_FALSE(is_browser_address(u("ftp://example.com")));
+    EXPECT_FALSE(is_browser_address(u("javascript:alert(1)")));
 
     const auto blob = u("blob:https://app.velto.test/3f2a");
     EXPECT_TRUE(is_blob_of_origin(blob, u("https://app.velto.test/notes/1")));
