@@ -41,7 +41,7 @@ std::string relay_error_text(const ho::RelayError& e) {
         case ho::RelayErrorKind::Disabled: return "the key hand-over relay is switched off at the server";
         case ho::RelayErrorKind::Gone: return "the hand-over link has ended at the server";
         case ho::RelayErrorKind::Status: return fmt::format("the relay answered HTTP {}", e.status);
-        case ho::RelayErrorKind::Invalid: return "the relay's answer could not be used";
+        case ho::RelayErrorKind::Malformed: return "the relay's answer could not be used";
         case ho::RelayErrorKind::Network: break;
     }
     return "the relay could not be reached";
@@ -99,8 +99,8 @@ Answer key_start_body(Args& a) {
     }
     if (old) ho::receive::end_held(*old);
 
-    auto session = std::make_shared<ho::ReceiveSession>(std::make_shared<ho::ClientReceiveRelay>(std::move(*client)));
-    const auto opened = session->relay().open_link(stop);
+    auto session = std::make_shared<ho::ReceiveSession>(std::make_shared<ho::ClientHandoverRelay>(std::move(*client)));
+    const auto opened = session->relay().create_link(stop);
     if (!opened) return std::unexpected("No hand-over link could be made: " + relay_error_text(opened.error()));
     auto request = ho::receive::new_request_keys(opened->link_id);
     if (!request) {
@@ -164,7 +164,7 @@ Answer key_wait_body(Args& a) {
             break;
         }
         const int seconds = static_cast<int>(std::min<long long>(left.count(), ho::kRelayMaxWaitSeconds));
-        auto got = session->relay().wait_envelope(record->link_id, seconds, stop);
+        auto got = session->relay().wait_set(record->link_id, seconds, stop);
         if (!got) {
             if (signal->value() || stop.stop_requested()) continue;
             failure = "The wait for the other device failed: " + relay_error_text(got.error());
@@ -185,7 +185,7 @@ Answer key_wait_body(Args& a) {
         return ho::receive::end_and_clear(
             *session, std::move(*record),
             Answer(std::unexpected(std::string("The other device's set is not for this code."))));
-    const auto sent = session->relay().put_reveal(record->link_id, reveal->view(), stop);
+    const auto sent = session->relay().reveal(record->link_id, reveal->view(), stop);
     if (!sent)
         return ho::receive::end_and_clear(
             *session, std::move(*record),
@@ -285,7 +285,7 @@ Answer give_read_body(Args& a) {
     }
     auto client = relay_client(state.get());
     if (!client) return std::unexpected(client.error());
-    auto give = ho::give::new_session(std::make_shared<ho::ClientGiveTransport>(std::move(*client)),
+    auto give = ho::give::new_session(std::make_shared<ho::ClientGiveRelay>(std::move(*client)),
                                       services(state.get()).conflicts);
     std::shared_ptr<ho::GiveState> old;
     {

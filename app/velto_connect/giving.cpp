@@ -190,12 +190,11 @@ std::expected<Json, std::string> cancel(std::string_view webview, const state::A
     return Json(nullptr);
 }
 
-std::expected<ho::Stored, ho::RelayError> AppGiveRelay::put_envelope(std::string_view link_id,
-                                                                     std::string_view envelope,
-                                                                     core::base::StopToken stop) {
+std::expected<ho::Stored, ho::RelayError> AppGiveRelay::set(std::string_view link_id, std::string_view envelope,
+                                                            core::base::StopToken stop) {
     auto client = flow::relay_client_from_app();
     if (!client) return std::unexpected(client.error());
-    return client->put_envelope(link_id, envelope, stop);
+    return client->set(link_id, envelope, stop);
 }
 
 std::expected<std::variant<std::string, ho::NothingYet>, ho::RelayError> AppGiveRelay::wait_reveal(
@@ -205,7 +204,7 @@ std::expected<std::variant<std::string, ho::NothingYet>, ho::RelayError> AppGive
     return client->wait_reveal(link_id, seconds, stop);
 }
 
-void AppGiveRelay::close_link(std::string_view link_id) {
+void AppGiveRelay::delete_link(std::string_view link_id) {
     if (auto client = flow::relay_client_from_app()) client->delete_link(link_id);
 }
 

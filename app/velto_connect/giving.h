@@ -62,14 +62,14 @@ std::expected<platform::Json, std::string> cancel(std::string_view webview, cons
 void lock_session();
 
 // The give relay over a fresh relay client of the signed-in person for every call.
-class AppGiveRelay final : public core::handover::GiveTransport {
+class AppGiveRelay final : public core::handover::GiveRelay {
 public:
-    std::expected<core::handover::Stored, core::handover::RelayError> put_envelope(std::string_view link_id,
-                                                                                   std::string_view envelope,
-                                                                                   core::base::StopToken stop) override;
+    std::expected<core::handover::Stored, core::handover::RelayError> set(std::string_view link_id,
+                                                                          std::string_view envelope,
+                                                                          core::base::StopToken stop) override;
     std::expected<std::variant<std::string, core::handover::NothingYet>, core::handover::RelayError> wait_reveal(
         std::string_view link_id, int seconds, core::base::StopToken stop) override;
-    void close_link(std::string_view link_id) override;
+    void delete_link(std::string_view link_id) override;
 };
 
 namespace detail {

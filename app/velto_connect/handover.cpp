@@ -223,12 +223,12 @@ HandoverView begin(const state::AppState& state, const std::string& person, cons
         return view;
     }
     if (auto old = flow::release_held_handover()) old->close();
-    auto session = std::make_shared<HandoverSession>(std::make_shared<ho::ClientReceiveRelay>(std::move(*client)),
+    auto session = std::make_shared<HandoverSession>(std::make_shared<ho::ClientHandoverRelay>(std::move(*client)),
                                                      person, flow::handover_filing(state), flow::conflict_marks(state));
     core::base::log_info(kTarget, "Your velto: the hand-over started");
 
     auto& relay = session->receive().relay();
-    const auto link = relay.open_link(session->closed_token());
+    const auto link = relay.create_link(session->closed_token());
     if (!link) return stopped(state, ReceiveError::Relay, address);
     auto keys = ho::receive::new_request_keys(link->link_id);
     if (!keys) {
@@ -304,7 +304,7 @@ std::expected<HandoverView, std::string> wait(std::string_view webview, const st
         }
         const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - clock().steady_now());
         const int seconds = static_cast<int>(std::min<std::int64_t>(left.count(), kRelayWait.count()));
-        auto got = receive.relay().wait_envelope(record->link_id, seconds, stop);
+        auto got = receive.relay().wait_set(record->link_id, seconds, stop);
         if (closed()) {
             failure = ReceiveError::Closed;
             break;
@@ -335,7 +335,7 @@ std::expected<HandoverView, std::string> wait(std::string_view webview, const st
             failure = ReceiveError::NotThisRequest;
             break;
         }
-        const auto sent = receive.relay().put_reveal(record->link_id, reveal->view(), stop);
+        const auto sent = receive.relay().reveal(record->link_id, reveal->view(), stop);
         if (!sent || closed()) {
             ho::receive::close_waiters(*record->state);
             failure = closed() ? ReceiveError::Closed : ReceiveError::Relay;

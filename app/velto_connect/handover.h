@@ -36,8 +36,8 @@ inline constexpr std::chrono::seconds kRelayWait{20};
 inline constexpr std::chrono::seconds kEmptyAnswerPause{3};
 inline constexpr std::uint32_t kMaxCodeSeconds = 3600;
 
-// What the receive side gives the relay (the relay client's adapter is ClientReceiveRelay).
-using HandoverRelay = core::handover::ReceiveRelay;
+// What the receive side gives the relay (the relay client's adapter is ClientHandoverRelay).
+using HandoverRelay = core::handover::HandoverRelay;
 
 // The failures a hand-over reports, in their declared order.
 enum class ReceiveError {

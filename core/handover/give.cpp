@@ -29,9 +29,8 @@ struct GiveAccess {
     }
 };
 
-GiveState::GiveState(std::shared_ptr<GiveTransport> transport, std::shared_ptr<rk::ConflictMarks> marks,
-                     base::Clock& clock)
-    : transport_(std::move(transport)), marks_(std::move(marks)), clock_(clock) {}
+GiveState::GiveState(std::shared_ptr<GiveRelay> relay, std::shared_ptr<rk::ConflictMarks> marks, base::Clock& clock)
+    : relay_(std::move(relay)), marks_(std::move(marks)), clock_(clock) {}
 
 std::string_view answer_code(GiveError error) {
     switch (error) {
@@ -58,7 +57,7 @@ using rk::key_store::ListedKey;
 bool lists_id(const ListedKey& entry, std::string_view id) { return entry.id == id; }
 
 GiveError close_then(GiveState& state, std::string_view link_id, GiveError error) {
-    state.transport().close_link(link_id);
+    state.relay().delete_link(link_id);
     return error;
 }
 
@@ -77,9 +76,9 @@ bool is_retried(const RelayError& e) {
 
 namespace give {
 
-std::shared_ptr<GiveSession> new_session(std::shared_ptr<GiveTransport> transport,
-                                         std::shared_ptr<rk::ConflictMarks> marks, base::Clock& clock) {
-    return std::make_shared<GiveSession>(std::move(transport), std::move(marks), clock);
+std::shared_ptr<GiveSession> new_session(std::shared_ptr<GiveRelay> relay, std::shared_ptr<rk::ConflictMarks> marks,
+                                         base::Clock& clock) {
+    return std::make_shared<GiveSession>(std::move(relay), std::move(marks), clock);
 }
 
 std::optional<GiveError> givable_state(const std::vector<ListedKey>& listing, std::string_view recorder_id) {
@@ -197,7 +196,7 @@ std::expected<std::string, GiveError> give_keys(GiveState& state, const std::vec
         if (cancel.stop_requested())
             return std::unexpected(close_then(
                 state, link, attempt == 1 ? GiveError::CancelledBeforeSending : GiveError::CancelledAfterSending));
-        auto stored = state.transport().put_envelope(link, *envelope, cancel);
+        auto stored = state.relay().set(link, *envelope, cancel);
         if (cancel.stop_requested()) return std::unexpected(close_then(state, link, GiveError::CancelledAfterSending));
         if (stored) break;
         const auto& e = stored.error();
@@ -213,7 +212,7 @@ std::expected<std::string, GiveError> give_keys(GiveState& state, const std::vec
     for (;;) {
         if (state.clock().steady_now() - stored_at >= state.reveal_limit)
             return std::unexpected(close_then(state, link, GiveError::NoReveal));
-        auto answer = state.transport().wait_reveal(link, 20, cancel);
+        auto answer = state.relay().wait_reveal(link, 20, cancel);
         if (cancel.stop_requested()) return std::unexpected(close_then(state, link, GiveError::CancelledAfterSending));
         if (answer) {
             if (std::holds_alternative<NothingYet>(*answer)) continue;
@@ -243,7 +242,7 @@ void cancel(GiveState& state) {
         std::lock_guard lk(GiveAccess::slot_mu(state));
         prepared = std::exchange(GiveAccess::slot(state), std::nullopt);
     }
-    if (prepared) state.transport().close_link(prepared->code.link_id);
+    if (prepared) state.relay().delete_link(prepared->code.link_id);
 }
 
 void drop_prepared(GiveState& state) {

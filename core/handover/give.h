@@ -31,28 +31,28 @@
 namespace velto::core::handover {
 
 // What the giving side needs of the relay (the flows make it over RelayClient).
-class GiveTransport {
+class GiveRelay {
 public:
-    virtual ~GiveTransport() = default;
-    virtual std::expected<Stored, RelayError> put_envelope(std::string_view link_id, std::string_view envelope,
-                                                           core::base::StopToken stop) = 0;
+    virtual ~GiveRelay() = default;
+    virtual std::expected<Stored, RelayError> set(std::string_view link_id, std::string_view envelope,
+                                                  core::base::StopToken stop) = 0;
     virtual std::expected<std::variant<std::string, NothingYet>, RelayError> wait_reveal(
         std::string_view link_id, int seconds, core::base::StopToken stop) = 0;
-    virtual void close_link(std::string_view link_id) = 0;
+    virtual void delete_link(std::string_view link_id) = 0;
 };
 
-class ClientGiveTransport final : public GiveTransport {
+class ClientGiveRelay final : public GiveRelay {
 public:
-    explicit ClientGiveTransport(RelayClient client) : client_(std::move(client)) {}
-    std::expected<Stored, RelayError> put_envelope(std::string_view link_id, std::string_view envelope,
-                                                   core::base::StopToken stop) override {
-        return client_.put_envelope(link_id, envelope, stop);
+    explicit ClientGiveRelay(RelayClient client) : client_(std::move(client)) {}
+    std::expected<Stored, RelayError> set(std::string_view link_id, std::string_view envelope,
+                                          core::base::StopToken stop) override {
+        return client_.set(link_id, envelope, stop);
     }
     std::expected<std::variant<std::string, NothingYet>, RelayError> wait_reveal(std::string_view link_id, int seconds,
                                                                                  core::base::StopToken stop) override {
         return client_.wait_reveal(link_id, seconds, stop);
     }
-    void close_link(std::string_view link_id) override { client_.delete_link(link_id); }
+    void delete_link(std::string_view link_id) override { client_.delete_link(link_id); }
 
 private:
     RelayClient client_;
@@ -98,10 +98,10 @@ struct GiveRead {
 
 class GiveState {
 public:
-    GiveState(std::shared_ptr<GiveTransport> transport, std::shared_ptr<recorder_keys::ConflictMarks> marks,
+    GiveState(std::shared_ptr<GiveRelay> relay, std::shared_ptr<recorder_keys::ConflictMarks> marks,
               base::Clock& clock = base::system_clock());
 
-    GiveTransport& transport() const { return *transport_; }
+    GiveRelay& relay() const { return *relay_; }
     recorder_keys::ConflictMarks& marks() const { return *marks_; }
     base::Clock& clock() const { return clock_; }
 
@@ -110,7 +110,7 @@ public:
 
 private:
     friend struct GiveAccess;
-    std::shared_ptr<GiveTransport> transport_;
+    std::shared_ptr<GiveRelay> relay_;
     std::shared_ptr<recorder_keys::ConflictMarks> marks_;
     base::Clock& clock_;
     std::mutex used_mu_;
@@ -128,7 +128,7 @@ namespace give {
 
 // A give state with an empty slot, no used links, nothing cancelled, a 2 s retry pause and a
 // 600 s reveal limit.
-std::shared_ptr<GiveSession> new_session(std::shared_ptr<GiveTransport> transport,
+std::shared_ptr<GiveSession> new_session(std::shared_ptr<GiveRelay> relay,
                                          std::shared_ptr<recorder_keys::ConflictMarks> marks,
                                          base::Clock& clock = base::system_clock());
 

@@ -105,31 +105,32 @@ bool is_recorder_id(std::string_view text);
 }  // namespace receive
 
 // What the receive steps need of the relay (the flows make it over RelayClient).
-class ReceiveRelay {
+class HandoverRelay {
 public:
-    virtual ~ReceiveRelay() = default;
-    virtual std::expected<OpenedLink, RelayError> open_link(core::base::StopToken stop) = 0;
-    virtual std::expected<std::variant<std::string, NothingYet>, RelayError> wait_envelope(
-        std::string_view link_id, int seconds, core::base::StopToken stop) = 0;
-    virtual std::expected<Stored, RelayError> put_reveal(std::string_view link_id, std::string_view reveal,
-                                                         core::base::StopToken stop) = 0;
+    virtual ~HandoverRelay() = default;
+    virtual std::expected<RelayLink, RelayError> create_link(core::base::StopToken stop) = 0;
+    virtual std::expected<std::variant<std::string, NothingYet>, RelayError> wait_set(std::string_view link_id,
+                                                                                      int seconds,
+                                                                                      core::base::StopToken stop) = 0;
+    virtual std::expected<Stored, RelayError> reveal(std::string_view link_id, std::string_view value,
+                                                     core::base::StopToken stop) = 0;
     virtual void delete_link(std::string_view link_id) = 0;
 };
 
 // The relay over the relay client.
-class ClientReceiveRelay final : public ReceiveRelay {
+class ClientHandoverRelay final : public HandoverRelay {
 public:
-    explicit ClientReceiveRelay(RelayClient client) : client_(std::move(client)) {}
-    std::expected<OpenedLink, RelayError> open_link(core::base::StopToken stop) override {
-        return client_.open_link(stop);
+    explicit ClientHandoverRelay(RelayClient client) : client_(std::move(client)) {}
+    std::expected<RelayLink, RelayError> create_link(core::base::StopToken stop) override {
+        return client_.create_link(stop);
     }
-    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_envelope(
-        std::string_view link_id, int seconds, core::base::StopToken stop) override {
-        return client_.wait_envelope(link_id, seconds, stop);
+    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_set(std::string_view link_id, int seconds,
+                                                                              core::base::StopToken stop) override {
+        return client_.wait_set(link_id, seconds, stop);
     }
-    std::expected<Stored, RelayError> put_reveal(std::string_view link_id, std::string_view reveal,
-                                                 core::base::StopToken stop) override {
-        return client_.put_reveal(link_id, reveal, stop);
+    std::expected<Stored, RelayError> reveal(std::string_view link_id, std::string_view value,
+                                             core::base::StopToken stop) override {
+        return client_.reveal(link_id, value, stop);
     }
     void delete_link(std::string_view link_id) override { client_.delete_link(link_id); }
 
@@ -162,8 +163,8 @@ public:
     struct Checking {};
     using Slot = std::variant<Empty, Prepared, Waiting, AwaitingDigits, Checking>;
 
-    explicit ReceiveSession(std::shared_ptr<ReceiveRelay> relay) : relay_(std::move(relay)) {}
-    ReceiveRelay& relay() const { return *relay_; }
+    explicit ReceiveSession(std::shared_ptr<HandoverRelay> relay) : relay_(std::move(relay)) {}
+    HandoverRelay& relay() const { return *relay_; }
 
     // Runs `work` on the slot under the slot's lock (never across a wait or a relay call).
     template <class Work>
@@ -178,7 +179,7 @@ public:
     }
 
 private:
-    std::shared_ptr<ReceiveRelay> relay_;
+    std::shared_ptr<HandoverRelay> relay_;
     mutable std::mutex mu_;
     Slot slot_;
 };

@@ -96,22 +96,22 @@ std::expected<std::pair<std::uint16_t, std::string>, RelayError> RelayClient::se
     return std::pair{response->status, std::move(response->body)};
 }
 
-std::expected<OpenedLink, RelayError> RelayClient::open_link(core::base::StopToken stop) const {
+std::expected<RelayLink, RelayError> RelayClient::create_link(core::base::StopToken stop) const {
     auto r = request("POST", "");
     r.header("Content-Type", "application/json").body("{}").stop_when(stop);
     auto answer = send(std::move(r));
     if (!answer) return std::unexpected(answer.error());
-    return relay::read_opened_link(answer->first, answer->second);
+    return relay::read_created_link(answer->first, answer->second);
 }
 
-std::expected<OpenedLink, RelayError> relay::read_opened_link(std::uint16_t status, std::string_view body) {
+std::expected<RelayLink, RelayError> relay::read_created_link(std::uint16_t status, std::string_view body) {
     if (status != 201) return std::unexpected(relay::error_of(status, body));
     auto object = relay_object(body);
-    if (!object) return std::unexpected(RelayError{RelayErrorKind::Invalid});
+    if (!object) return std::unexpected(RelayError{RelayErrorKind::Malformed});
     auto id = object->find("linkId");
     if (id == object->end() || !id->is_string() || !desktop_signs::is_plain_id(id->get<std::string>()))
-        return std::unexpected(RelayError{RelayErrorKind::Invalid});
-    OpenedLink link{id->get<std::string>(), 600};
+        return std::unexpected(RelayError{RelayErrorKind::Malformed});
+    RelayLink link{id->get<std::string>(), 600};
     crash::remember_secret(link.link_id);
     auto ttl = object->find("ttlSeconds");
     if (ttl != object->end() && ttl->is_number_unsigned()) {
@@ -121,10 +121,10 @@ std::expected<OpenedLink, RelayError> relay::read_opened_link(std::uint16_t stat
     return link;
 }
 
-std::expected<Stored, RelayError> RelayClient::put_envelope(std::string_view link_id, std::string_view envelope,
-                                                            core::base::StopToken stop) const {
+std::expected<Stored, RelayError> RelayClient::set(std::string_view link_id, std::string_view envelope,
+                                                   core::base::StopToken stop) const {
     if (!desktop_signs::is_plain_id(link_id) || envelope.empty() || envelope.size() > kMaxEnvelopeBytes)
-        return std::unexpected(RelayError{RelayErrorKind::Invalid});
+        return std::unexpected(RelayError{RelayErrorKind::Malformed});
     auto r = request("POST", "/" + std::string(link_id) + "/set");
     r.header("Content-Type", "application/json")
         .body("{\"set\":\"" + code::base64url_encode(envelope) + "\"}")
@@ -135,12 +135,12 @@ std::expected<Stored, RelayError> RelayClient::put_envelope(std::string_view lin
     return Stored{};
 }
 
-std::expected<Stored, RelayError> RelayClient::put_reveal(std::string_view link_id, std::string_view reveal,
-                                                          core::base::StopToken stop) const {
-    if (!desktop_signs::is_plain_id(link_id) || reveal.size() != 32)
-        return std::unexpected(RelayError{RelayErrorKind::Invalid});
+std::expected<Stored, RelayError> RelayClient::reveal(std::string_view link_id, std::string_view value,
+                                                      core::base::StopToken stop) const {
+    if (!desktop_signs::is_plain_id(link_id) || value.size() != 32)
+        return std::unexpected(RelayError{RelayErrorKind::Malformed});
     auto r = request("POST", "/" + std::string(link_id) + "/reveal");
-    std::string encoded = code::base64url_encode(reveal);
+    std::string encoded = code::base64url_encode(value);
     crash::remember_secret(encoded);
     r.header("Content-Type", "application/json").body("{\"reveal\":\"" + encoded + "\"}").stop_when(stop);
     base::cleanse(encoded);
@@ -157,14 +157,14 @@ std::expected<std::variant<std::string, NothingYet>, RelayError> relay::read_wai
     auto value = encoded_member(body, member, max_size);
     if (!value || value->size() < min_size || value->size() > max_size) {
         if (value) base::cleanse(*value);
-        return std::unexpected(RelayError{RelayErrorKind::Invalid});
+        return std::unexpected(RelayError{RelayErrorKind::Malformed});
     }
     return std::move(*value);
 }
 
-std::expected<std::variant<std::string, NothingYet>, RelayError> RelayClient::wait_envelope(
+std::expected<std::variant<std::string, NothingYet>, RelayError> RelayClient::wait_set(
     std::string_view link_id, int seconds, core::base::StopToken stop) const {
-    if (!desktop_signs::is_plain_id(link_id)) return std::unexpected(RelayError{RelayErrorKind::Invalid});
+    if (!desktop_signs::is_plain_id(link_id)) return std::unexpected(RelayError{RelayErrorKind::Malformed});
     const int wait = clamp_wait(seconds);
     auto r = request("GET", "/" + std::string(link_id) + "/set", "wait=" + std::to_string(wait));
     r.timeout(std::chrono::seconds(wait) + kRelayWaitExtra).stop_when(stop);
@@ -175,7 +175,7 @@ std::expected<std::variant<std::string, NothingYet>, RelayError> RelayClient::wa
 
 std::expected<std::variant<std::string, NothingYet>, RelayError> RelayClient::wait_reveal(
     std::string_view link_id, int seconds, core::base::StopToken stop) const {
-    if (!desktop_signs::is_plain_id(link_id)) return std::unexpected(RelayError{RelayErrorKind::Invalid});
+    if (!desktop_signs::is_plain_id(link_id)) return std::unexpected(RelayError{RelayErrorKind::Malformed});
     const int wait = clamp_wait(seconds);
     auto r = request("GET", "/" + std::string(link_id) + "/reveal", "wait=" + std::to_string(wait));
     r.timeout(std::chrono::seconds(wait) + kRelayWaitExtra).stop_when(stop);

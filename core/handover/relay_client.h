@@ -23,14 +23,14 @@
 
 namespace velto::core::handover {
 
-enum class RelayErrorKind { Disabled = 0, Gone = 1, Status = 2, Invalid = 3, Network = 4 };
+enum class RelayErrorKind { Disabled = 0, Gone = 1, Status = 2, Malformed = 3, Network = 4 };
 struct RelayError {
     RelayErrorKind kind = RelayErrorKind::Network;
     std::uint16_t status = 0;  // Status
     bool operator==(const RelayError&) const = default;
 };
 
-struct OpenedLink {
+struct RelayLink {
     std::string link_id;
     std::uint32_t ttl_seconds = 600;
 };
@@ -56,14 +56,14 @@ public:
     // Over a client of the caller's (tests).
     RelayClient(std::string api_origin, net::RequestAuth auth, std::shared_ptr<const net::Client> client);
 
-    std::expected<OpenedLink, RelayError> open_link(core::base::StopToken stop = {}) const;
-    std::expected<Stored, RelayError> put_envelope(std::string_view link_id, std::string_view envelope,
-                                                   core::base::StopToken stop = {}) const;
+    std::expected<RelayLink, RelayError> create_link(core::base::StopToken stop = {}) const;
+    std::expected<Stored, RelayError> set(std::string_view link_id, std::string_view envelope,
+                                          core::base::StopToken stop = {}) const;
     // The envelope's bytes.
-    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_envelope(
-        std::string_view link_id, int seconds, core::base::StopToken stop = {}) const;
-    std::expected<Stored, RelayError> put_reveal(std::string_view link_id, std::string_view reveal,
-                                                 core::base::StopToken stop = {}) const;
+    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_set(std::string_view link_id, int seconds,
+                                                                              core::base::StopToken stop = {}) const;
+    std::expected<Stored, RelayError> reveal(std::string_view link_id, std::string_view value,
+                                             core::base::StopToken stop = {}) const;
     // The 32-byte reveal value.
     std::expected<std::variant<std::string, NothingYet>, RelayError> wait_reveal(std::string_view link_id, int seconds,
                                                                                  core::base::StopToken stop = {}) const;
@@ -85,8 +85,8 @@ namespace relay {
 
 // The error of a status that is not the call's success (a 404 says whether the relay is switched off).
 RelayError error_of(std::uint16_t status, std::string_view body);
-// The answer to the opening of a link (201 and the link's object), read.
-std::expected<OpenedLink, RelayError> read_opened_link(std::uint16_t status, std::string_view body);
+// The answer to the creation of a link (201 and the link's object), read.
+std::expected<RelayLink, RelayError> read_created_link(std::uint16_t status, std::string_view body);
 // The answer to one long poll of a link's message: the decoded member of `min_size` to `max_size`
 // bytes (200), nothing yet (204), or the error.
 std::expected<std::variant<std::string, NothingYet>, RelayError> read_wait_answer(

@@ -171,7 +171,7 @@ protected:
         pairs.push_back(std::move(entry));
         auto envelope = ho::give::wrap_keys(*code, std::move(pairs));
         EXPECT_TRUE(envelope);
-        EXPECT_TRUE(test_relay(service).put_envelope(code->link_id, *envelope));
+        EXPECT_TRUE(test_relay(service).set(code->link_id, *envelope));
         return *envelope;
     }
     // This PC's wait takes the envelope; the giving device reads the reveal and shows its digits.
@@ -510,7 +510,7 @@ protected:
     }
     // A receiving device's code over a fresh relay link.
     std::string receiver_code(std::string& link_id) {
-        auto link = test_relay(service).open_link();
+        auto link = test_relay(service).create_link();
         EXPECT_TRUE(link);
         link_id = link->link_id;
         auto request = ho::receive::new_request_keys(link_id);

@@ -26,9 +26,9 @@ const std::string R2 = "001122334455";
 
 // The relay as the giving side sees it: scripted answers; a wait for the reveal takes 20 s of the
 // test clock, as a long poll does.
-class ScriptedTransport : public GiveTransport {
+class ScriptedRelay : public GiveRelay {
 public:
-    explicit ScriptedTransport(base::ManualClock& clock) : clock_(clock) {}
+    explicit ScriptedRelay(base::ManualClock& clock) : clock_(clock) {}
     std::deque<std::expected<Stored, RelayError>> puts;
     std::function<std::expected<std::variant<std::string, NothingYet>, RelayError>()> reveal = [] {
         return std::variant<std::string, NothingYet>(NothingYet{});
@@ -38,8 +38,7 @@ public:
     std::vector<std::string> closed;
     std::string envelope;
 
-    std::expected<Stored, RelayError> put_envelope(std::string_view, std::string_view e,
-                                                   core::base::StopToken) override {
+    std::expected<Stored, RelayError> set(std::string_view, std::string_view e, core::base::StopToken) override {
         ++put_calls;
         envelope = std::string(e);
         if (on_put) on_put();
@@ -52,7 +51,7 @@ public:
         clock_.advance(std::chrono::seconds(seconds));
         return reveal();
     }
-    void close_link(std::string_view id) override { closed.emplace_back(id); }
+    void delete_link(std::string_view id) override { closed.emplace_back(id); }
 
 private:
     base::ManualClock& clock_;
@@ -60,10 +59,10 @@ private:
 
 struct GiveRig {
     base::ManualClock clock;
-    std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>(clock);
+    std::shared_ptr<ScriptedRelay> relay = std::make_shared<ScriptedRelay>(clock);
     std::shared_ptr<test::MemoryKeyStore> store = std::make_shared<test::MemoryKeyStore>();
     std::shared_ptr<rk::ConflictMarks> marks = std::make_shared<rk::ConflictMarks>(rk::KeyStoreHandle(store));
-    GiveState state{transport, marks, clock};
+    GiveState state{relay, marks, clock};
     test::FixedRandom random;
     std::unique_ptr<HandoverRequest> request;
     std::string code;
@@ -121,10 +120,10 @@ TEST(HandoverGiveTest, TheStateKnowsTheCodeItPreparedOrGaveOn) {
     // Reading the right code drops the slip's prepared give and closes no link: the give goes out.
     give::drop_prepared(rig.state);
     EXPECT_EQ(give::give_keys(rig.state, {R}, P, true).error(), GiveError::NothingPrepared);
-    EXPECT_TRUE(rig.transport->closed.empty());
+    EXPECT_TRUE(rig.relay->closed.empty());
     ASSERT_TRUE(give::read_for_give(rig.state, rig.code, P));
     EXPECT_TRUE(give::holds_code(rig.state, rig.code));
-    rig.transport->reveal = [&] { return std::variant<std::string, NothingYet>(rig.reveal()); };
+    rig.relay->reveal = [&] { return std::variant<std::string, NothingYet>(rig.reveal()); };
     ASSERT_TRUE(give::give_keys(rig.state, {R}, P, true, rig.random));
     EXPECT_TRUE(give::holds_code(rig.state, rig.code));  // given on: its link is used
 }
@@ -155,31 +154,31 @@ TEST(HandoverGiveTest, TheChecksBeforeSendingRefuseWithoutTouchingTheRelay) {
         ASSERT_TRUE(give::read_for_give(rig.state, rig.code, P).has_value());
         if (c.before) c.before(rig);
         EXPECT_EQ(give::give_keys(rig.state, c.ids, c.person, c.confirmed).error(), c.error) << c.what;
-        EXPECT_EQ(rig.transport->put_calls, 0) << c.what;
-        EXPECT_TRUE(rig.transport->closed.empty()) << c.what;
+        EXPECT_EQ(rig.relay->put_calls, 0) << c.what;
+        EXPECT_TRUE(rig.relay->closed.empty()) << c.what;
     }
 }
 
 TEST(HandoverGiveTest, AGiveStoresTheEnvelopeWaitsForTheRevealAndShowsTheReceiversDigits) {
     GiveRig rig;
-    rig.transport->puts = {std::unexpected(RelayError{RelayErrorKind::Status, 503}),
-                           std::unexpected(RelayError{RelayErrorKind::Status, 503})};
+    rig.relay->puts = {std::unexpected(RelayError{RelayErrorKind::Status, 503}),
+                       std::unexpected(RelayError{RelayErrorKind::Status, 503})};
     int waits = 0;
-    rig.transport->reveal = [&]() -> std::expected<std::variant<std::string, NothingYet>, RelayError> {
+    rig.relay->reveal = [&]() -> std::expected<std::variant<std::string, NothingYet>, RelayError> {
         if (++waits < 3) return NothingYet{};
         return rig.reveal();
     };
     auto digits = rig.read_and_give({R, R});
     ASSERT_TRUE(digits.has_value());
-    EXPECT_EQ(rig.transport->put_calls, 3);
+    EXPECT_EQ(rig.relay->put_calls, 3);
     EXPECT_EQ(rig.clock.sleeps(), (std::vector<std::chrono::milliseconds>{2s, 2s}));
-    EXPECT_TRUE(rig.transport->closed.empty());  // the receiver ends the link after its check
+    EXPECT_TRUE(rig.relay->closed.empty());  // the receiver ends the link after its check
     // The receiving PC computes the same digits over what arrived.
-    auto opened = receive::unwrap_handover(*rig.request, rig.transport->envelope);
+    auto opened = receive::unwrap_handover(*rig.request, rig.relay->envelope);
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->entries.at(0).recorder_id, R);
     EXPECT_EQ(*digits, *crypto::short_auth_digits(rig.request->code_secret.view(), rig.reveal(), "link-1",
-                                                  rig.request->receiver_key, rig.transport->envelope));
+                                                  rig.request->receiver_key, rig.relay->envelope));
     // A code gives once per run.
     EXPECT_EQ(rig.read_and_give().error(), GiveError::LinkUsed);
     EXPECT_EQ(give::give_keys(rig.state, {R}, P, true).error(), GiveError::NothingPrepared);
@@ -196,33 +195,33 @@ TEST(HandoverGiveTest, EveryFailureAfterTheChecksClosesTheLink) {
     const std::vector<Case> cases{
         {"three 503",
          [&](GiveRig& r) {
-             r.transport->puts = {e503, e503, e503};
+             r.relay->puts = {e503, e503, e503};
          },
          GiveError::NotStored},
-        {"relay off", [](GiveRig& r) { r.transport->puts = {std::unexpected(RelayError{RelayErrorKind::Disabled})}; },
+        {"relay off", [](GiveRig& r) { r.relay->puts = {std::unexpected(RelayError{RelayErrorKind::Disabled})}; },
          GiveError::RelayDisabled},
         {"refused",
          [](GiveRig& r) {
-             r.transport->puts = {std::unexpected(RelayError{RelayErrorKind::Status, 409})};
+             r.relay->puts = {std::unexpected(RelayError{RelayErrorKind::Status, 409})};
          },
          GiveError::RelayRefused},
         {"no reveal in 600 s", [](GiveRig&) {}, GiveError::NoReveal},
         {"link gone",
          [](GiveRig& r) {
-             r.transport->reveal = [] { return Err(std::unexpected(RelayError{RelayErrorKind::Gone, 404})); };
+             r.relay->reveal = [] { return Err(std::unexpected(RelayError{RelayErrorKind::Gone, 404})); };
          },
          GiveError::NoReveal},
         {"a reveal that breaks the commitment",
-         [](GiveRig& r) { r.transport->reveal = [] { return Err(std::string(32, 'x')); }; }, GiveError::RevealMismatch},
+         [](GiveRig& r) { r.relay->reveal = [] { return Err(std::string(32, 'x')); }; }, GiveError::RevealMismatch},
         {"an unreadable answer",
          [](GiveRig& r) {
-             r.transport->reveal = [] { return Err(std::unexpected(RelayError{RelayErrorKind::Invalid})); };
+             r.relay->reveal = [] { return Err(std::unexpected(RelayError{RelayErrorKind::Malformed})); };
          },
          GiveError::Failed},
         {"cancel in the first pause",
          [&](GiveRig& r) {
-             r.transport->puts = {e503};
-             r.transport->on_put = [&r] { give::cancel(r.state); };
+             r.relay->puts = {e503};
+             r.relay->on_put = [&r] { give::cancel(r.state); };
          },
          GiveError::CancelledAfterSending},
     };
@@ -230,7 +229,7 @@ TEST(HandoverGiveTest, EveryFailureAfterTheChecksClosesTheLink) {
         GiveRig rig;
         c.setup(rig);
         EXPECT_EQ(rig.read_and_give().error(), c.error) << c.what;
-        EXPECT_EQ(rig.transport->closed, std::vector<std::string>{"link-1"}) << c.what;
+        EXPECT_EQ(rig.relay->closed, std::vector<std::string>{"link-1"}) << c.what;
     }
     GiveRig waited;
     const auto start = waited.clock.steady_now();

@@ -134,15 +134,15 @@ TEST(HandoverReceiveTest, APendingKeyOrAnUnreadableItemKeepsWhatIsThere) {
               FilingError::ConflictNotMarked);
 }
 
-class CountingRelay : public ReceiveRelay {
+class CountingRelay : public HandoverRelay {
 public:
     std::vector<std::string> deleted;
-    std::expected<OpenedLink, RelayError> open_link(core::base::StopToken) override { return OpenedLink{"x", 600}; }
-    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_envelope(std::string_view, int,
-                                                                                   core::base::StopToken) override {
+    std::expected<RelayLink, RelayError> create_link(core::base::StopToken) override { return RelayLink{"x", 600}; }
+    std::expected<std::variant<std::string, NothingYet>, RelayError> wait_set(std::string_view, int,
+                                                                              core::base::StopToken) override {
         return NothingYet{};
     }
-    std::expected<Stored, RelayError> put_reveal(std::string_view, std::string_view, core::base::StopToken) override {
+    std::expected<Stored, RelayError> reveal(std::string_view, std::string_view, core::base::StopToken) override {
         return Stored{};
     }
     void delete_link(std::string_view id) override { deleted.emplace_back(id); }

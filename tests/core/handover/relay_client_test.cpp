@@ -43,15 +43,15 @@ TEST(RelayClientTest, OnlyASafeServiceAndAVisibleTokenGetAClient) {
 TEST(RelayClientTest, ArgumentsOutOfBoundsSendNothing) {
     FakeHttpService service;
     const auto client = client_of(service);
-    const RelayError invalid{RelayErrorKind::Invalid};
+    const RelayError malformed{RelayErrorKind::Malformed};
     for (const std::string& id : {std::string(129, 'a'), std::string(), std::string("a.b"), std::string("a b")}) {
-        EXPECT_EQ(client.put_envelope(id, "x").error(), invalid);
-        EXPECT_EQ(client.wait_reveal(id, 1).error(), invalid);
+        EXPECT_EQ(client.set(id, "x").error(), malformed);
+        EXPECT_EQ(client.wait_reveal(id, 1).error(), malformed);
         client.delete_link(id);
     }
-    EXPECT_EQ(client.put_envelope("ok", std::string(8193, 'x')).error(), invalid);
-    EXPECT_EQ(client.put_envelope("ok", "").error(), invalid);
-    EXPECT_EQ(client.put_reveal("ok", std::string(31, 'r')).error(), invalid);
+    EXPECT_EQ(client.set("ok", std::string(8193, 'x')).error(), malformed);
+    EXPECT_EQ(client.set("ok", "").error(), malformed);
+    EXPECT_EQ(client.reveal("ok", std::string(31, 'r')).error(), malformed);
     EXPECT_TRUE(service.requests().empty());
 }
 
@@ -61,7 +61,7 @@ TEST(RelayClientTest, EveryAnswerIsReadIntoItsOutcome) {
     const std::string links = "/v1/key-handover/links";
     auto ttl_of = [&](std::string body) {
         service.on("POST", links, ScriptedResponse::json(201, std::move(body)));
-        return client.open_link()->ttl_seconds;
+        return client.create_link()->ttl_seconds;
     };
     EXPECT_EQ(ttl_of(R"({"linkId":"L1"})"), 600u);
     EXPECT_EQ(ttl_of(R"({"linkId":"L1","ttlSeconds":86400})"), 3600u);
@@ -69,16 +69,16 @@ TEST(RelayClientTest, EveryAnswerIsReadIntoItsOutcome) {
     EXPECT_EQ(ttl_of(R"({"linkId":"L1","ttlSeconds":-5})"), 600u);
     EXPECT_EQ(ttl_of(R"({"linkId":"L1","ttlSeconds":1.5})"), 600u);
     service.on("POST", links, ScriptedResponse::json(201, R"({"linkId":"a.b"})"));
-    EXPECT_EQ(client.open_link().error().kind, RelayErrorKind::Invalid);
+    EXPECT_EQ(client.create_link().error().kind, RelayErrorKind::Malformed);
     service.on("POST", links, ScriptedResponse::json(404, R"({"error":"key_handover_disabled"})"));
-    EXPECT_EQ(client.open_link().error().kind, RelayErrorKind::Disabled);
+    EXPECT_EQ(client.create_link().error().kind, RelayErrorKind::Disabled);
     service.on("POST", links, ScriptedResponse::json(404, "not json"));
-    EXPECT_EQ(client.open_link().error().kind, RelayErrorKind::Gone);
+    EXPECT_EQ(client.create_link().error().kind, RelayErrorKind::Gone);
 
     service.on("POST", links + "/L1/set", ScriptedResponse::json(200, "{}"));
-    EXPECT_EQ(client.put_envelope("L1", std::string(8192, 'e')).error(), (RelayError{RelayErrorKind::Status, 200}));
+    EXPECT_EQ(client.set("L1", std::string(8192, 'e')).error(), (RelayError{RelayErrorKind::Status, 200}));
     service.on("POST", links + "/L1/reveal", ScriptedResponse::json(409, "{}"));
-    EXPECT_EQ(client.put_reveal("L1", std::string(32, 'r')).error(), (RelayError{RelayErrorKind::Status, 409}));
+    EXPECT_EQ(client.reveal("L1", std::string(32, 'r')).error(), (RelayError{RelayErrorKind::Status, 409}));
 
     service.on(
         "GET", links + "/L1/reveal",
@@ -87,7 +87,7 @@ TEST(RelayClientTest, EveryAnswerIsReadIntoItsOutcome) {
             ScriptedResponse::json(200, R"({"reveal":")" + code::base64url_encode(std::string(31, 'r')) + R"("})"),
             ScriptedResponse::json(200, R"({"reveal":")" + code::base64url_encode(std::string(32, 'r')) + R"("})")});
     EXPECT_TRUE(std::holds_alternative<NothingYet>(*client.wait_reveal("L1", 60)));
-    EXPECT_EQ(client.wait_reveal("L1", 0).error().kind, RelayErrorKind::Invalid);
+    EXPECT_EQ(client.wait_reveal("L1", 0).error().kind, RelayErrorKind::Malformed);
     EXPECT_EQ(std::get<std::string>(*client.wait_reveal("L1", 5)), std::string(32, 'r'));
     const auto waits = service.requests_to("GET", links + "/L1/reveal");
     ASSERT_EQ(waits.size(), 3u);
@@ -110,16 +110,16 @@ TEST(RelayClientTest, AnOversizedAnswerIsRefusedBeforeItsMemberIsRemembered) {
     };
     const std::string over = member_of(kMaxEnvelopeBytes + 3);
     service.on("GET", path, ScriptedResponse::json(200, R"({"set":")" + over + R"("})"));
-    EXPECT_EQ(client.wait_envelope("L1", 1).error().kind, RelayErrorKind::Invalid);
+    EXPECT_EQ(client.wait_set("L1", 1).error().kind, RelayErrorKind::Malformed);
     const std::string line = "answer " + over.substr(1000, 40) + " kept";
     EXPECT_EQ(crash::scrub_text(line).str(), line);
 
     service.on("GET", path, ScriptedResponse::json(200, R"({"set":")" + member_of(1u << 20) + R"("})"));
-    EXPECT_EQ(client.wait_envelope("L1", 1).error().kind, RelayErrorKind::Network);
+    EXPECT_EQ(client.wait_set("L1", 1).error().kind, RelayErrorKind::Network);
 
     const std::string fits = member_of(kMaxEnvelopeBytes);
     service.on("GET", path, ScriptedResponse::json(200, R"({"set":")" + fits + R"("})"));
-    EXPECT_EQ(std::get<std::string>(*client.wait_envelope("L1", 1)).size(), kMaxEnvelopeBytes);
+    EXPECT_EQ(std::get<std::string>(*client.wait_set("L1", 1)).size(), kMaxEnvelopeBytes);
     EXPECT_EQ(crash::scrub_text("answer " + fits.substr(1000, 40) + " kept").str(), "answer [removed] kept");
     crash::forget_remembered_secrets();
 }
@@ -129,18 +129,18 @@ TEST(RelayClientTest, TheDevelopmentRelayAnswersAsTheServiceDoes) {
     FakeHttpService service;
     service.otherwise([&relay](const test::RecordedRequest& r) { return relay.answer(r); });
     const auto client = client_of(service);
-    auto link = client.open_link();
+    auto link = client.create_link();
     ASSERT_TRUE(link.has_value());
     EXPECT_EQ(link->ttl_seconds, 600u);
     // The link's id is a secret of the hand-over: it never reaches the log.
     EXPECT_EQ(crash::scrub_text("/links/" + link->link_id + "/set").str(), "/links/[removed]/set");
-    EXPECT_TRUE(std::holds_alternative<NothingYet>(*client.wait_envelope(link->link_id, 0)));
-    ASSERT_TRUE(client.put_envelope(link->link_id, "sealed").has_value());
-    EXPECT_EQ(std::get<std::string>(*client.wait_envelope(link->link_id, 25)), "sealed");
+    EXPECT_TRUE(std::holds_alternative<NothingYet>(*client.wait_set(link->link_id, 0)));
+    ASSERT_TRUE(client.set(link->link_id, "sealed").has_value());
+    EXPECT_EQ(std::get<std::string>(*client.wait_set(link->link_id, 25)), "sealed");
     client.delete_link(link->link_id);
-    EXPECT_EQ(client.wait_envelope(link->link_id, 0).error().kind, RelayErrorKind::Gone);
+    EXPECT_EQ(client.wait_set(link->link_id, 0).error().kind, RelayErrorKind::Gone);
     relay.set_enabled(false);
-    EXPECT_EQ(client.open_link().error().kind, RelayErrorKind::Disabled);
+    EXPECT_EQ(client.create_link().error().kind, RelayErrorKind::Disabled);
 }
 
 #if !defined(_WIN32)
@@ -172,29 +172,29 @@ TEST(RelayClientTest, TwoPcsOfThePersonHandAKeyOverThroughTheRelay) {
         Pc a("velto-pc-a"), b("velto-pc-b");
         ASSERT_TRUE(a.store->put(*recorder_keys::item_name::confirmed(P, R), K));
 
-        // B opens a link and shows its code.
+        // B creates a link and shows its code.
         const auto b_client = client_of(service);
-        auto link = b_client.open_link();
+        auto link = b_client.create_link();
         ASSERT_TRUE(link.has_value());
         std::shared_ptr<HandoverRequest> request = std::move(*receive::new_request_keys(link->link_id));
         const std::string code_text = receive::handover_code(*request);
 
         // A reads it and gives; its give waits for B's reveal.
-        GiveState giving(std::make_shared<ClientGiveTransport>(client_of(service)), a.marks);
+        GiveState giving(std::make_shared<ClientGiveRelay>(client_of(service)), a.marks);
         auto read = give::read_for_give(giving, code_text, P);
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(read->recorder_ids, std::vector<std::string>{R});
         std::expected<std::string, GiveError> a_digits = std::unexpected(GiveError::Failed);
         std::thread give_thread([&] { a_digits = give::give_keys(giving, {R}, P, true); });
 
-        auto envelope = b_client.wait_envelope(link->link_id, 25);
+        auto envelope = b_client.wait_set(link->link_id, 25);
         ASSERT_TRUE(envelope.has_value());
         auto opened = receive::unwrap_handover(*request, std::get<std::string>(*envelope));
         ASSERT_TRUE(opened.has_value());
         auto state = std::make_shared<HandoverState>(std::move(*opened));
         auto reveal = receive::match_request(*state, *request);
         ASSERT_TRUE(reveal.has_value());
-        ASSERT_TRUE(b_client.put_reveal(link->link_id, reveal->view()).has_value());
+        ASSERT_TRUE(b_client.reveal(link->link_id, reveal->view()).has_value());
         give_thread.join();
         ASSERT_TRUE(a_digits.has_value());
 

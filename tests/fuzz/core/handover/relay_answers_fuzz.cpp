@@ -1,5 +1,5 @@
 // The relay's answers as the hand-over reads them (the first byte chooses the call and the status):
-// the link it opened, the envelope and the reveal value of a long poll, or the error. A link that
+// the link it created, the envelope and the reveal value of a long poll, or the error. A link that
 // reads has a plain id and a lifetime of 1 to 3600 s, a member that reads is of the call's size.
 #include <array>
 #include <cstdlib>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto body = velto::fuzz::text_of(data + 1, size - 1);
     switch (data[0] % 3) {
         case 0:
-            if (const auto link = handover::relay::read_opened_link(status, body)) {
+            if (const auto link = handover::relay::read_created_link(status, body)) {
                 if (!velto::core::desktop_signs::is_plain_id(link->link_id)) std::abort();
                 if (link->ttl_seconds < 1 || link->ttl_seconds > 3600) std::abort();
             }
