@@ -26,7 +26,7 @@ bool in_owner_folder(const std::filesystem::path& root, const std::optional<std:
     return person && owner_folder(root, *person) == folder;
 }
 
-SweepResult sweep_removals(std::filesystem::path root) {
+SweepResult removals_and_network(std::filesystem::path root) {
     auto ops = finishing_ops();
     for (const auto& folder : list_folder(root)) {
         ops->apply_removals_in_folder(folder);
@@ -52,8 +52,7 @@ void reset_retry_waits(const std::filesystem::path& root) {
     }
 }
 
-std::vector<std::string> prepare_upload_pass(const std::optional<std::string>& person, state::AppState& state,
-                                             bool asked) {
+std::vector<std::string> recovery_pass(const std::optional<std::string>& person, state::AppState& state, bool asked) {
     auto ops = finishing_ops();
     const auto& root = state.meetings_pending_folder;
     (void)ops->flush_saving(state, false);

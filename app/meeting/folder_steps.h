@@ -33,11 +33,10 @@ struct SweepResult {
     std::filesystem::path root;
     std::optional<std::string> network;
 };
-SweepResult sweep_removals(std::filesystem::path root);
+SweepResult removals_and_network(std::filesystem::path root);
 void reset_retry_waits(const std::filesystem::path& root);
 // The texts the splits reported, in folder order.
-std::vector<std::string> prepare_upload_pass(const std::optional<std::string>& person, state::AppState& state,
-                                             bool asked);
+std::vector<std::string> recovery_pass(const std::optional<std::string>& person, state::AppState& state, bool asked);
 void wipe_gone_data(state::AppState& state);
 
 }  // namespace velto::app::meeting

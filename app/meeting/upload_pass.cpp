@@ -5,6 +5,7 @@
 #include "app/meeting/control.h"
 #include "app/meeting/folder_steps.h"
 #include "app/meeting/start.h"
+#include "app/state/runtime.h"
 #include "core/base/log.h"
 #include "core/base/stop.h"
 #include "core/meeting/file_moves.h"
@@ -28,15 +29,6 @@ std::optional<std::string> person_id(state::AppState& state) {
     return user->id;
 }
 
-// The background upload waits on a metered connection (a reading that fails counts as not metered).
-bool connection_metered() {
-    try {
-        return platform::network_state::connection_is_metered();
-    } catch (...) {
-        return false;
-    }
-}
-
 // One pass, its steps in order.
 class Pass {
 public:
@@ -47,7 +39,7 @@ public:
         const auto person = person_id(state_);
         recover(person);
         if (cm::cant_open_notice_owed().exchange(false)) ui_.notify_key("meeting.cantOpen");
-        if (background() && connection_metered()) {
+        if (background() && metered_check()) {
             core::base::log_info(kTarget, "pending meetings: the connection is metered; the background upload waits");
             note_metered_wait(state_, ui_);
             return end();
@@ -78,7 +70,7 @@ private:
     void recover(const std::optional<std::string>& person) {
         std::vector<std::string> set_aside;
         try {
-            set_aside = prepare_upload_pass(person, state_, !background());
+            set_aside = recovery_pass(person, state_, !background());
         } catch (const std::exception& e) {
             core::base::log_error(kTarget, "meeting recovery: {}", e.what());
         }
@@ -171,6 +163,14 @@ std::optional<cm::RecordingClaim> claim_if_saved(const fs::path& folder, std::st
     return claim;
 }
 
+bool metered_check() {
+    try {
+        return platform::network_state::connection_is_metered();
+    } catch (...) {
+        return false;
+    }
+}
+
 void note_metered_wait(state::AppState& state, MeetingUi& ui) {
     const auto person = person_id(state);
     if (!person) return;
@@ -198,7 +198,7 @@ bool network_changed(PendingTaskState& task, const std::optional<std::string>& n
 
 void pending_tick(state::AppState& state, PendingTaskState& task) {
     try {
-        const auto swept = sweep_removals(state.meetings_pending_folder);
+        const auto swept = removals_and_network(state.meetings_pending_folder);
         if (network_changed(task, swept.network)) {
             core::base::log_info(kTarget, "pending meetings: the PC is on another network; retries wait no longer");
             reset_retry_waits(state.meetings_pending_folder);
@@ -220,6 +220,12 @@ void pending_loop(state::AppState& state, core::base::Clock& clock, core::base::
             core::base::log_error(kTarget, "pending meetings: {}", e.what());
         }
     }
+}
+
+void start_pending_task(std::shared_ptr<state::AppState> state) {
+    auto& runtime = state::command_runtime();
+    (void)runtime.spawn_blocking(
+        [state = std::move(state), &runtime] { pending_loop(*state, runtime.clock(), runtime.ending()); });
 }
 
 }  // namespace velto::app::meeting

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ private:
 // claim is left behind).
 std::optional<core::meeting::RecordingClaim> claim_if_saved(const std::filesystem::path& folder, std::string_view id,
                                                             std::chrono::milliseconds wait = {});
+// Whether the connection is metered, where the background upload waits (a reading that fails counts
+// as not metered). Blocking.
+bool metered_check();
 // Keeps the metered wait as the reason recordings wait, unless the signed-in person's own reason is
 // kept already; a kept "couldn't reach velto" is no reason now that the connection is known.
 void note_metered_wait(state::AppState& state, MeetingUi& ui);
@@ -76,5 +80,8 @@ bool network_changed(PendingTaskState& task, const std::optional<std::string>& n
 void pending_tick(state::AppState& state, PendingTaskState& task);
 // The task: a tick 300 s after the previous one ended, until stopped.
 void pending_loop(state::AppState& state, core::base::Clock& clock, core::base::StopToken stop);
+// Starts the task on the run time's blocking threads and lets it go: it runs until the program
+// ends. Called once, by the set-up step.
+void start_pending_task(std::shared_ptr<state::AppState> state);
 
 }  // namespace velto::app::meeting

@@ -105,8 +105,7 @@ void start_meeting_uploads(platform::App& app) {
         meeting::reopen_cant_open(make_meeting_starter(shell, signed_in));
         meeting::finishing_ops()->upload_pending(*signed_in, meeting::PassOrigin::Background, nullptr);
     });
-    (void)runtime.spawn_blocking(
-        [state, &runtime] { meeting::pending_loop(*state, runtime.clock(), runtime.ending()); });
+    meeting::start_pending_task(state);
 }
 
 void start_meeting_tasks(platform::App& app) {

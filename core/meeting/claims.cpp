@@ -8,15 +8,16 @@
 namespace velto::core::meeting {
 namespace {
 
-struct Claims {
+// The ids some task has in hand, in the order they were claimed, each at most once.
+struct RecordingClaims {
     std::mutex mu;
     std::condition_variable released;
     std::vector<std::string> ids;
 };
 
-Claims& claims() {
+RecordingClaims& recording_claims() {
     // Kept to the end of the process: a task still running at exit may release its claim.
-    static Claims* c = new Claims;
+    static RecordingClaims* c = new RecordingClaims;
     return *c;
 }
 
@@ -40,7 +41,7 @@ std::optional<RecordingClaim> claim_recording(std::string_view id) {
 }
 
 std::optional<RecordingClaim> claim_recording_within(std::string_view id, std::chrono::milliseconds wait) {
-    auto& c = claims();
+    auto& c = recording_claims();
     std::unique_lock lk(c.mu);
     if (!c.released.wait_for(lk, wait, [&] { return std::ranges::find(c.ids, id) == c.ids.end(); }))
         return std::nullopt;
@@ -49,7 +50,7 @@ std::optional<RecordingClaim> claim_recording_within(std::string_view id, std::c
 }
 
 void release_recording(std::string_view id) {
-    auto& c = claims();
+    auto& c = recording_claims();
     {
         std::lock_guard lk(c.mu);
         std::erase(c.ids, id);
@@ -58,7 +59,7 @@ void release_recording(std::string_view id) {
 }
 
 std::vector<std::string> claimed_recordings() {
-    auto& c = claims();
+    auto& c = recording_claims();
     std::lock_guard lk(c.mu);
     return c.ids;
 }

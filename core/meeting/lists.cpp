@@ -25,8 +25,10 @@ Locked<std::vector<std::string>>& deleted() {
     static auto* v = new Locked<std::vector<std::string>>;
     return *v;
 }
-Locked<std::vector<std::string>>& agree() {
-    static auto* v = new Locked<std::vector<std::string>>;
+// The recordings whose upload waits for the person's agreement to processing, in the order added.
+using AwaitingAgreeList = Locked<std::vector<std::string>>;
+AwaitingAgreeList& awaiting_agree_list() {
+    static auto* v = new AwaitingAgreeList;
     return *v;
 }
 Locked<std::optional<UploadProblem>>& problem() {
@@ -64,25 +66,25 @@ void forget_deleted_while_uploading(std::string_view id) {
 }
 
 void add_awaiting_agree(std::string_view id) {
-    auto& a = agree();
+    auto& a = awaiting_agree_list();
     std::lock_guard lk(a.mu);
     if (std::ranges::find(a.value, id) == a.value.end()) a.value.emplace_back(id);
 }
 
 std::vector<std::string> awaiting_agree() {
-    auto& a = agree();
+    auto& a = awaiting_agree_list();
     std::lock_guard lk(a.mu);
     return a.value;
 }
 
 void forget_set_aside(std::string_view id) {
-    auto& a = agree();
+    auto& a = awaiting_agree_list();
     std::lock_guard lk(a.mu);
     erase_all(a.value, id);
 }
 
 bool keep_awaiting_agree(std::string_view id, const IdTest& waits, const IdTest& exists) {
-    auto& a = agree();
+    auto& a = awaiting_agree_list();
     std::lock_guard lk(a.mu);
     const bool other_waits = std::ranges::any_of(a.value, [&](const std::string& listed) { return waits(listed); });
     std::erase_if(a.value, [&](const std::string& listed) { return listed != id && !exists(listed); });
@@ -120,7 +122,7 @@ std::atomic<bool>& cant_open_notice_owed() {
 }
 
 void reset_lists_for_tests() {
-    for (auto* l : {&deleted(), &agree()}) {
+    for (auto* l : {&deleted(), &awaiting_agree_list()}) {
         std::lock_guard lk(l->mu);
         l->value.clear();
     }

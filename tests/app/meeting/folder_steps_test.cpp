@@ -82,7 +82,7 @@ TEST_F(FolderStepsTest, AnUploadPassVisitsEachOwnerFolderInItsOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ops->calls.clear();
-        const auto reported = prepare_upload_pass(c.person, *state, c.asked);
+        const auto reported = recovery_pass(c.person, *state, c.asked);
         EXPECT_EQ(ops->calls.front(), "flush");
         // Recordings without an owner lie in the root, which comes first.
         EXPECT_TRUE(ops->calls.at(1).starts_with("after-quit ") && ops->calls.at(1).ends_with("/meetings-pending"))
@@ -100,7 +100,7 @@ TEST_F(FolderStepsTest, AnUploadPassVisitsEachOwnerFolderInItsOrder) {
         EXPECT_TRUE(calls_for("user-x").empty());
         EXPECT_TRUE(calls_for("elsewhere").empty());
     }
-    const auto swept = sweep_removals(root);
+    const auto swept = removals_and_network(root);
     EXPECT_EQ(swept.root, root);
     EXPECT_EQ(swept.network, "Home");
 }
