@@ -115,6 +115,7 @@ void sign_out(state::AppState& state, SignInUi& ui) {
     auto& session = *state.session;
     std::unique_lock lock(sign_out_lock(), std::try_to_lock);
     if (!lock.owns_lock()) {
+        core::base::log_info(kTarget, "sign-out: another one is under way; this one waits for it");
         lock.lock();
         if (!session.is_signed_in()) {
             core::base::log_info(kTarget, "sign-out: another one ran first, and nobody is signed in");

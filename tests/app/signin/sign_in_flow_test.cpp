@@ -14,6 +14,7 @@
 #include "core/settings/settings_file.h"
 #include "core/store/sign_out_markers.h"
 #include "tests/app/signin/signin_fixture.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fake_http_service.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/memory_credential_store.h"
@@ -191,10 +192,13 @@ TEST_F(SignInFlowTest, ASecondSignOutWaitsAndEndsWhenTheFirstSignedOut) {
     velto::test::LogCapture logs;
     std::unique_lock held(sign_out_lock());
     std::thread second([&] { sign_out(*state, ui); });
-    std::this_thread::sleep_for(50ms);
+    // The session ends only once the second one waits for the lock (a busy machine may start it late).
+    const bool waits = velto::test::eventually(
+        [&] { return logs.contains("sign-out: another one is under way; this one waits for it"); });
     state->session->end_locally();
     held.unlock();
     second.join();
+    ASSERT_TRUE(waits);
     EXPECT_TRUE(logs.contains("sign-out: another one ran first, and nobody is signed in"));
     EXPECT_TRUE(ui.seen.empty());
     EXPECT_FALSE(fs::exists(dir.path() / kChosenSignOutMark));
