@@ -86,7 +86,8 @@ test("the home window after the sign-in, and a layer of the web window across a 
   const layerTab = await browser.context.newPage();
   await layerTab.setViewportSize({ width: 800, height: 560 });
   await layerTab.goto(await velto.address("home-notice"));
-  await layerTab.waitForSelector("#part-bar", { state: "visible", timeout: 20000 });
+  // A fresh page's first drawing: on two busy processors it once took longer than 20 s.
+  await layerTab.waitForSelector("#part-bar", { state: "visible", timeout: 60000 });
 
   // "Open velto" in the tray is the web window itself: the layer goes.
   assert.equal((await velto.control("POST", "/shell/tray/menu/open")).status, 200);
