@@ -31,12 +31,7 @@ platform::WebWindowHandlers local_window_handlers(boost::urls::url_view web_view
         on_local_window_new_window(app, web, target);
     };
     h.question = [](platform::App&, int kind) { return local_window_question(kind); };
-    h.download_requested = [](platform::App& app, const std::string& url, std::filesystem::path& path) {
-        return ui::on_web_download(app, url, path);
-    };
-    h.download_finished = [](platform::App& app, const std::string& url, const std::filesystem::path& path, bool ok) {
-        ui::on_web_download(app, url, path, ok);
-    };
+    ui::set_download_handlers(h);
     return h;
 }
 

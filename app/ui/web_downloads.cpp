@@ -335,4 +335,12 @@ void reset_web_downloads() {
 }
 }  // namespace detail
 
+void set_download_handlers(platform::WebWindowHandlers& handlers) {
+    handlers.download_requested = [](platform::App& app, const std::string& url, std::filesystem::path& path) {
+        return on_web_download(app, url, path);
+    };
+    handlers.download_finished = [](platform::App& app, const std::string& url, const std::filesystem::path& path,
+                                    bool ok) { on_web_download(app, url, path, ok); };
+}
+
 }  // namespace velto::app::ui

@@ -57,6 +57,8 @@ void note_attachment_blob(std::string_view blob_address);
 bool on_web_download(platform::App& app, const std::string& url, std::filesystem::path& path);
 // Finished: `path` is empty when the download has no final path.
 void on_web_download(platform::App& app, const std::string& url, const std::filesystem::path& path, bool ok);
+// Gives a web window's handlers both halves of `on_web_download` (the velto window and the local ones).
+void set_download_handlers(platform::WebWindowHandlers& handlers);
 
 namespace detail {
 void reset_web_downloads();

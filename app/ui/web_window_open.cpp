@@ -96,12 +96,7 @@ platform::WebWindowHandlers web_window_handlers(WebWindowContext context) {
     };
     h.title_changed = [](platform::App&, const std::string& title) { return window_title(title); };
     h.question = [c](platform::App& app, int kind) { return web_window_question(app, c->web, kind); };
-    h.download_requested = [](platform::App& app, const std::string& url, std::filesystem::path& path) {
-        return on_web_download(app, url, path);
-    };
-    h.download_finished = [](platform::App& app, const std::string& url, const std::filesystem::path& path, bool ok) {
-        on_web_download(app, url, path, ok);
-    };
+    set_download_handlers(h);
     h.made_again = [](platform::App& app, const std::string& url) {
         auto live = state::LiveApp::of(app);
         state::command_runtime().spawn([live, url] { bring_back_web_window(*live, url); });
